@@ -21,4 +21,12 @@ struct EffectDescription {
     uint32_t aeFlags;   // "aeFL"
 };
 
+// A general plug-in's list is shorter: kind "AEgx", name, category, "vers" and the entry point.
+struct GeneralPluginDescription {
+    const char *name;       // "name"
+    const char *category;   // "catg"
+    uint32_t version;       // "vers"
+    const char *entryPoint; // exported entry point, under the "8664" key
+};
+
 }  // namespace msv::pipl
