@@ -1,0 +1,154 @@
+#include "EffectCommon.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+PF_Err About(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
+             const EffectIdentity &identity) {
+    AEGP_SuiteHandler suites(in_data->pica_basicP);
+    suites.ANSICallbacksSuite1()->sprintf(out_data->return_msg, "%s %i.%i.%i\n%s", identity.displayName,
+                                          static_cast<int>(identity.major), static_cast<int>(identity.minor),
+                                          static_cast<int>(identity.patch), identity.description);
+    return PF_Err_NONE;
+}
+
+PF_Err GlobalSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
+                   const EffectIdentity &identity) {
+    // Version and flags go out before anything that can fail.
+    out_data->my_version = identity.version;
+    out_data->out_flags |= identity.outFlags;
+    out_data->out_flags2 |= identity.outFlags2;
+
+    PF_UtilCallbacks *utils = in_data->utils;
+    PF_Handle globalH = utils->host_new_handle(sizeof(GlobalData));
+    if (!globalH) return PF_Err_OUT_OF_MEMORY;
+    auto *global = static_cast<GlobalData *>(utils->host_lock_handle(globalH));
+    if (!global) {
+        utils->host_dispose_handle(globalH);
+        return PF_Err_OUT_OF_MEMORY;
+    }
+    global->plugin_id_handle = nullptr;
+
+    PF_Handle idH = utils->host_new_handle(sizeof(AEGP_PluginID));
+    auto *id = idH ? static_cast<AEGP_PluginID *>(utils->host_lock_handle(idH)) : nullptr;
+    if (!id) {
+        if (idH) utils->host_dispose_handle(idH);
+        utils->host_unlock_handle(globalH);
+        utils->host_dispose_handle(globalH);
+        return PF_Err_OUT_OF_MEMORY;
+    }
+
+    PF_Err err = PF_Err_NONE;
+    try {
+        AEGP_SuiteHandler suites(in_data->pica_basicP);
+        err = suites.UtilitySuite11()->AEGP_RegisterWithAEGP(nullptr, identity.displayName, id);
+    } catch (...) {
+        // A missing suite still leaves nothing allocated behind.
+        utils->host_unlock_handle(idH);
+        utils->host_dispose_handle(idH);
+        utils->host_unlock_handle(globalH);
+        utils->host_dispose_handle(globalH);
+        throw;
+    }
+    utils->host_unlock_handle(idH);
+    global->plugin_id_handle = idH;
+
+    if (err) {
+        global->plugin_id_handle = nullptr;
+        utils->host_dispose_handle(idH);
+        utils->host_unlock_handle(globalH);
+        utils->host_dispose_handle(globalH);
+        return err;
+    }
+    utils->host_unlock_handle(globalH);
+    out_data->global_data = globalH;
+    return PF_Err_NONE;
+}
+
+PF_Err GlobalSetdown(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamDef * /*params*/[],
+                     PF_LayerDef * /*output*/) {
+    if (!in_data->global_data) return PF_Err_NONE;
+    PF_UtilCallbacks *utils = in_data->utils;
+    auto *global = static_cast<GlobalData *>(utils->host_lock_handle(in_data->global_data));
+    if (global) {
+        if (global->plugin_id_handle) {
+            utils->host_dispose_handle(global->plugin_id_handle);
+            global->plugin_id_handle = nullptr;
+        }
+        utils->host_unlock_handle(in_data->global_data);
+    }
+    utils->host_dispose_handle(in_data->global_data);
+    in_data->global_data = nullptr;
+    return PF_Err_NONE;
+}
+
+PF_Err LockPluginId(const PF_InData *in_data, AEGP_PluginID *plugin_id, PF_Handle *id_handle) {
+    *id_handle = nullptr;
+    PF_UtilCallbacks *utils = in_data->utils;
+    if (!in_data->global_data) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    auto *global = static_cast<GlobalData *>(utils->host_lock_handle(in_data->global_data));
+    PF_Handle idH = global ? global->plugin_id_handle : nullptr;
+    if (global) utils->host_unlock_handle(in_data->global_data);
+    if (!idH) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    auto *id = static_cast<const AEGP_PluginID *>(utils->host_lock_handle(idH));
+    if (!id) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    *plugin_id = *id;
+    *id_handle = idH;
+    return PF_Err_NONE;
+}
+
+void UnlockPluginId(const PF_InData *in_data, PF_Handle id_handle) {
+    if (id_handle) in_data->utils->host_unlock_handle(id_handle);
+}
+
+namespace {
+
+// Double to 32-bit integer, truncated toward zero; out-of-range and NaN values are pinned
+// instead of being undefined.
+A_long truncateToLong(double value) {
+    if (!(value == value)) return 0;
+    if (value >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    if (value <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    return static_cast<A_long>(value);
+}
+
+// Layer size times downsample factor; a zero denominator gives an empty frame.
+A_long downsampled(A_long size, const PF_RationalScale &scale) {
+    if (scale.den == 0) return 0;
+    return truncateToLong(static_cast<double>(size) *
+                          (static_cast<double>(scale.num) / static_cast<double>(scale.den)));
+}
+
+bool isEmpty(const PF_LRect &r) { return r.left >= r.right || r.top >= r.bottom; }
+
+PF_LRect unionWithFrame(const PF_LRect &r, const PF_LRect &frame) {
+    if (isEmpty(r)) return frame;
+    if (isEmpty(frame)) return r;
+    return PF_LRect{std::min(r.left, frame.left), std::min(r.top, frame.top), std::max(r.right, frame.right),
+                    std::max(r.bottom, frame.bottom)};
+}
+
+}  // namespace
+
+PF_Err SmartPreRender(PF_InData *in_data, PF_PreRenderExtra *extra) {
+    PF_RenderRequest request = extra->input->output_request;
+    request.field = PF_Field_FRAME;
+    request.preserve_rgb_of_zero_alpha = true;
+
+    PF_CheckoutResult checkout = {};
+    const PF_Err err = extra->cb->checkout_layer(in_data->effect_ref, 0, 0, &request, in_data->current_time,
+                                                 in_data->time_step, in_data->time_scale, &checkout);
+    if (err) return err;
+
+    const PF_LRect frame{0, 0, downsampled(in_data->width, in_data->downsample_x),
+                         downsampled(in_data->height, in_data->downsample_y)};
+    PF_LRect result = unionWithFrame(checkout.result_rect, frame);
+    result.left = std::max(result.left, request.rect.left);
+    result.top = std::max(result.top, request.rect.top);
+    result.right = std::min(result.right, request.rect.right);
+    result.bottom = std::min(result.bottom, request.rect.bottom);
+    extra->output->result_rect = result;
+    extra->output->max_result_rect = unionWithFrame(checkout.max_result_rect, frame);
+    return PF_Err_NONE;
+}
