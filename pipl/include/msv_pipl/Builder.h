@@ -41,13 +41,13 @@ constexpr std::size_t textLength(const char *text) {
 
 constexpr std::size_t padded(std::size_t n) { return (n + 3) / 4 * 4; }
 
-constexpr bool pascalFits(const char *text) {
-    return text != nullptr && text[0] != '\0' && textLength(text) <= kMaxPascalLength;
-}
+// No null test: comparing an inline array's address with null is not a constant expression for
+// GCC under the sanitizers; a null pointer fails the build anyway when it is read here.
+constexpr bool pascalFits(const char *text) { return text[0] != '\0' && textLength(text) <= kMaxPascalLength; }
 
 // The entry point is looked up as an exported C symbol, so only identifier characters make sense.
 constexpr bool isIdentifier(const char *text) {
-    if (text == nullptr || text[0] == '\0' || (text[0] >= '0' && text[0] <= '9')) {
+    if (text[0] == '\0' || (text[0] >= '0' && text[0] <= '9')) {
         return false;
     }
     for (std::size_t i = 0; text[i] != '\0'; ++i) {
