@@ -1,0 +1,352 @@
+// The project the host keeps: items, compositions, layers with transforms and content, effects
+// applied to layers, and the streams that hold their values. Plug-ins see it only through the suites;
+// tests build it directly and read what the plug-ins changed.
+#pragma once
+
+#include "msv_host/Image.h"
+
+#include "host_api.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace msv::host {
+
+class Composition;
+class EffectInstance;
+class InstalledEffect;
+class Item;
+class Layer;
+class Project;
+
+// A layer's transform. Angles in degrees. Scale in percent.
+struct Transform {
+    A_FloatPoint3 anchor{};
+    A_FloatPoint3 position{};
+    A_FloatPoint3 scale{100, 100, 100};
+    A_FloatPoint3 orientation{};
+    A_FloatPoint3 rotation{};  // x, y and z rotation
+    double opacity = 100;
+};
+
+enum class LayerKind { Solid, Footage, Text, Shape, Null, Camera, Light };
+enum class LayerQuality { Wireframe, Draft, Best };
+
+// What a layer shows; the host renders it into the input image of the layer's first effect.
+struct LayerContent {
+    enum class Type { None, Solid, HorizontalGradient, VerticalGradient, Picture };
+    Type type = Type::None;
+    A_Color from{1, 1, 1, 1};  // the solid colour, or the gradient's left (top) end; 0..1 channels
+    A_Color to{1, 1, 1, 1};    // the gradient's right (bottom) end
+    std::shared_ptr<const Image> image;
+
+    static LayerContent solid(A_Color color);
+    static LayerContent horizontalGradient(A_Color left, A_Color right);
+    static LayerContent verticalGradient(A_Color top, A_Color bottom);
+    static LayerContent picture(Image image);
+};
+
+// One stream: an effect parameter's value and state, one of a layer's transform streams, or a
+// layer's own stream (the one the dynamic stream suite hands out for the layer itself).
+class Stream {
+public:
+    enum class Owner { EffectParam, LayerTransform, LayerSelf };
+
+    Owner owner() const { return owner_; }
+    const std::string &name() const { return name_; }
+    PF_ParamIndex index() const { return index_; }  // parameter index, or the AEGP_LayerStream
+    PF_ParamType paramType() const { return def_.param_type; }  // PF_Param_RESERVED if not a parameter
+    // The parameter's definition from parameter set-up, with every UI update since.
+    const PF_ParamDef &def() const { return def_; }
+    PF_ParamUIFlags uiFlags() const { return def_.ui_flags; }
+    bool canVaryOverTime() const { return !(def_.flags & PF_ParamFlag_CANNOT_TIME_VARY); }
+    bool hasValue() const;
+
+    // The value as the stream suite reads it: sliders, angles (degrees), fixed sliders (as doubles),
+    // popups (1-based) and checkboxes in one_d; points in two_d (pixels); colours 0..1 in color.
+    AEGP_StreamVal value() const;
+    void setValue(const AEGP_StreamVal &value);
+    double number() const { return value().one_d; }
+    void setNumber(double v);
+    PF_Pixel color() const;  // colour value in 8-bit channels, rounded
+    void setColor(PF_Pixel c);
+
+    const std::string &expression() const { return expression_; }
+    void setExpression(std::string text) { expression_ = std::move(text); }
+    bool expressionEnabled() const { return expressionEnabled_; }
+    void setExpressionEnabled(bool on) { expressionEnabled_ = on; }
+
+    AEGP_DynStreamFlags dynamicFlags() const { return dynamicFlags_; }
+    void setDynamicFlags(AEGP_DynStreamFlags flags) { dynamicFlags_ = flags; }
+    bool hidden() const { return dynamicFlags_ & AEGP_DynStreamFlag_HIDDEN; }
+
+    Layer &layer() const { return *layer_; }
+    EffectInstance *effect() const { return effect_; }
+
+    // The parameter as a PF_ParamDef holding the current value, as a command's parameter array has it.
+    PF_ParamDef paramAtCurrentValue() const;
+
+    // Internal: construction and UI updates belong to the host.
+    Stream(Owner owner, Layer &layer, EffectInstance *effect, PF_ParamIndex index, std::string name,
+           const PF_ParamDef &def);
+    void updateDef(const PF_ParamDef &def);
+    std::function<AEGP_StreamVal()> getter;  // transform streams read and write the layer's Transform
+    std::function<void(const AEGP_StreamVal &)> setter;
+
+private:
+    Owner owner_;
+    Layer *layer_;
+    EffectInstance *effect_;
+    PF_ParamIndex index_;
+    std::string name_;
+    PF_ParamDef def_{};
+    AEGP_StreamVal value_{};
+    std::string expression_;
+    bool expressionEnabled_ = false;
+    AEGP_DynStreamFlags dynamicFlags_ = 0;
+    std::vector<std::string> texts_;  // popup item lists and other names the definition points to
+};
+
+// An effect applied to a layer. Stream i (1..paramCount()-1) is parameter i; parameter 0 is the input.
+class EffectInstance {
+public:
+    InstalledEffect &installed() const { return *installed_; }
+    Layer &layer() const { return *layer_; }
+    A_long paramCount() const { return static_cast<A_long>(streams_.size()) + 1; }
+    Stream &stream(PF_ParamIndex index);
+    Stream *findStream(std::string_view name);
+    PF_Handle sequenceData() const { return sequenceData_; }
+
+    // The parameter array of the last command sent to this instance, after the command returned, so
+    // that edits the effect made in place can be seen. Index 0 is the input layer.
+    const std::vector<PF_ParamDef> &lastParams() const { return lastParams_; }
+    // Definitions the effect sent through the parameter utilities' update-parameter-UI call, in order.
+    struct UiUpdate {
+        PF_ParamIndex index;
+        PF_ParamDef def;
+    };
+    const std::vector<UiUpdate> &uiUpdates() const { return uiUpdates_; }
+    void clearUiUpdates() { uiUpdates_.clear(); }
+
+    // Internal.
+    EffectInstance(InstalledEffect &installed, Layer &layer);
+    std::vector<std::unique_ptr<Stream>> &streams() { return streams_; }
+    void setSequenceData(PF_Handle h) { sequenceData_ = h; }
+    void setLastParams(std::vector<PF_ParamDef> params) { lastParams_ = std::move(params); }
+    void addUiUpdate(PF_ParamIndex index, const PF_ParamDef &def) { uiUpdates_.push_back({index, def}); }
+
+private:
+    InstalledEffect *installed_;
+    Layer *layer_;
+    std::vector<std::unique_ptr<Stream>> streams_;
+    PF_Handle sequenceData_ = nullptr;
+    std::vector<PF_ParamDef> lastParams_;
+    std::vector<UiUpdate> uiUpdates_;
+};
+
+// A camera layer's lens and aim. zoom 0 means the default, comp width × 50 / 36. With a point of
+// interest the camera looks from its position at that point (auto-orient), before its own
+// orientation and rotation.
+struct CameraOptions {
+    double zoom = 0;
+    std::optional<A_FloatPoint3> pointOfInterest;
+};
+
+class Item {
+public:
+    AEGP_ItemType type = AEGP_ItemType_FOOTAGE;
+    std::string name;
+    A_long width = 0;
+    A_long height = 0;
+    A_Ratio pixelAspect{1, 1};
+
+    A_long id() const { return id_; }
+    Composition *comp() const { return comp_; }
+
+    // Internal.
+    Item(A_long id, Composition *comp) : id_(id), comp_(comp) {}
+
+private:
+    A_long id_;
+    Composition *comp_;
+};
+
+struct LayerSpec {
+    std::string name;
+    LayerKind kind = LayerKind::Solid;
+    A_long width = 0;  // 0: the composition's size
+    A_long height = 0;
+    bool is3D = false;
+    LayerContent content;
+    std::optional<Transform> transform;  // default: anchor at the layer's centre, position at the comp's
+    std::string sourceName;             // default: the layer's name
+    CameraOptions camera;
+};
+
+class Layer {
+public:
+    std::string name;
+    std::string sourceName;
+    LayerKind kind = LayerKind::Solid;
+    bool is3D = false;
+    bool videoActive = true;
+    bool effectsActive = true;
+    bool adjustment = false;
+    LayerQuality quality = LayerQuality::Best;
+    Transform transform;
+    Layer *parent = nullptr;
+    LayerContent content;
+    A_long width = 0;  // the source's size
+    A_long height = 0;
+    CameraOptions camera;
+
+    A_long id() const { return id_; }
+    Composition &comp() const { return *comp_; }
+    Item *sourceItem() const { return source_; }
+    int index() const;  // 1 = top of the composition
+
+    const std::vector<std::unique_ptr<EffectInstance>> &effects() const { return effects_; }
+    EffectInstance &effect(std::size_t i) { return *effects_.at(i); }
+
+    // The layer's own stream and its transform streams.
+    Stream &ownStream();
+    Stream &transformStream(AEGP_LayerStream which);
+
+    // Layer-to-world matrix, row-vector convention:
+    //   p · T(-anchor) · S(scale / 100) · Rx · Ry · Rz (rotation) · Rx · Ry · Rz (orientation) · T(position)
+    //   · the parent's matrix,
+    // each rotation turning the positive axes as in a y-down, z-into-the-screen frame (see Project.cpp).
+    // A 2D layer uses only the z rotation and ignores z components and orientation.
+    A_Matrix4 toWorld() const;
+    // For a camera layer: camera-to-world, the camera looking down its +z, position in row 3.
+    A_Matrix4 cameraToWorld() const;
+    double cameraZoom() const;
+
+    // Internal.
+    Layer(A_long id, Composition &comp, Item *source);
+    std::vector<std::unique_ptr<EffectInstance>> &effectList() { return effects_; }
+
+private:
+    A_long id_;
+    Composition *comp_;
+    Item *source_;
+    std::vector<std::unique_ptr<EffectInstance>> effects_;
+    std::unique_ptr<Stream> own_;
+    std::vector<std::unique_ptr<Stream>> transformStreams_;
+};
+
+struct CompSpec {
+    std::string name = "Comp 1";
+    A_long width = 1920;
+    A_long height = 1080;
+    A_Ratio pixelAspect{1, 1};
+    AEGP_ColorVal bgColor{1, 0, 0, 0};
+    A_Ratio frameRate{30, 1};
+};
+
+class Composition {
+public:
+    std::string name;
+    A_long width = 0;
+    A_long height = 0;
+    A_Ratio pixelAspect{1, 1};
+    AEGP_ColorVal bgColor{1, 0, 0, 0};
+    A_Ratio frameRate{30, 1};
+
+    Item &item() const { return *item_; }
+    Project &project() const { return *project_; }
+
+    int layerCount() const { return static_cast<int>(layers_.size()); }
+    Layer &layer(int index);  // 1 = top
+    Layer *findLayer(std::string_view name) const;
+    // New layers go on top, as the host adds them.
+    Layer &addLayer(const LayerSpec &spec);
+    Layer &addSolid(std::string name, A_Color color, A_long width = 0, A_long height = 0, bool is3D = false);
+    Layer &addNull(std::string name, bool is3D = false);
+    Layer &addCamera(std::string name, A_FloatPoint3 position, std::optional<A_FloatPoint3> pointOfInterest = {},
+                     double zoom = 0);
+    void removeLayer(Layer &layer);
+    // Moves a layer to a new index (1 = top).
+    void moveLayer(Layer &layer, int index);
+
+    std::vector<Layer *> cameraLayers() const;  // top to bottom
+    // The first camera layer from the top with its video on, or none.
+    Layer *activeCamera() const;
+    // Camera-to-world of the active camera or, with none, the default camera at (w/2, h/2, -zoom)
+    // looking down +z with zoom = width × 50 / 36.
+    A_Matrix4 cameraMatrix() const;
+    double cameraZoom() const;
+
+    // Internal.
+    Composition(Project &project, Item &item, const CompSpec &spec);
+    std::vector<std::unique_ptr<Layer>> &layerList() { return layers_; }
+
+private:
+    Project *project_;
+    Item *item_;
+    std::vector<std::unique_ptr<Layer>> layers_;  // [0] is the top layer
+};
+
+class Project {
+public:
+    Project();
+    ~Project();
+    Project(const Project &) = delete;
+    Project &operator=(const Project &) = delete;
+
+    Composition &addComposition(const CompSpec &spec = {});
+    Item &addFootageItem(std::string name, A_long width, A_long height);
+    std::vector<Item *> items() const;
+    std::vector<Composition *> compositions() const;
+    Item *activeItem() const { return activeItem_; }
+    void setActiveItem(Item *item) { activeItem_ = item; }
+
+    // Undo groups nest; edits made through the suites while any group is open belong to the outermost
+    // group, which goes into the history when it closes.
+    struct UndoRecord {
+        std::string name;
+        bool named = false;
+        std::size_t edits = 0;
+    };
+    int undoDepth() const { return undoDepth_; }
+    const std::vector<UndoRecord> &undoHistory() const { return history_; }
+    // Reverts the edits of the last group in the history; false when there is none.
+    bool undo();
+    // Texts plug-ins reported through the utility suite.
+    const std::vector<std::string> &reports() const { return reports_; }
+
+    // Internal: used by the host's suites.
+    void beginUndoGroup(const char *name);
+    bool endUndoGroup();  // false when no group is open
+    void recordEdit(std::function<void()> revert);
+    void addReport(std::string text) { reports_.push_back(std::move(text)); }
+    A_long nextId() { return ++lastId_; }
+    bool isLive(const Layer *layer) const;
+    bool isLive(const Composition *comp) const;
+    bool isLive(const Item *item) const;
+    void forget(Layer *layer);
+
+private:
+    std::vector<std::unique_ptr<Item>> items_;
+    std::vector<std::unique_ptr<Composition>> comps_;
+    Item *activeItem_ = nullptr;
+    int undoDepth_ = 0;
+    UndoRecord open_;
+    std::vector<std::function<void()>> openEdits_;
+    std::vector<UndoRecord> history_;
+    std::vector<std::vector<std::function<void()>>> historyEdits_;
+    std::vector<std::string> reports_;
+    A_long lastId_ = 0;
+    friend class Composition;
+};
+
+// 4x4 helpers in the row-vector convention, for the host and for tests.
+A_Matrix4 identityMatrix();
+A_Matrix4 multiply(const A_Matrix4 &a, const A_Matrix4 &b);  // a then b
+A_FloatPoint3 transformPoint(const A_FloatPoint3 &p, const A_Matrix4 &m);
+
+}  // namespace msv::host

@@ -1,0 +1,1 @@
+#include "msv_host/msv_host.h"
