@@ -1,0 +1,411 @@
+// The fifteen fog kernels: three laws (linear, exponential, exponential squared) in three
+// forms (32-bit float; high quality and draft at 8 and 16 bits). Each kernel is one row:
+// the host iterates over the output's first column and the kernel walks the whole row.
+//
+// One family implementation, FogRow<Law, Form, Pixel>, does the walk; the law policy gives
+// the visibility and the precision of the world position, the form policy the distance, the
+// exponential and the blend. Every member keeps its own arithmetic exactly: which steps are
+// single or double precision, which go through the host's math callbacks and in what order.
+// Per-row work (Y terms, 1/(End - Start), 1/gamma, the fog colour in linear light, the
+// downsample quotients) is done once per call; draft kernels make no host call per pixel
+// except the exponential outside +-700.
+//
+// Included only by the fog effect's render (and by its tests); the instances stay inside
+// the plug-in.
+#pragma once
+
+#include "CameraDistance.h"
+#include "FogInfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace zaridirode {
+namespace kernels {
+
+// ---- Pixel types ----------------------------------------------------------------------
+
+template <typename Pixel>
+struct PixelTraits;
+
+template <>
+struct PixelTraits<PF_Pixel> {
+    using Channel = A_u_char;
+    using FromEntry = A_u_short;          // 8.8 fixed point
+    static constexpr double kScale = 255.0;
+    static constexpr A_long kMax = PF_MAX_CHAN8;
+    static constexpr int kFromShift = 8;  // upper byte
+    static A_long fogIndex(A_u_char c) { return c; }
+    static A_long tableIndex(A_u_char c) { return c; }
+};
+
+template <>
+struct PixelTraits<PF_Pixel16> {
+    using Channel = A_u_short;
+    using FromEntry = A_u_long;            // 16.16 fixed point
+    static constexpr double kScale = 32768.0;
+    static constexpr A_long kMax = PF_MAX_CHAN16;
+    static constexpr int kFromShift = 16;  // upper 16 bits
+    static A_long fogIndex(A_u_char c) { return (static_cast<A_long>(c) * 32768 + 128) / 255; }
+    // The table ends at 32768, the 16-bit maximum; a larger value never reads past it.
+    static A_long tableIndex(A_u_short c) { return std::min<A_long>(c, PF_MAX_CHAN16); }
+};
+
+// ---- Exponentials ---------------------------------------------------------------------
+
+// e^(-t) through the host's exponential callback, narrowed to float.
+struct HostExp {
+    A_FpLong (*exp)(A_FpLong);
+    explicit HostExp(const FogInfo &info) : exp(info.inData->utils->ansi.exp) {}
+    float operator()(float t) const { return static_cast<float>(exp(static_cast<double>(-t))); }
+};
+
+// Schraudolph's approximation: the scaled argument lands in the upper word of a double.
+inline double fastExp(double x) {
+    const std::int32_t n = static_cast<std::int32_t>(x * 1512775.3951952846) + 1072632447;
+    const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) << 32;
+    double result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
+// e^(-t): fast within -700 <= t <= 700 (where the sum fits 32 bits), the host's otherwise.
+struct DraftExp {
+    A_FpLong (*exp)(A_FpLong);
+    explicit DraftExp(const FogInfo &info) : exp(info.inData->utils->ansi.exp) {}
+    float operator()(float t) const {
+        const double x = static_cast<double>(-t);
+        if (t >= -700.0f && t <= 700.0f) return static_cast<float>(fastExp(x));
+        return static_cast<float>(exp(x));
+    }
+};
+
+// ---- Laws -----------------------------------------------------------------------------
+
+// v = (E - d) / (E - S), world position in single precision.
+struct LinearLaw {
+    static constexpr bool kExponential = false;
+    float end, inverseSpan;
+    explicit LinearLaw(const FogInfo &info) : end(info.end), inverseSpan(1.0f / (info.end - info.start)) {}
+    template <typename Exp>
+    float visibility(float d, const Exp &) const {
+        return (end - d) * inverseSpan;
+    }
+};
+
+// v = e^(-(min(E, d) - S) k), 1 nearer than Start; world position in double precision.
+struct ExpLaw {
+    static constexpr bool kExponential = true;
+    float start, end, density;
+    explicit ExpLaw(const FogInfo &info) : start(info.start), end(info.end), density(info.density) {}
+    template <typename Exp>
+    float visibility(float d, const Exp &exp) const {
+        if (start > d) return 1.0f;
+        const float t = ((end < d ? end : d) - start) * density;
+        return exp(t);
+    }
+};
+
+// v = e^(-((min(E, d) - S) k)^2), 1 nearer than Start; world position in double precision.
+struct ExpSquareLaw {
+    static constexpr bool kExponential = true;
+    float start, end, density;
+    explicit ExpSquareLaw(const FogInfo &info) : start(info.start), end(info.end), density(info.density) {}
+    template <typename Exp>
+    float visibility(float d, const Exp &exp) const {
+        if (start > d) return 1.0f;
+        const float u = ((end < d ? end : d) - start) * density;
+        return exp(u * u);
+    }
+};
+
+// v above 1 becomes 1, below 0 becomes 0. A NaN (linear law, End equal to Start, pixel
+// exactly at End) also becomes 0: the fog is complete at End, as it is whenever End > Start.
+inline float clampVisibility(float v) { return v > 1.0f ? 1.0f : (v >= 0.0f ? v : 0.0f); }
+
+// ---- Pixel -> world position ----------------------------------------------------------
+
+// Linear members: layer coordinates from the integer downsample quotient, the matrix
+// narrowed to single precision, everything in single precision.
+struct FloatPosition {
+    camera_distance::MatrixF m;
+    camera_distance::PointF yTerms;
+    float sx;
+    A_long ox;
+    FloatPosition(const FogInfo &info, A_long y) : m(camera_distance::narrow(info.layerMatrix)) {
+        const PF_InData &in = *info.inData;
+        sx = static_cast<float>(camera_distance::integerScale(in.downsample_x));
+        const float sy = static_cast<float>(camera_distance::integerScale(in.downsample_y));
+        ox = in.pre_effect_source_origin_x;
+        const float layerY = static_cast<float>(y - in.pre_effect_source_origin_y) * sy;
+        yTerms = camera_distance::rowTerms(m, layerY);
+    }
+    camera_distance::PointF at(A_long i) const {
+        return camera_distance::worldPoint(m, yTerms, static_cast<float>(i - ox) * sx);
+    }
+};
+
+// Exponential members: the sums in double precision with the full matrix, each coordinate
+// narrowed to float. FloatScale: the layer coordinate as den * (i - ox) / num in floating
+// point per pixel (high quality); otherwise (i - ox) times the integer quotient.
+template <bool FloatScale>
+struct DoublePosition {
+    const A_Matrix4 *m;
+    double yx, yy, yz;  // Y * M[1]
+    PF_RationalScale scaleX;
+    float sx;
+    A_long ox;
+
+    static float layerCoordinate(A_long offset, const PF_RationalScale &scale, float integerScale) {
+        if (FloatScale) {
+            return static_cast<float>(static_cast<double>(scale.den) * static_cast<double>(offset) /
+                                      static_cast<double>(scale.num));
+        }
+        return static_cast<float>(offset) * integerScale;
+    }
+
+    DoublePosition(const FogInfo &info, A_long y) : m(&info.layerMatrix) {
+        const PF_InData &in = *info.inData;
+        scaleX = in.downsample_x;
+        sx = static_cast<float>(camera_distance::integerScale(in.downsample_x));
+        const float sy = static_cast<float>(camera_distance::integerScale(in.downsample_y));
+        ox = in.pre_effect_source_origin_x;
+        const double layerY = layerCoordinate(y - in.pre_effect_source_origin_y, in.downsample_y, sy);
+        yx = layerY * m->mat[1][0];
+        yy = layerY * m->mat[1][1];
+        yz = layerY * m->mat[1][2];
+    }
+    camera_distance::PointF at(A_long i) const {
+        const double x = layerCoordinate(i - ox, scaleX, sx);
+        return camera_distance::PointF{static_cast<float>((x * m->mat[0][0] + yx) + m->mat[3][0]),
+                                       static_cast<float>((x * m->mat[0][1] + yy) + m->mat[3][1]),
+                                       static_cast<float>((x * m->mat[0][2] + yz) + m->mat[3][2])};
+    }
+};
+
+// ---- Blends ---------------------------------------------------------------------------
+
+// C^gamma for a float channel; a negative channel, which has no real power, is mirrored
+// (-(-C)^gamma) so that it never turns into NaN.
+inline float signedPowf(float c, float gamma) { return c < 0.0f ? -std::pow(-c, gamma) : std::pow(c, gamma); }
+
+// Float: powf into linear light, host pow back; nothing is clamped.
+struct FloatBlend {
+    float fog[3];
+    float gamma;
+    double inverseGamma;  // 1/gamma formed in single precision
+    A_FpLong (*pow)(A_FpLong, A_FpLong);
+    explicit FloatBlend(const FogInfo &info) : gamma(info.gamma), pow(info.inData->utils->ansi.pow) {
+        const A_u_char c[3] = {info.color.red, info.color.green, info.color.blue};
+        for (int k = 0; k < 3; ++k) fog[k] = std::pow(static_cast<float>(c[k]) / 255.0f, gamma);
+        inverseGamma = static_cast<double>(1.0f / gamma);
+    }
+    float channel(float in, float fogLinear, float v, float oneMinusV) const {
+        const float b = fogLinear * oneMinusV + signedPowf(in, gamma) * v;
+        if (b < 0.0f) return -static_cast<float>(pow(static_cast<double>(-b), inverseGamma));
+        return static_cast<float>(pow(static_cast<double>(b), inverseGamma));
+    }
+    void operator()(const PF_PixelFloat &in, PF_PixelFloat &out, float v) {
+        const float oneMinusV = 1.0f - v;
+        out.alpha = in.alpha;
+        out.red = channel(in.red, fog[0], v, oneMinusV);
+        out.green = channel(in.green, fog[1], v, oneMinusV);
+        out.blue = channel(in.blue, fog[2], v, oneMinusV);
+    }
+};
+
+// High quality: table into linear light, host pow back, rounded with one-dimensional error
+// diffusion (a carry per channel, 0 at the start of every row).
+template <typename Pixel>
+struct HighQualityBlend {
+    using Traits = PixelTraits<Pixel>;
+    using Channel = typename Traits::Channel;
+    const float *toLinear;
+    float fog[3];
+    float carry[3] = {0.0f, 0.0f, 0.0f};
+    double inverseGamma;  // 1/gamma formed in single precision
+    A_FpLong (*pow)(A_FpLong, A_FpLong);
+    A_FpLong (*floor)(A_FpLong);
+    A_FpLong (*ceil)(A_FpLong);
+    explicit HighQualityBlend(const FogInfo &info) : toLinear(info.toLinear) {
+        const PF_ANSICallbacks &ansi = info.inData->utils->ansi;
+        pow = ansi.pow;
+        floor = ansi.floor;
+        ceil = ansi.ceil;
+        fog[0] = toLinear[Traits::fogIndex(info.color.red)];
+        fog[1] = toLinear[Traits::fogIndex(info.color.green)];
+        fog[2] = toLinear[Traits::fogIndex(info.color.blue)];
+        inverseGamma = static_cast<double>(1.0f / info.gamma);
+    }
+    Channel channel(Channel in, int k, float v, float oneMinusV) {
+        const float b = fog[k] * oneMinusV + toLinear[Traits::tableIndex(in)] * v;
+        const float val =
+            static_cast<float>(pow(static_cast<double>(b), inverseGamma) * Traits::kScale + static_cast<double>(carry[k]));
+        const float f = val - static_cast<float>(floor(static_cast<double>(val)));
+        A_long stored;
+        if (f > 0.5f) {
+            stored = static_cast<A_long>(val + 1.0f);
+            carry[k] = val - static_cast<float>(ceil(static_cast<double>(val)));
+        } else {
+            stored = static_cast<A_long>(val);
+            carry[k] = f;
+        }
+        // Floating-point excess over full scale plus a carry near one half: clamp.
+        return static_cast<Channel>(std::min<A_long>(stored, Traits::kMax));
+    }
+    void operator()(const Pixel &in, Pixel &out, float v) {
+        const float oneMinusV = 1.0f - v;
+        out.alpha = in.alpha;
+        out.red = channel(in.red, 0, v, oneMinusV);
+        out.green = channel(in.green, 1, v, oneMinusV);
+        out.blue = channel(in.blue, 2, v, oneMinusV);
+    }
+};
+
+// Draft: both ways through the tables; the upper 16 bits of the linear value's float
+// pattern index the FromLinearTable.
+template <typename Pixel>
+struct DraftBlend {
+    using Traits = PixelTraits<Pixel>;
+    using Channel = typename Traits::Channel;
+    using FromEntry = typename Traits::FromEntry;
+    const float *toLinear;
+    const FromEntry *fromLinear;
+    float fog[3];
+    explicit DraftBlend(const FogInfo &info)
+        : toLinear(info.toLinear), fromLinear(static_cast<const FromEntry *>(info.fromLinear)) {
+        fog[0] = toLinear[Traits::fogIndex(info.color.red)];
+        fog[1] = toLinear[Traits::fogIndex(info.color.green)];
+        fog[2] = toLinear[Traits::fogIndex(info.color.blue)];
+    }
+    Channel channel(Channel in, float fogLinear, float v) const {
+        const float b = fogLinear + (toLinear[Traits::tableIndex(in)] - fogLinear) * v;
+        std::uint32_t bits;
+        std::memcpy(&bits, &b, sizeof bits);
+        return static_cast<Channel>(fromLinear[bits >> 16] >> Traits::kFromShift);
+    }
+    void operator()(const Pixel &in, Pixel &out, float v) const {
+        out.alpha = in.alpha;
+        out.red = channel(in.red, fog[0], v);
+        out.green = channel(in.green, fog[1], v);
+        out.blue = channel(in.blue, fog[2], v);
+    }
+};
+
+// ---- Forms ----------------------------------------------------------------------------
+
+struct FastDistance {
+    explicit FastDistance(const FogInfo &) {}
+    float operator()(float q) const { return camera_distance::fastDistance(q); }
+};
+
+// The host's square root on q as a double, narrowed to float.
+struct HostDistance {
+    A_FpLong (*sqrt)(A_FpLong);
+    explicit HostDistance(const FogInfo &info) : sqrt(info.inData->utils->ansi.sqrt) {}
+    float operator()(float q) const { return static_cast<float>(sqrt(static_cast<double>(q))); }
+};
+
+struct FloatForm {
+    using Distance = FastDistance;
+    using Exp = HostExp;
+    using Blend = FloatBlend;
+    static constexpr bool kFloatScale = false;
+};
+
+template <typename Pixel>
+struct HighQualityForm {
+    using Distance = HostDistance;
+    using Exp = HostExp;
+    using Blend = HighQualityBlend<Pixel>;
+    static constexpr bool kFloatScale = true;  // used by the exponential laws only
+};
+
+template <typename Pixel>
+struct DraftForm {
+    using Distance = FastDistance;
+    using Exp = DraftExp;
+    using Blend = DraftBlend<Pixel>;
+    static constexpr bool kFloatScale = false;
+};
+
+// ---- The row --------------------------------------------------------------------------
+
+template <typename Law, typename Form, typename Pixel>
+PF_Err FogRow(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) {
+    const FogInfo &info = *static_cast<const FogInfo *>(refcon);
+    const A_long width = info.width;
+    if (width <= 0) return PF_Err_NONE;
+
+    // Pixels past the input's own row (or every pixel of a row below it) are read as
+    // transparent black and blended like any other pixel.
+    A_long readable = 0;
+    if (in && y >= 0 && y < info.inputHeight) readable = std::max<A_long>(0, std::min(width, info.inputWidth));
+
+    using Position = typename std::conditional<Law::kExponential, DoublePosition<Form::kFloatScale>,
+                                               FloatPosition>::type;
+    const Position position(info, y);
+    const Law law(info);
+    const typename Form::Distance distance(info);
+    const typename Form::Exp exp(info);
+    typename Form::Blend blend(info);
+    const float cameraX = info.cameraX, cameraY = info.cameraY, cameraZ = info.cameraZ;
+    const float aspect = info.pixelAspect;
+
+    auto pixel = [&](A_long i, const Pixel &src, Pixel &dst) {
+        const camera_distance::PointF p = position.at(i);
+        const float q = camera_distance::squaredDistance(cameraX, cameraY, cameraZ, aspect, p);
+        const float v = clampVisibility(law.visibility(distance(q), exp));
+        blend(src, dst, v);
+    };
+
+    A_long i = 0;
+    for (; i < readable; ++i) pixel(i, in[i], out[i]);
+    const Pixel clear{};
+    for (; i < width; ++i) pixel(i, clear, out[i]);
+    return PF_Err_NONE;
+}
+
+}  // namespace kernels
+
+// ---- The fifteen named kernels --------------------------------------------------------
+
+template <typename Pixel>
+PF_Err LinearFogHQ(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
+    return kernels::FogRow<kernels::LinearLaw, kernels::HighQualityForm<Pixel>>(refcon, x, y, in, out);
+}
+template <typename Pixel>
+PF_Err LinearFog(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
+    return kernels::FogRow<kernels::LinearLaw, kernels::DraftForm<Pixel>>(refcon, x, y, in, out);
+}
+template <typename Pixel>
+PF_Err ExpFogHQ(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
+    return kernels::FogRow<kernels::ExpLaw, kernels::HighQualityForm<Pixel>>(refcon, x, y, in, out);
+}
+template <typename Pixel>
+PF_Err ExpFog(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
+    return kernels::FogRow<kernels::ExpLaw, kernels::DraftForm<Pixel>>(refcon, x, y, in, out);
+}
+template <typename Pixel>
+PF_Err ExpSquareFogHQ(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
+    return kernels::FogRow<kernels::ExpSquareLaw, kernels::HighQualityForm<Pixel>>(refcon, x, y, in, out);
+}
+template <typename Pixel>
+PF_Err ExpSquareFog(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
+    return kernels::FogRow<kernels::ExpSquareLaw, kernels::DraftForm<Pixel>>(refcon, x, y, in, out);
+}
+
+inline PF_Err LinearFog32(void *refcon, A_long x, A_long y, PF_PixelFloat *in, PF_PixelFloat *out) {
+    return kernels::FogRow<kernels::LinearLaw, kernels::FloatForm>(refcon, x, y, in, out);
+}
+inline PF_Err ExpFog32(void *refcon, A_long x, A_long y, PF_PixelFloat *in, PF_PixelFloat *out) {
+    return kernels::FogRow<kernels::ExpLaw, kernels::FloatForm>(refcon, x, y, in, out);
+}
+inline PF_Err ExpSquareFog32(void *refcon, A_long x, A_long y, PF_PixelFloat *in, PF_PixelFloat *out) {
+    return kernels::FogRow<kernels::ExpSquareLaw, kernels::FloatForm>(refcon, x, y, in, out);
+}
+
+}  // namespace zaridirode

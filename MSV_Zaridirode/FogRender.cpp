@@ -1,0 +1,261 @@
+#include "FogRender.h"
+
+#include "AEGP_SuiteHandler.h"
+#include "ErrorIdiom.h"
+#include "FogKernels.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+
+namespace zaridirode {
+
+namespace {
+
+constexpr A_long kFromLinearCellBytes = 4;
+
+float floatFromBits(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The key of FromLinearTable entry k: the middle of the floats whose upper 16 bits are k;
+// zero for the zeros and denormal-sized values of either sign, the largest finite float of
+// that sign for infinities and NaN patterns.
+float fromLinearKey(std::uint32_t k) {
+    if (k < 0x80u || (k >= 0x8000u && k <= 0x807Fu)) return 0.0f;
+    if (k >= 0x7F80u && k <= 0x7FFFu) return FLT_MAX;
+    if (k >= 0xFF80u) return -FLT_MAX;
+    return floatFromBits((k << 16) | 0x8000u);
+}
+
+A_u_short fromLinearEntry8(float y) {
+    const float v = y * 255.0f;
+    if (v <= 0.0f) return 0;
+    if (!(v < 255.0f)) return 0xFF00;  // also NaN
+    return static_cast<A_u_short>(static_cast<double>(v * 256.0f) + 0.5);
+}
+
+A_u_long fromLinearEntry16(float y) {
+    const float v = y * 32768.0f;
+    if (v <= 0.0f) return 0;
+    if (!(v < 32768.0f)) return 0x80000000u;  // also NaN
+    return static_cast<A_u_long>(static_cast<double>(v * 65536.0f) + 0.5);
+}
+
+}  // namespace
+
+void BuildToLinearTable(const PF_InData *in_data, bool deep, float gamma, float *table) {
+    A_FpLong (*pow)(A_FpLong, A_FpLong) = in_data->utils->ansi.pow;
+    const double g = static_cast<double>(gamma);
+    if (deep) {
+        for (A_long i = 0; i < kToLinearEntries16; ++i) {
+            const float x = static_cast<float>(i) * 3.0517578125e-05f;  // i * 2^-15
+            table[i] = static_cast<float>(pow(static_cast<double>(x), g));
+        }
+    } else {
+        for (A_long i = 0; i < kToLinearEntries8; ++i) {
+            const float x = static_cast<float>(i) / 255.0f;
+            table[i] = static_cast<float>(pow(static_cast<double>(x), g));
+        }
+    }
+}
+
+void BuildFromLinearTable(const PF_InData *in_data, bool deep, double gammaParam, void *table) {
+    A_FpLong (*pow)(A_FpLong, A_FpLong) = in_data->utils->ansi.pow;
+    const double inverse = 1.0 / gammaParam;
+    if (deep) {
+        auto *entries = static_cast<A_u_long *>(table);
+        for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(kFromLinearEntries); ++k) {
+            const float y = static_cast<float>(pow(static_cast<double>(fromLinearKey(k)), inverse));
+            entries[k] = fromLinearEntry16(y);
+        }
+    } else {
+        auto *entries = static_cast<A_u_short *>(table);
+        for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(kFromLinearEntries); ++k) {
+            const float y = static_cast<float>(pow(static_cast<double>(fromLinearKey(k)), inverse));
+            entries[k] = fromLinearEntry8(y);
+        }
+    }
+}
+
+namespace {
+
+struct KernelChoice {
+    PF_IteratePixel8Func pixel8 = nullptr;
+    PF_IteratePixel16Func pixel16 = nullptr;
+    PF_IteratePixelFloatFunc pixelFloat = nullptr;
+};
+
+KernelChoice chooseKernel(bool floatRender, bool deep, bool highQuality, A_long rolloff) {
+    KernelChoice k;
+    if (floatRender) {
+        k.pixelFloat = rolloff == kRolloffExponential          ? ExpFog32
+                       : rolloff == kRolloffExponentialSquared ? ExpSquareFog32
+                                                               : LinearFog32;
+    } else if (deep) {
+        if (highQuality) {
+            k.pixel16 = rolloff == kRolloffExponential          ? ExpFogHQ<PF_Pixel16>
+                        : rolloff == kRolloffExponentialSquared ? ExpSquareFogHQ<PF_Pixel16>
+                                                                : LinearFogHQ<PF_Pixel16>;
+        } else {
+            k.pixel16 = rolloff == kRolloffExponential          ? ExpFog<PF_Pixel16>
+                        : rolloff == kRolloffExponentialSquared ? ExpSquareFog<PF_Pixel16>
+                                                                : LinearFog<PF_Pixel16>;
+        }
+    } else {
+        if (highQuality) {
+            k.pixel8 = rolloff == kRolloffExponential          ? ExpFogHQ<PF_Pixel>
+                       : rolloff == kRolloffExponentialSquared ? ExpSquareFogHQ<PF_Pixel>
+                                                               : LinearFogHQ<PF_Pixel>;
+        } else {
+            k.pixel8 = rolloff == kRolloffExponential          ? ExpFog<PF_Pixel>
+                       : rolloff == kRolloffExponentialSquared ? ExpSquareFog<PF_Pixel>
+                                                               : LinearFog<PF_Pixel>;
+        }
+    }
+    return k;
+}
+
+// Hosts from effect API 12 on (or any minor number of 12 and above) can say the output's
+// pixel format; on older ones the deep flag decides alone.
+bool isFloatOutput(PF_InData *in_data, PF_OutData *out_data, PF_LayerDef *output) {
+    if (!(in_data->version.major > 11 || in_data->version.minor >= 12)) return false;
+    const void *suite = nullptr;
+    AEFX_AcquireSuite(in_data, kPFWorldSuite, 2, &suite);
+    if (!suite) {
+        out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+        in_data->utils->ansi.sprintf(out_data->return_msg, "Couldn't load kPFWorldSuite.");
+        return false;
+    }
+    PF_PixelFormat format = PF_PixelFormat_ARGB32;
+    static_cast<const PF_WorldSuite2 *>(suite)->PF_GetPixelFormat(output, &format);
+    AEFX_ReleaseSuite(in_data, kPFWorldSuite, 2);
+    return format == PF_PixelFormat_ARGB128;
+}
+
+PF_Err iterate(AEGP_SuiteHandler &suites, PF_InData *in_data, const KernelChoice &kernel, PF_LayerDef *input,
+               FogInfo *info, PF_LayerDef *output) {
+    const PF_Rect area{0, 0, 1, output->height};
+    if (kernel.pixelFloat) {
+        return suites.IterateFloatSuite1()->iterate(in_data, 0, output->height, input, &area, info,
+                                                    kernel.pixelFloat, output);
+    }
+    if (kernel.pixel16) {
+        return in_data->utils->iterate16(in_data, 0, output->height, input, &area, info, kernel.pixel16, output);
+    }
+    return in_data->utils->iterate(in_data, 0, output->height, input, &area, info, kernel.pixel8, output);
+}
+
+}  // namespace
+
+PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output) {
+    PF_Err err = PF_Err_NONE;
+    AEGP_SuiteHandler suites(in_data->pica_basicP);
+
+    const float start = static_cast<float>(params[kParamStart]->u.fs_d.value);
+    const float end = static_cast<float>(params[kParamEnd]->u.fs_d.value);
+    const float density = static_cast<float>(params[kParamDensity]->u.fs_d.value);
+    const double gammaParam = params[kParamGamma]->u.fs_d.value;
+    const PF_Pixel color = params[kParamColor]->u.cd.value;
+    const A_long rolloff = params[kParamRolloff]->u.pd.value;
+
+    A_Time compTime = {};
+    AEGP_LayerH layer = nullptr;
+    A_Matrix4 layerMatrix = {};
+    AEGP_LayerH camera = nullptr;
+    AEGP_ObjectType objectType = AEGP_ObjectType_NONE;
+    AEGP_CompH comp = nullptr;
+    AEGP_ItemH item = nullptr;
+    A_long compWidth = 0, compHeight = 0;
+    A_Ratio aspect = {1, 1};
+    A_Matrix4 cameraMatrix = {};
+    A_FpLong planeDistance = 0;
+    A_short planeWidth = 0, planeHeight = 0;
+
+    MSV_ERR(suites.PFInterfaceSuite1()->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time,
+                                                                     in_data->time_scale, &compTime));
+    MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(in_data->effect_ref, &layer));
+    MSV_ERR(suites.LayerSuite5()->AEGP_GetLayerToWorldXform(layer, &compTime, &layerMatrix));
+    MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetEffectCamera(in_data->effect_ref, &compTime, &camera));
+    MSV_ERR(suites.LayerSuite5()->AEGP_GetLayerObjectType(layer, &objectType));
+    MSV_ERR(suites.LayerSuite5()->AEGP_GetLayerParentComp(layer, &comp));
+    MSV_ERR(suites.CompSuite4()->AEGP_GetItemFromComp(comp, &item));
+    MSV_ERR(suites.ItemSuite3()->AEGP_GetItemDimensions(item, &compWidth, &compHeight));
+    MSV_ERR(suites.ItemSuite3()->AEGP_GetItemPixelAspectRatio(item, &aspect));
+    MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetEffectCameraMatrix(in_data->effect_ref, &compTime, &cameraMatrix,
+                                                                   &planeDistance, &planeWidth, &planeHeight));
+    if (err) return err;
+
+    // A text layer's origin sits at the composition's centre: shift by half its size, at the
+    // current downsampling.
+    if (objectType == AEGP_ObjectType_TEXT) {
+        const PF_RationalScale &dx = in_data->downsample_x;
+        const PF_RationalScale &dy = in_data->downsample_y;
+        layerMatrix.mat[3][0] -= (static_cast<double>(dx.den) * static_cast<double>(compWidth) /
+                                  static_cast<double>(dx.num)) * 0.5;
+        layerMatrix.mat[3][1] -= (static_cast<double>(dy.den) * static_cast<double>(compHeight) /
+                                  static_cast<double>(dy.num)) * 0.5;
+    }
+
+    PF_LayerDef *input = &params[kParamInput]->u.ld;
+    FogInfo info = {};
+    info.color = color;
+    info.pixelAspect = static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
+    info.cameraX = static_cast<float>(static_cast<double>(info.pixelAspect) * cameraMatrix.mat[3][0]);
+    info.cameraY = static_cast<float>(cameraMatrix.mat[3][1]);
+    info.cameraZ = static_cast<float>(cameraMatrix.mat[3][2]);
+    info.width = output->width;
+    info.start = start;
+    info.end = end;
+    info.density = density / 1000.0f;
+    info.layerMatrix = layerMatrix;
+    info.gamma = static_cast<float>(gammaParam);
+    info.inData = in_data;
+    info.inputWidth = input->width;
+    info.inputHeight = input->height;
+
+    PF_UtilCallbacks *utils = in_data->utils;
+    const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
+    const A_long toEntries = deep ? kToLinearEntries16 : kToLinearEntries8;
+
+    PF_Handle toLinearH = utils->host_new_handle(static_cast<A_u_longlong>(toEntries) * sizeof(float));
+    if (!toLinearH) return PF_Err_OUT_OF_MEMORY;
+    auto *toLinear = static_cast<float *>(utils->host_lock_handle(toLinearH));
+    PF_Handle fromLinearH =
+        toLinear ? utils->host_new_handle(static_cast<A_u_longlong>(kFromLinearEntries) * kFromLinearCellBytes)
+                 : nullptr;
+    void *fromLinear = fromLinearH ? utils->host_lock_handle(fromLinearH) : nullptr;
+    auto disposeTables = [&]() {
+        if (fromLinearH) {
+            if (fromLinear) utils->host_unlock_handle(fromLinearH);
+            utils->host_dispose_handle(fromLinearH);
+        }
+        if (toLinear) utils->host_unlock_handle(toLinearH);
+        utils->host_dispose_handle(toLinearH);
+    };
+    if (!fromLinear) {
+        disposeTables();
+        return PF_Err_OUT_OF_MEMORY;
+    }
+
+    try {
+        BuildToLinearTable(in_data, deep, info.gamma, toLinear);
+        BuildFromLinearTable(in_data, deep, gammaParam, fromLinear);
+        info.toLinear = toLinear;
+        info.fromLinear = fromLinear;
+
+        const bool floatRender = isFloatOutput(in_data, out_data, output);
+        const KernelChoice kernel = chooseKernel(floatRender, deep, in_data->quality == PF_Quality_HI, rolloff);
+        err = iterate(suites, in_data, kernel, input, &info, output);
+    } catch (...) {
+        // A missing iterate suite: the tables go first, then the exception to the caller.
+        disposeTables();
+        throw;
+    }
+    disposeTables();
+    return err;
+}
+
+}  // namespace zaridirode
