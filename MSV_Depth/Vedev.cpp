@@ -4,6 +4,7 @@
 #include "VedevInfo.h"
 
 #include "AEGP_SuiteHandler.h"
+#include "CameraDistance.h"
 #include "EffectCommon.h"
 #include "ErrorIdiom.h"
 #include "ParamExpressions.h"
@@ -295,20 +296,16 @@ template <typename Pixel> PF_Err Vedev(void *refcon, A_long /*x*/, A_long y, Pix
     const PF_InData &inData = *info.inData;
     const PF_ANSICallbacks &ansi = inData.utils->ansi;
 
-    float m[4][4];
-    for (int row = 0; row < 4; ++row) {
-        for (int col = 0; col < 4; ++col) m[row][col] = static_cast<float>(info.layerMatrix.mat[row][col]);
-    }
+    const camera_distance::MatrixF m = camera_distance::narrow(info.layerMatrix);
     const float r = 1.0f / (info.maxInput - info.minInput);
     const float outputSpan = info.maxOutput - info.minOutput;
 
+    // Downsample scales in floating point, each formed once per call.
     const float sx = static_cast<float>(inData.downsample_x.den) / static_cast<float>(inData.downsample_x.num);
     const float sy = static_cast<float>(inData.downsample_y.den) / static_cast<float>(inData.downsample_y.num);
     const float ox = static_cast<float>(inData.pre_effect_source_origin_x);
     const float Y = (static_cast<float>(y) - static_cast<float>(inData.pre_effect_source_origin_y)) * sy;
-    const float yx = Y * m[1][0];
-    const float yy = Y * m[1][1];
-    const float yz = Y * m[1][2];
+    const camera_distance::PointF yTerms = camera_distance::rowTerms(m, Y);
 
     // Pixels past the end of a narrower input row read as transparent black: the depth level is
     // still written, and "Alpha Only" / "RGB" keep zero colour or zero alpha there.
@@ -320,14 +317,10 @@ template <typename Pixel> PF_Err Vedev(void *refcon, A_long /*x*/, A_long y, Pix
     for (A_long index = 0; index < info.width; ++index) {
         const float i = static_cast<float>(index);
         const float X = (i - ox) * sx;
-        const float px = X * m[0][0] + yx + m[3][0];
-        const float py = X * m[0][1] + yy + m[3][1];
-        const float pz = X * m[0][2] + yz + m[3][2];
-        const float dx = info.cameraX - info.pixelAspect * px;
-        const float dy = info.cameraY - py;
-        const float dz = info.cameraZ - pz;
-        const float q = dx * dx + dy * dy + dz * dz;
-        const float d = static_cast<float>(ansi.sqrt(static_cast<double>(q)));
+        const camera_distance::PointF p = camera_distance::worldPoint(m, yTerms, X);
+        const float q =
+            camera_distance::squaredDistance(info.cameraX, info.cameraY, info.cameraZ, info.pixelAspect, p);
+        const float d = camera_distance::hostDistance(&inData, q);
 
         float c = d;
         if (info.minInput > d) {
