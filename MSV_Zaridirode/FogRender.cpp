@@ -3,82 +3,9 @@
 #include "AEGP_SuiteHandler.h"
 #include "ErrorIdiom.h"
 #include "FogKernels.h"
-
-#include <cfloat>
-#include <cstdint>
-#include <cstring>
+#include "FogTables.h"
 
 namespace zaridirode {
-
-namespace {
-
-constexpr A_long kFromLinearCellBytes = 4;
-
-float floatFromBits(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// The key of FromLinearTable entry k: the middle of the floats whose upper 16 bits are k;
-// zero for the zeros and denormal-sized values of either sign, the largest finite float of
-// that sign for infinities and NaN patterns.
-float fromLinearKey(std::uint32_t k) {
-    if (k < 0x80u || (k >= 0x8000u && k <= 0x807Fu)) return 0.0f;
-    if (k >= 0x7F80u && k <= 0x7FFFu) return FLT_MAX;
-    if (k >= 0xFF80u) return -FLT_MAX;
-    return floatFromBits((k << 16) | 0x8000u);
-}
-
-A_u_short fromLinearEntry8(float y) {
-    const float v = y * 255.0f;
-    if (v <= 0.0f) return 0;
-    if (!(v < 255.0f)) return 0xFF00;  // also NaN
-    return static_cast<A_u_short>(static_cast<double>(v * 256.0f) + 0.5);
-}
-
-A_u_long fromLinearEntry16(float y) {
-    const float v = y * 32768.0f;
-    if (v <= 0.0f) return 0;
-    if (!(v < 32768.0f)) return 0x80000000u;  // also NaN
-    return static_cast<A_u_long>(static_cast<double>(v * 65536.0f) + 0.5);
-}
-
-}  // namespace
-
-void BuildToLinearTable(const PF_InData *in_data, bool deep, float gamma, float *table) {
-    A_FpLong (*pow)(A_FpLong, A_FpLong) = in_data->utils->ansi.pow;
-    const double g = static_cast<double>(gamma);
-    if (deep) {
-        for (A_long i = 0; i < kToLinearEntries16; ++i) {
-            const float x = static_cast<float>(i) * 3.0517578125e-05f;  // i * 2^-15
-            table[i] = static_cast<float>(pow(static_cast<double>(x), g));
-        }
-    } else {
-        for (A_long i = 0; i < kToLinearEntries8; ++i) {
-            const float x = static_cast<float>(i) / 255.0f;
-            table[i] = static_cast<float>(pow(static_cast<double>(x), g));
-        }
-    }
-}
-
-void BuildFromLinearTable(const PF_InData *in_data, bool deep, double gammaParam, void *table) {
-    A_FpLong (*pow)(A_FpLong, A_FpLong) = in_data->utils->ansi.pow;
-    const double inverse = 1.0 / gammaParam;
-    if (deep) {
-        auto *entries = static_cast<A_u_long *>(table);
-        for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(kFromLinearEntries); ++k) {
-            const float y = static_cast<float>(pow(static_cast<double>(fromLinearKey(k)), inverse));
-            entries[k] = fromLinearEntry16(y);
-        }
-    } else {
-        auto *entries = static_cast<A_u_short *>(table);
-        for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(kFromLinearEntries); ++k) {
-            const float y = static_cast<float>(pow(static_cast<double>(fromLinearKey(k)), inverse));
-            entries[k] = fromLinearEntry8(y);
-        }
-    }
-}
 
 namespace {
 
@@ -241,8 +168,8 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
     }
 
     try {
-        BuildToLinearTable(in_data, deep, info.gamma, toLinear);
-        BuildFromLinearTable(in_data, deep, gammaParam, fromLinear);
+        BuildToLinearTable(utils->ansi.pow, deep, info.gamma, toLinear);
+        BuildFromLinearTable(utils->ansi.pow, deep, gammaParam, fromLinear);
         info.toLinear = toLinear;
         info.fromLinear = fromLinear;
 
