@@ -1,0 +1,177 @@
+#include "PngIo.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace msv::cli {
+namespace {
+
+class PngFiles : public testing::Test {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("msv_png_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string file(const char *name) const { return (dir / name).string(); }
+};
+
+TEST_F(PngFiles, EightBitsRoundTripExactly)
+{
+    Image image(3, 2, BitDepth::Eight);
+    // Every channel a different value, alpha included, so a swapped channel shows.
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            PF_Pixel &p = image.pixels<PF_Pixel>(y)[x];
+            p = {A_u_char(10 + x), A_u_char(50 + y), A_u_char(100 + x + y), A_u_char(200 + x)};
+        }
+    writePng(file("a.png"), image, 8);
+    const Image back = readPng(file("a.png"));
+    ASSERT_EQ(back.depth(), BitDepth::Eight);
+    ASSERT_EQ(back.width(), 3);
+    ASSERT_EQ(back.height(), 2);
+    EXPECT_EQ(back.bytes(), image.bytes());
+}
+
+TEST_F(PngFiles, SixteenBitsRoundTripThroughTheFullPngRange)
+{
+    Image image(2, 2, BitDepth::Sixteen);
+    const A_u_short values[] = {0, 1, 16384, 32767, 32768, 12345, 7, 30000};
+    for (int i = 0; i < 4; ++i) {
+        PF_Pixel16 &p = image.pixels<PF_Pixel16>(i / 2)[i % 2];
+        p = {values[i], values[7 - i], values[(i + 2) % 8], values[(i + 5) % 8]};
+    }
+    writePng(file("b.png"), image, 16);
+
+    // In the file a channel is round(v × 65535 / 32768), ties to even: 32768 → 65535, 16384 → 32767.5 → 32768.
+    FILE *f = std::fopen(file("b.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    EXPECT_EQ(png_get_bit_depth(png, info), 16);
+    EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_RGB_ALPHA);
+    std::vector<unsigned char> row(png_get_rowbytes(png, info));
+    png_read_row(png, row.data(), nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    auto big = [&](int i) { return row[2 * i] << 8 | row[2 * i + 1]; };
+    // Pixel 0 is A=0, R=30000, G=16384, B=12345; the file holds R, G, B, A.
+    EXPECT_EQ(big(0), 59999);  // 30000 × 65535 / 32768 = 59999.08
+    EXPECT_EQ(big(1), 32768);
+    EXPECT_EQ(big(3), 0);
+
+    const Image back = readPng(file("b.png"));
+    ASSERT_EQ(back.depth(), BitDepth::Sixteen);
+    EXPECT_EQ(back.bytes(), image.bytes());
+}
+
+TEST_F(PngFiles, FloatImagesAreClampedIntoTheFile)
+{
+    Image image(1, 1, BitDepth::Float);
+    image.set(0, 0, {1.5f, -0.25f, 0.5f, 1.0f});
+    writePng(file("c.png"), image, 8);
+    const Image back = readPng(file("c.png"));
+    const PF_Pixel p = back.pixels<PF_Pixel>(0)[0];
+    EXPECT_EQ(p.alpha, 255);  // 1.5 clamps to 1
+    EXPECT_EQ(p.red, 0);      // below 0 clamps to 0
+    EXPECT_EQ(p.green, 128);  // 0.5 × 255 = 127.5, a tie, goes to the even 128
+    EXPECT_EQ(p.blue, 255);
+}
+
+TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb)
+{
+    // A 2×1 grey 8-bit file without alpha: pixels 0 and 200.
+    {
+        FILE *f = std::fopen(file("grey.png").c_str(), "wb");
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, f);
+        png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        unsigned char row[2] = {0, 200};
+        png_write_row(png, row);
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+    }
+    const Image grey = readPng(file("grey.png"));
+    ASSERT_EQ(grey.width(), 2);
+    const PF_Pixel p = grey.pixels<PF_Pixel>(0)[1];
+    EXPECT_EQ(p.alpha, 255);
+    EXPECT_EQ(p.red, 200);
+    EXPECT_EQ(p.green, 200);
+    EXPECT_EQ(p.blue, 200);
+
+    // The same with a two-entry palette whose second entry is half transparent.
+    {
+        FILE *f = std::fopen(file("palette.png").c_str(), "wb");
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, f);
+        png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_color palette[2] = {{1, 2, 3}, {40, 50, 60}};
+        png_set_PLTE(png, info, palette, 2);
+        png_byte alpha[2] = {255, 128};
+        png_set_tRNS(png, info, alpha, 2, nullptr);
+        png_write_info(png, info);
+        unsigned char row[2] = {0, 1};
+        png_write_row(png, row);
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+    }
+    const Image paletted = readPng(file("palette.png"));
+    const PF_Pixel q = paletted.pixels<PF_Pixel>(0)[1];
+    EXPECT_EQ(q.alpha, 128);
+    EXPECT_EQ(q.red, 40);
+    EXPECT_EQ(q.green, 50);
+    EXPECT_EQ(q.blue, 60);
+}
+
+TEST_F(PngFiles, BrokenFilesAreErrorsNotCrashes)
+{
+    Image image(8, 8, BitDepth::Eight);
+    image.fill({1, 0.5f, 0.25f, 0.125f});
+    writePng(file("good.png"), image, 8);
+    std::ifstream in(file("good.png"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    auto writeBytes = [&](const char *name, const std::vector<char> &b) {
+        std::ofstream out(file(name), std::ios::binary);
+        out.write(b.data(), std::streamsize(b.size()));
+    };
+    // Cut in the middle of the image data.
+    writeBytes("cut.png", std::vector<char>(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
+    // Header intact, image data scrambled (the chunk's checksum then fails).
+    std::vector<char> scrambled = bytes;
+    for (size_t i = 41; i < scrambled.size() - 12; ++i) scrambled[i] = char(scrambled[i] ^ 0x5A);
+    writeBytes("scrambled.png", scrambled);
+    writeBytes("text.png", {'h', 'e', 'l', 'l', 'o'});
+    writeBytes("empty.png", {});
+
+    for (const char *name : {"cut.png", "scrambled.png", "text.png", "empty.png", "missing.png"})
+        EXPECT_THROW(readPng(file(name)), PngError) << name;
+}
+
+TEST_F(PngFiles, WritingCanFailCleanly)
+{
+    Image image(1, 1, BitDepth::Eight);
+    EXPECT_THROW(writePng((dir / "no-such-folder" / "x.png").string(), image, 8), PngError);
+    EXPECT_THROW(writePng(file("x.png"), image, 12), PngError);
+    EXPECT_THROW(writePng(file("x.png"), Image(), 8), PngError);
+}
+
+}  // namespace
+}  // namespace msv::cli

@@ -1,0 +1,314 @@
+#include "Scene.h"
+#include "PngIo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+namespace msv::cli {
+namespace {
+
+// The parameters a scene can name, as the two effects define them (a subset is enough to check
+// every kind of value).
+std::vector<EffectInfo> catalogue()
+{
+    const double big = std::numeric_limits<float>::max();
+    EffectInfo fog{"Zaridirode",
+                   {{"Mode", 1, PF_Param_POPUP, 0, 0, {"Regular", "Hidden"}},
+                    {"Color", 2, PF_Param_COLOR, 0, 0, {}},
+                    {"Start Vedev", 3, PF_Param_FLOAT_SLIDER, -big, big, {}},
+                    {"End Vedev", 4, PF_Param_FLOAT_SLIDER, -big, big, {}},
+                    {"Rolloff", 5, PF_Param_POPUP, 0, 0, {"Linear", "Exponential", "Exponential Squared"}},
+                    {"Density", 6, PF_Param_FLOAT_SLIDER, 0, 10, {}},
+                    {"Transform", 8, PF_Param_GROUP_START, 0, 0, {}},
+                    {"", 12, PF_Param_GROUP_END, 0, 0, {}}}};
+    EffectInfo depth{"Vedev",
+                     {{"Minimum Output Vedev", 4, PF_Param_FIX_SLIDER, 0, 1, {}},
+                      {"Channels", 7, PF_Param_POPUP, 0, 0, {"Alpha Only", "Alpha + RGB", "RGB"}}}};
+    return {fog, depth};
+}
+
+Scene parse(const std::string &text)
+{
+    return parseScene(text, "scene.json", std::filesystem::path(MSV_CLI_SCENES), catalogue());
+}
+
+// A scene around one layer, so each bad case changes one thing.
+std::string withLayer(const std::string &layerFields)
+{
+    return R"({"layers": [{"name": "A", "type": "solid", "threeD": true)" + layerFields + "}]}";
+}
+
+struct BadCase {
+    const char *label;
+    std::string text;
+    const char *expected;  // the start of the message after "scene.json: "
+};
+
+class SceneErrors : public testing::TestWithParam<BadCase> {};
+
+TEST_P(SceneErrors, NameTheFieldAndNeverCrash)
+{
+    const BadCase &c = GetParam();
+    try {
+        parse(c.text);
+        FAIL() << "no error for " << c.label;
+    } catch (const SceneError &e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind(std::string("scene.json: ") + c.expected, 0), 0u) << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SceneErrors,
+    testing::Values(
+        BadCase{"empty text", "", "not valid JSON at line 1, column 1"},
+        BadCase{"syntax error on line 2", "{\n  \"layers\": [,]}", "not valid JSON at line 2"},
+        BadCase{"top level not an object", "[1, 2]", "expected an object, found an array"},
+        BadCase{"unknown top-level field", R"({"layer": []})", "layer: unknown field"},
+        BadCase{"no layers", R"({"composition": {}})", "layers: missing"},
+        BadCase{"empty layers", R"({"layers": []})", "layers: a scene needs at least one layer"},
+        BadCase{"width as string", R"({"composition": {"width": "wide"}, "layers": []})",
+                "composition.width: expected a whole number, found a string"},
+        BadCase{"width zero", R"({"composition": {"width": 0}})", "composition.width: out of range"},
+        BadCase{"height fractional", R"({"composition": {"height": 10.5}})", "composition.height: expected a whole"},
+        BadCase{"huge width", R"({"composition": {"width": 100000}})", "composition.width: out of range"},
+        BadCase{"bad pixel aspect pair", R"({"composition": {"pixelAspect": [1, 0]}})",
+                "composition.pixelAspect[1]: out of range"},
+        BadCase{"background channel too big", R"({"composition": {"background": [0, 256, 0]}})",
+                "composition.background[1]: out of range"},
+        BadCase{"background two channels", R"({"composition": {"background": [0, 0]}})",
+                "composition.background: expected a colour"},
+        BadCase{"camera without position", R"({"camera": {"zoom": 100}})", "camera.position: missing"},
+        BadCase{"camera position of two", R"({"camera": {"position": [1, 2]}})",
+                "camera.position: expected 3 numbers"},
+        BadCase{"camera looks at itself", R"({"camera": {"position": [1, 2, 3], "pointOfInterest": [1, 2, 3]}})",
+                "camera.pointOfInterest: equals"},
+        BadCase{"zoom negative", R"({"camera": {"position": [0, 0, -1], "zoom": -5}})", "camera.zoom: out of range"},
+        BadCase{"bit depth 12", R"({"render": {"bitDepth": 12}})", "render.bitDepth: expected 8, 16 or 32"},
+        BadCase{"quality unknown", R"({"render": {"quality": "best"}})", "render.quality: expected \"high\""},
+        BadCase{"downsample zero", R"({"render": {"downsample": 0}})", "render.downsample: out of range"},
+        BadCase{"time and frame", R"({"render": {"time": 1, "frame": 2}})", "render.frame: give either"},
+        BadCase{"layer not an object", R"({"layers": [3]})", "layers[0]: expected an object, found a number"},
+        BadCase{"layer without type", R"({"layers": [{"name": "A"}]})", "layers[0].type: missing"},
+        BadCase{"layer type unknown", R"({"layers": [{"type": "shape"}]})", "layers[0].type: unknown layer type"},
+        BadCase{"unknown layer field", withLayer(R"(, "colour": [1, 2, 3])"), "layers[0].colour: unknown field"},
+        BadCase{"threeD as number", R"({"layers": [{"type": "solid", "threeD": 1}]})",
+                "layers[0].threeD: expected true or false"},
+        BadCase{"position of one", withLayer(R"(, "transform": {"position": [1]})"),
+                "layers[0].transform.position: expected 2 or 3 numbers"},
+        BadCase{"position with a string", withLayer(R"(, "transform": {"position": [1, "2", 3]})"),
+                "layers[0].transform.position: expected 2 or 3 numbers"},
+        BadCase{"orientation of two", withLayer(R"(, "transform": {"orientation": [1, 2]})"),
+                "layers[0].transform.orientation: expected 3 numbers"},
+        BadCase{"orientation on a 2D layer",
+                R"({"layers": [{"type": "solid", "transform": {"orientation": [0, 0, 0]}}]})",
+                "layers[0].transform.orientation: only a 3D layer"},
+        BadCase{"opacity above 100", withLayer(R"(, "transform": {"opacity": 150})"),
+                "layers[0].transform.opacity: out of range"},
+        BadCase{"unknown transform field", withLayer(R"(, "transform": {"skew": 3})"),
+                "layers[0].transform.skew: unknown field"},
+        BadCase{"size of three", withLayer(R"(, "size": [1, 2, 3])"), "layers[0].size: expected [width, height]"},
+        BadCase{"solid colour in a gradient field", withLayer(R"(, "content": {"from": [1, 2, 3]})"),
+                "layers[0].content.from: unknown field"},
+        BadCase{"gradient without to", R"({"layers": [{"type": "gradient", "content": {"from": [1, 2, 3]}}]})",
+                "layers[0].content.to: missing"},
+        BadCase{"gradient direction word", R"({"layers": [{"type": "gradient", "content":
+                 {"from": [0, 0, 0], "to": [1, 1, 1], "direction": "sideways"}}]})",
+                "layers[0].content.direction: expected \"horizontal\""},
+        BadCase{"image with a size", R"({"layers": [{"type": "image", "size": [4, 4]}]})",
+                "layers[0].size: an image layer takes its picture's size"},
+        BadCase{"image without file", R"({"layers": [{"type": "image"}]})", "layers[0].content.file: missing"},
+        BadCase{"image file missing", R"({"layers": [{"type": "image", "content": {"file": "nowhere.png"}}]})",
+                "layers[0].content.file: \"nowhere.png\": cannot open"},
+        BadCase{"image not a PNG", R"({"layers": [{"type": "image", "content": {"file": "example.json"}}]})",
+                "layers[0].content.file: \"example.json\": not a PNG file"},
+        BadCase{"unknown parent",
+                R"({"layers": [{"name": "A", "type": "solid"}, {"type": "null", "parent": "B"}]})",
+                "layers[1].parent: no layer is named \"B\""},
+        BadCase{"parent loop",
+                R"({"layers": [{"name": "A", "type": "null", "parent": "B"},
+                               {"name": "B", "type": "null", "parent": "A"}]})",
+                "layers[0].parent: \"B\" makes a parent loop"},
+        BadCase{"own parent", R"({"layers": [{"name": "A", "type": "null", "parent": "A"}]})",
+                "layers[0].parent: \"A\" makes a parent loop"},
+        BadCase{"duplicate names", R"({"layers": [{"name": "A", "type": "null"}, {"name": "A", "type": "null"}]})",
+                "layers[1].name: \"A\" is already the name of layers[0]"},
+        BadCase{"effects on a null", R"({"layers": [{"type": "null", "effects": [{"name": "Vedev"}]}]})",
+                "layers[0].effects: a null layer"},
+        BadCase{"unknown effect", withLayer(R"(, "effects": [{"name": "Blur"}])"),
+                "layers[0].effects[0].name: no installed effect is named \"Blur\""},
+        BadCase{"effect without name", withLayer(R"(, "effects": [{"params": {}}])"),
+                "layers[0].effects[0].name: missing"},
+        BadCase{"unknown parameter", withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Speed": 1}}])"),
+                "layers[0].effects[0].params.Speed: \"Zaridirode\" has no parameter named \"Speed\""},
+        BadCase{"group as a parameter",
+                withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Transform": 1}}])"),
+                "layers[0].effects[0].params.Transform: this parameter takes no value"},
+        BadCase{"slider out of range",
+                withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Density": 11}}])"),
+                "layers[0].effects[0].params.Density: out of range: 11 is not in 0 to 10"},
+        BadCase{"slider as string",
+                withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Start Vedev": "near"}}])"),
+                "layers[0].effects[0].params.Start Vedev: expected a number, found a string"},
+        BadCase{"popup text unknown",
+                withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Rolloff": "Cubic"}}])"),
+                "layers[0].effects[0].params.Rolloff: \"Cubic\" is not one of"},
+        BadCase{"popup number beyond items",
+                withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Rolloff": 4}}])"),
+                "layers[0].effects[0].params.Rolloff: out of range: 4 is not in 1 to 3"},
+        BadCase{"popup number zero",
+                withLayer(R"(, "effects": [{"name": "Vedev", "params": {"Channels": 0}}])"),
+                "layers[0].effects[0].params.Channels: out of range"},
+        BadCase{"colour of five",
+                withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Color": [1, 2, 3, 4, 5]}}])"),
+                "layers[0].effects[0].params.Color: expected a colour"},
+        BadCase{"colour negative",
+                withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Color": [1, -2, 3]}}])"),
+                "layers[0].effects[0].params.Color[1]: out of range"},
+        BadCase{"fixed slider above 1",
+                withLayer(R"(, "effects": [{"name": "Vedev", "params": {"Minimum Output Vedev": 1.5}}])"),
+                "layers[0].effects[0].params.Minimum Output Vedev: out of range"},
+        BadCase{"params as array", withLayer(R"(, "effects": [{"name": "Vedev", "params": [1]}])"),
+                "layers[0].effects[0].params: expected an object"},
+        BadCase{"second layer's field", R"({"layers": [{"type": "null"}, {"type": "solid", "content":
+                 {"color": "red"}}]})",
+                "layers[1].content.color: expected a colour"}),
+    [](const testing::TestParamInfo<BadCase> &info) {
+        std::string name;
+        for (const char *p = info.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+TEST(SceneFiles, MissingFileAndFolderAreErrors)
+{
+    EXPECT_THROW(loadScene(std::filesystem::path(MSV_CLI_SCENES) / "no-such-scene.json", catalogue()), SceneError);
+    try {
+        loadScene(MSV_CLI_SCENES, catalogue());
+        FAIL();
+    } catch (const SceneError &e) {
+        EXPECT_NE(std::string(e.what()).find("is a folder"), std::string::npos) << e.what();
+    }
+}
+
+TEST(SceneFiles, DefaultsFillWhatTheFileLeavesOut)
+{
+    const Scene s = parse(R"({"layers": [{"type": "solid"}, {"type": "text", "threeD": true}]})");
+    EXPECT_EQ(s.width, 1280);
+    EXPECT_EQ(s.height, 720);
+    EXPECT_FALSE(s.camera.has_value());
+    EXPECT_EQ(s.render.depth, BitDepth::Eight);
+    EXPECT_TRUE(s.render.highQuality);
+    ASSERT_EQ(s.layers.size(), 2u);
+    EXPECT_EQ(s.layers[0].name, "Layer 1");
+    EXPECT_EQ(s.layers[1].name, "Layer 2");
+    EXPECT_EQ(s.layers[0].width, 1280);  // a layer without a size takes the composition's
+    EXPECT_EQ(s.layers[0].height, 720);
+    EXPECT_FALSE(s.layers[0].transform.anchor.has_value());
+    EXPECT_EQ(s.layers[1].type, LayerType::Text);
+    EXPECT_TRUE(s.layers[1].threeD);
+}
+
+TEST(SceneFiles, RatiosAreKeptInLowestTerms)
+{
+    // 1.5 is 15000 / 10000, that is 3 / 2; 29.97 frames per second is 29970 / 1000 = 2997 / 100.
+    const Scene s = parse(R"({"composition": {"pixelAspect": 1.5, "frameRate": 29.97}, "layers": [{"type": "null"}]})");
+    EXPECT_EQ(s.pixelAspect.num, 3);
+    EXPECT_EQ(s.pixelAspect.den, 2u);
+    EXPECT_EQ(s.frameRate.num, 2997);
+    EXPECT_EQ(s.frameRate.den, 100u);
+    const Scene pair = parse(R"({"composition": {"pixelAspect": [10, 11]}, "layers": [{"type": "null"}]})");
+    EXPECT_EQ(pair.pixelAspect.num, 10);
+    EXPECT_EQ(pair.pixelAspect.den, 11u);
+}
+
+TEST(SceneFiles, FrameAndTimeBecomeHostTimes)
+{
+    // Frame 12 at 24 frames per second is half a second: 12 × 1 / 24.
+    const Scene byFrame = parse(R"({"composition": {"frameRate": 24}, "render": {"frame": 12},
+                                   "layers": [{"type": "null"}]})");
+    EXPECT_DOUBLE_EQ(double(byFrame.render.time.value) / byFrame.render.time.scale, 0.5);
+    const Scene byTime = parse(R"({"render": {"time": 1.25}, "layers": [{"type": "null"}]})");
+    EXPECT_EQ(byTime.render.time.value, 1250);
+    EXPECT_EQ(byTime.render.time.scale, 1000u);
+}
+
+TEST(SceneFiles, TheExampleSceneReadsCompletely)
+{
+    const Scene s = loadScene(std::filesystem::path(MSV_CLI_SCENES) / "example.json", catalogue());
+    EXPECT_EQ(s.width, 960);
+    EXPECT_EQ(s.height, 540);
+    EXPECT_EQ(s.pixelAspect.num, 1);
+    EXPECT_EQ(s.pixelAspect.den, 1u);
+    EXPECT_NEAR(s.background.r, 40 / 255.0, 1e-12);
+    ASSERT_TRUE(s.camera.has_value());
+    EXPECT_EQ(s.camera->position.z, -1500);
+    ASSERT_TRUE(s.camera->pointOfInterest.has_value());
+    EXPECT_EQ(s.camera->pointOfInterest->x, 480);
+    EXPECT_EQ(s.camera->zoom, 1500);
+    EXPECT_EQ(s.render.depth, BitDepth::Sixteen);
+    EXPECT_FALSE(s.render.highQuality);
+    EXPECT_EQ(s.render.downsampleX, 1);
+
+    ASSERT_EQ(s.layers.size(), 5u);
+    const LayerDesc &title = s.layers[0];
+    EXPECT_EQ(title.type, LayerType::Text);
+    EXPECT_EQ(title.text, "Mistvale");
+    EXPECT_FALSE(title.threeD);
+    EXPECT_EQ(title.transform.rotation.z, -5);
+
+    const LayerDesc &picture = s.layers[1];
+    EXPECT_EQ(picture.type, LayerType::Image);
+    ASSERT_TRUE(picture.picture);
+    EXPECT_EQ(picture.width, picture.picture->width());  // an image layer takes its picture's size
+    EXPECT_EQ(picture.picture->width(), 64);
+    EXPECT_EQ(picture.parent, "Rig");
+    ASSERT_EQ(picture.effects.size(), 1u);
+    const EffectDesc &fog = picture.effects[0];
+    EXPECT_EQ(fog.name, "Zaridirode");
+    ASSERT_EQ(fog.params.size(), 4u);
+    // Parameters keep the file's order; names resolve to indexes, texts to popup numbers.
+    EXPECT_EQ(fog.params[0].name, "Color");
+    EXPECT_EQ(fog.params[0].index, 2);
+    EXPECT_EQ(fog.params[0].color.alpha, 255);
+    EXPECT_EQ(fog.params[0].color.red, 200);
+    EXPECT_EQ(fog.params[0].color.blue, 230);
+    EXPECT_EQ(fog.params[1].index, 3);
+    EXPECT_EQ(fog.params[1].number, 500);
+    EXPECT_EQ(fog.params[3].name, "Rolloff");
+    EXPECT_EQ(fog.params[3].number, 2);  // "Exponential"
+
+    const LayerDesc &gradient = s.layers[2];
+    EXPECT_EQ(gradient.type, LayerType::Gradient);
+    EXPECT_EQ(gradient.gradient.angle, 90);
+    EXPECT_EQ(gradient.width, 600);
+    ASSERT_TRUE(gradient.transform.position.has_value());
+    EXPECT_EQ(gradient.transform.position->z, 800);
+    EXPECT_EQ(gradient.transform.scale.x, 150);
+    EXPECT_EQ(gradient.transform.scale.z, 100);  // two numbers leave z at 100 %
+    ASSERT_EQ(gradient.effects.size(), 1u);
+    EXPECT_EQ(gradient.effects[0].name, "Vedev");
+    EXPECT_EQ(gradient.effects[0].params[0].number, 0.25);
+    EXPECT_EQ(gradient.effects[0].params[1].number, 2);  // "Channels": 2 given as a number
+
+    EXPECT_EQ(s.layers[3].type, LayerType::Solid);
+    EXPECT_EQ(s.layers[3].transform.orientation.y, 30);
+    EXPECT_EQ(s.layers[3].transform.opacity, 80);
+    EXPECT_EQ(s.layers[4].type, LayerType::Null);
+    EXPECT_EQ(s.layers[4].name, "Rig");
+}
+
+TEST(SceneFiles, PopupItemsSplitOnBars)
+{
+    EXPECT_EQ(splitPopupItems("Linear|Exponential|Exponential Squared"),
+              (std::vector<std::string>{"Linear", "Exponential", "Exponential Squared"}));
+    EXPECT_EQ(splitPopupItems("One"), (std::vector<std::string>{"One"}));
+    EXPECT_TRUE(splitPopupItems(nullptr).empty());
+}
+
+}  // namespace
+}  // namespace msv::cli
