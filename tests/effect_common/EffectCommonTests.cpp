@@ -1,0 +1,172 @@
+// The shared effect routines that need no host: the expression tables and the smart
+// pre-render's rectangles, driven with a check-out callback of the test's own.
+#include "EffectCommon.h"
+#include "ParamExpressions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// ---- Expression tables ----------------------------------------------------------------
+
+TEST(ParamExpressions, FogTable) {
+    const std::string master = "try {thisComp.layer(\"Master Zaridirode Control\").effect(\"Zaridirode\")(";
+    EXPECT_EQ(std::string(fog::kParamExpressions[1]), master + "1)} catch (err) {value;}");
+    const char *names[] = {"Color", "Start Vedev", "End Vedev", "Rolloff", "Density", "Input Gamma"};
+    for (int j = 2; j <= 7; ++j) {
+        EXPECT_EQ(std::string(fog::kParamExpressions[j]),
+                  master + "\"" + names[j - 2] + "\")} catch (err) {value;}")
+            << j;
+    }
+    // No blank between try and its brace in the fog position texts.
+    for (int j = 9; j <= 11; ++j) {
+        EXPECT_EQ(std::string(fog::kParamExpressions[j]),
+                  "try{toComp([0,0,0])[" + std::to_string(j - 9) + "]} catch (err) {value;}")
+            << j;
+    }
+    for (int j : {0, 8, 12, 13}) EXPECT_STREQ(fog::kParamExpressions[j], "") << j;
+}
+
+TEST(ParamExpressions, DepthTable) {
+    const std::string master = "try {thisComp.layer(\"Master Vedev Control\").effect(\"Vedev\")(";
+    // The depth link texts have a blank before the try block's closing brace.
+    EXPECT_EQ(std::string(depth::kParamExpressions[1]), master + "1) } catch (err) {value;}");
+    const char *names[] = {"Minimum Input Vedev",  "Maximum Input Vedev", "Minimum Output Vedev",
+                           "Maximum Output Vedev", "Curve",               "Channels"};
+    for (int j = 2; j <= 7; ++j) {
+        EXPECT_EQ(std::string(depth::kParamExpressions[j]),
+                  master + "\"" + names[j - 2] + "\") } catch (err) {value;}")
+            << j;
+    }
+    EXPECT_STREQ(depth::kParamExpressions[9], "try {toComp([0,0,0])[0]} catch (err) {value;}");
+    EXPECT_STREQ(depth::kParamExpressions[10], "try {toComp([0,0,0])[1]} catch (err) {value;}");
+    // z in world space, not composition space.
+    EXPECT_STREQ(depth::kParamExpressions[11], "try {toWorld([0,0,0])[2]} catch (err) {value;}");
+    for (int j : {0, 8, 12, 13}) EXPECT_STREQ(depth::kParamExpressions[j], "") << j;
+}
+
+// ---- Smart pre-render -----------------------------------------------------------------
+
+struct Checkout {
+    PF_Err err = PF_Err_NONE;
+    PF_LRect result{};
+    PF_LRect maxResult{};
+    // What the routine asked for.
+    int calls = 0;
+    PF_ParamIndex index = -1;
+    A_long checkoutId = -1;
+    PF_RenderRequest request{};
+    A_long time = 0, timeStep = 0;
+    A_u_long timeScale = 0;
+};
+Checkout *gCheckout = nullptr;
+
+PF_Err fakeCheckoutLayer(PF_ProgPtr, PF_ParamIndex index, A_long checkoutId, const PF_RenderRequest *req,
+                         A_long what_time, A_long time_step, A_u_long time_scale, PF_CheckoutResult *result) {
+    Checkout &c = *gCheckout;
+    ++c.calls;
+    c.index = index;
+    c.checkoutId = checkoutId;
+    c.request = *req;
+    c.time = what_time;
+    c.timeStep = time_step;
+    c.timeScale = time_scale;
+    result->result_rect = c.result;
+    result->max_result_rect = c.maxResult;
+    return c.err;
+}
+
+class PreRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gCheckout = &checkout;
+        in.width = 1920;
+        in.height = 1080;
+        in.downsample_x = {1, 2};
+        in.downsample_y = {1, 2};
+        in.current_time = 30;
+        in.time_step = 1;
+        in.time_scale = 30;
+        input.output_request.rect = {0, 0, 800, 600};
+        input.output_request.field = PF_Field_UPPER;
+        input.output_request.channel_mask = PF_ChannelMask_ARGB;
+        input.output_request.preserve_rgb_of_zero_alpha = false;
+        output.result_rect = {1, 2, 3, 4};
+        output.flags = 77;
+        extra = {&input, &output, &callbacks};
+    }
+    void TearDown() override { gCheckout = nullptr; }
+
+    Checkout checkout;
+    PF_InData in{};
+    PF_PreRenderInput input{};
+    PF_PreRenderOutput output{};
+    PF_PreRenderCallbacks callbacks{fakeCheckoutLayer, nullptr};
+    PF_PreRenderExtra extra{};
+};
+
+void expectRect(const PF_LRect &r, A_long left, A_long top, A_long right, A_long bottom) {
+    EXPECT_EQ(r.left, left);
+    EXPECT_EQ(r.top, top);
+    EXPECT_EQ(r.right, right);
+    EXPECT_EQ(r.bottom, bottom);
+}
+
+TEST_F(PreRender, WidensToTheDownsampledFrameAndClipsToTheRequest) {
+    // F = (0, 0, 1920 / 2, 1080 / 2) = (0, 0, 960, 540). U(-10, -10, 500, 400) = (-10, -10, 960, 540);
+    // clipped to the request (0, 0, 800, 600): (0, 0, 800, 540).
+    checkout.result = checkout.maxResult = {-10, -10, 500, 400};
+    EXPECT_EQ(SmartPreRender(&in, &extra), PF_Err_NONE);
+    expectRect(output.result_rect, 0, 0, 800, 540);
+    expectRect(output.max_result_rect, -10, -10, 960, 540);
+    EXPECT_EQ(output.flags, 77);  // nothing else of the output is touched
+
+    // The input was asked for once, as parameter 0 with check-out id 0, at the input record's time,
+    // with the host's request except for a whole frame and RGB kept under zero alpha.
+    EXPECT_EQ(checkout.calls, 1);
+    EXPECT_EQ(checkout.index, 0);
+    EXPECT_EQ(checkout.checkoutId, 0);
+    expectRect(checkout.request.rect, 0, 0, 800, 600);
+    EXPECT_EQ(checkout.request.field, PF_Field_FRAME);
+    EXPECT_TRUE(checkout.request.preserve_rgb_of_zero_alpha);
+    EXPECT_EQ(checkout.request.channel_mask, PF_ChannelMask_ARGB);
+    EXPECT_EQ(checkout.time, 30);
+    EXPECT_EQ(checkout.timeStep, 1);
+    EXPECT_EQ(checkout.timeScale, 30u);
+}
+
+TEST_F(PreRender, EmptyCheckoutGivesTheFrameClippedToTheRequest) {
+    checkout.result = {5, 5, 5, 100};  // left == right: empty
+    checkout.maxResult = {0, 0, 0, 0};
+    EXPECT_EQ(SmartPreRender(&in, &extra), PF_Err_NONE);
+    expectRect(output.result_rect, 0, 0, 800, 540);
+    expectRect(output.max_result_rect, 0, 0, 960, 540);
+}
+
+TEST_F(PreRender, ZeroWideFrameLeavesTheCheckoutAsItIs) {
+    in.width = 0;
+    input.output_request.rect = {-100, -100, 1000, 1000};
+    checkout.result = checkout.maxResult = {-10, -20, 500, 400};
+    EXPECT_EQ(SmartPreRender(&in, &extra), PF_Err_NONE);
+    expectRect(output.result_rect, -10, -20, 500, 400);
+    expectRect(output.max_result_rect, -10, -20, 500, 400);
+}
+
+TEST_F(PreRender, ZeroDenominatorIsAnEmptyFrame) {
+    in.downsample_x = {1, 0};
+    input.output_request.rect = {-100, -100, 1000, 1000};
+    checkout.result = checkout.maxResult = {1, 2, 30, 40};
+    EXPECT_EQ(SmartPreRender(&in, &extra), PF_Err_NONE);
+    expectRect(output.result_rect, 1, 2, 30, 40);
+}
+
+TEST_F(PreRender, FailedCheckoutIsReturnedAndNothingIsWritten) {
+    checkout.err = PF_Err_OUT_OF_MEMORY;
+    checkout.result = {0, 0, 10, 10};
+    EXPECT_EQ(SmartPreRender(&in, &extra), PF_Err_OUT_OF_MEMORY);
+    expectRect(output.result_rect, 1, 2, 3, 4);
+}
+
+}  // namespace
