@@ -208,6 +208,13 @@ TEST(PiplPluginFile, FixtureCarriesExactlyItsList) {
     EXPECT_EQ(record->aeFlags, 7u);
 }
 
+TEST(PiplPluginFile, ListSurvivesSectionCollection) {
+    constexpr auto kExpected = msv::pipl::makePipl<pipl_fixture::kPipl>();
+    const auto section = msv::pipl::readPiplSection(MSV_PIPL_FIXTURE_PLUGIN_GC);
+    ASSERT_TRUE(section.ok()) << section.error();
+    EXPECT_EQ(*section, std::vector<uint8_t>(kExpected.begin(), kExpected.end()));
+}
+
 void expectPluginList(const char *file, const std::vector<uint8_t> &expected) {
     const std::filesystem::path path = std::filesystem::path(MSV_PLUGIN_DIR) / file;
     if (!std::filesystem::exists(path)) {

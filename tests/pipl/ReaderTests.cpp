@@ -162,6 +162,12 @@ const Malformed kMalformed[] = {
     {"count 11 leaves bytes over", [](auto &b) { put32(b, 6, 11); }, "20 bytes after the last of 11 properties"},
     {"eMNA length past the end", [](auto &b) { put32(b, 250, 0x1000); }, "data length 4096 runs past the end"},
     {"aeFL length 0xFFFFFFFF", [](auto &b) { put32(b, 286, 0xFFFFFFFFu); }, "runs past the end"},
+    {"padding cut off the end",
+     [](auto &b) {
+         put32(b, 286, 3);
+         b.pop_back();
+     },
+     "padding of its data runs past the end"},
     {"aeFL length 3 with its padding", [](auto &b) { put32(b, 286, 3); }, "\"aeFL\" has 3 bytes of data, expected 4"},
     {"eINF length 3", [](auto &b) { put32(b, 190, 3); }, "\"eINF\" has 3 bytes of data, expected 2"},
     {"resource version 2", [](auto &b) { b[0] = 2; }, "unsupported version 2"},
