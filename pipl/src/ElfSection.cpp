@@ -18,18 +18,24 @@ constexpr std::size_t kElfHeaderSize = 64;
 constexpr std::size_t kSectionHeaderSize = 64;
 constexpr uint8_t kElfClass64 = 2;
 constexpr uint8_t kElfDataLittle = 1;
-constexpr uint32_t kSectionStringTable = 3; // SHT_STRTAB
-constexpr uint32_t kSectionNoBits = 8;      // SHT_NOBITS
-constexpr uint16_t kSectionIndexInEntry0 = 0xFFFF; // SHN_XINDEX: the real index is in section 0
+constexpr uint32_t kSectionStringTable = 3;         // SHT_STRTAB
+constexpr uint32_t kSectionNoBits = 8;              // SHT_NOBITS
+constexpr uint16_t kSectionIndexInEntry0 = 0xFFFF;  // SHN_XINDEX: the real index is in section 0
 
 uint16_t le16(std::span<const uint8_t> b, std::size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
-uint32_t le32(std::span<const uint8_t> b, std::size_t at) { return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16; }
+uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
+    return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16;
+}
 
-uint64_t le64(std::span<const uint8_t> b, std::size_t at) { return uint64_t(le32(b, at)) | uint64_t(le32(b, at + 4)) << 32; }
+uint64_t le64(std::span<const uint8_t> b, std::size_t at) {
+    return uint64_t(le32(b, at)) | uint64_t(le32(b, at + 4)) << 32;
+}
 
 // True when [offset, offset + length) lies inside an image of `size` bytes, without overflow.
-bool within(uint64_t offset, uint64_t length, std::size_t size) { return offset <= size && length <= size - offset; }
+bool within(uint64_t offset, uint64_t length, std::size_t size) {
+    return offset <= size && length <= size - offset;
+}
 
 struct SectionHeader {
     uint32_t name;
@@ -73,8 +79,8 @@ Result<std::vector<uint8_t>> findPiplSection(std::span<const uint8_t> elf) {
         return R::failure("ELF: section header size " + std::to_string(entrySize) + ", expected 64");
     }
     if (!within(tableOffset, kSectionHeaderSize, size)) {
-        return R::failure("ELF: section header table at " + std::to_string(tableOffset) + " lies outside the file (" +
-                          std::to_string(size) + " bytes)");
+        return R::failure("ELF: section header table at " + std::to_string(tableOffset) +
+                          " lies outside the file (" + std::to_string(size) + " bytes)");
     }
     // Files with many sections keep the count and the name table's index in section 0.
     const SectionHeader first = sectionHeader(elf, tableOffset, 0);
@@ -86,8 +92,8 @@ Result<std::vector<uint8_t>> findPiplSection(std::span<const uint8_t> elf) {
     }
     if (count > (size - tableOffset) / kSectionHeaderSize) {
         return R::failure("ELF: section header table (" + std::to_string(count) + " entries at " +
-                          std::to_string(tableOffset) + ") runs past the end of the file (" + std::to_string(size) +
-                          " bytes)");
+                          std::to_string(tableOffset) + ") runs past the end of the file (" +
+                          std::to_string(size) + " bytes)");
     }
     if (namesIndex == 0 || namesIndex >= count) {
         return R::failure("ELF: section name table index " + std::to_string(namesIndex) + " is not a section (" +
@@ -124,8 +130,9 @@ Result<std::vector<uint8_t>> findPiplSection(std::span<const uint8_t> elf) {
             return R::failure("ELF: .pipl section has no contents in the file");
         }
         if (!within(s.offset, s.size, size)) {
-            return R::failure("ELF: .pipl section (" + std::to_string(s.size) + " bytes at " + std::to_string(s.offset) +
-                              ") runs past the end of the file (" + std::to_string(size) + " bytes)");
+            return R::failure("ELF: .pipl section (" + std::to_string(s.size) + " bytes at " +
+                              std::to_string(s.offset) + ") runs past the end of the file (" +
+                              std::to_string(size) + " bytes)");
         }
         found = s;
     }

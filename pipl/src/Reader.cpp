@@ -13,7 +13,9 @@ namespace {
 // Little-endian reads; callers check the bounds first.
 uint16_t le16(std::span<const uint8_t> b, std::size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
-uint32_t le32(std::span<const uint8_t> b, std::size_t at) { return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16; }
+uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
+    return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16;
+}
 
 // A four-character code stored as a number whose high byte is the first character.
 std::string codeText(uint32_t code) {
@@ -45,8 +47,8 @@ using Failure = std::optional<std::string>;
 
 Failure expectSize(const Property &p, std::size_t size) {
     if (p.data.size() != size) {
-        return "property list: " + shown(p.key) + " has " + std::to_string(p.data.size()) + " bytes of data, expected " +
-               std::to_string(size);
+        return "property list: " + shown(p.key) + " has " + std::to_string(p.data.size()) +
+               " bytes of data, expected " + std::to_string(size);
     }
     return std::nullopt;
 }
@@ -102,8 +104,10 @@ constexpr std::array kEffectProperties = {
     Required{"name", [](const Property &p, PiplRecord &r) { return pascalString(p, r.name); }},
     Required{"catg", [](const Property &p, PiplRecord &r) { return pascalString(p, r.category); }},
     Required{"8664", [](const Property &p, PiplRecord &r) { return entryPoint(p, r.entryPoint); }},
-    Required{"ePVR", [](const Property &p, PiplRecord &r) { return readVersionPair(p, r.interfaceMajor, r.interfaceMinor); }},
-    Required{"eSVR", [](const Property &p, PiplRecord &r) { return readVersionPair(p, r.specMajor, r.specMinor); }},
+    Required{"ePVR", [](const Property &p,
+                        PiplRecord &r) { return readVersionPair(p, r.interfaceMajor, r.interfaceMinor); }},
+    Required{"eSVR",
+             [](const Property &p, PiplRecord &r) { return readVersionPair(p, r.specMajor, r.specMinor); }},
     Required{"eVER", [](const Property &p, PiplRecord &r) { return readU32(p, r.version); }},
     Required{"eINF",
              [](const Property &p, PiplRecord &r) -> Failure {
@@ -172,7 +176,8 @@ Result<PiplRecord> parsePipl(std::span<const uint8_t> bytes) {
     PiplRecord record;
     std::size_t at = kListHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {
-        const std::string where = "property list: property " + std::to_string(i + 1) + " at offset " + std::to_string(at);
+        const std::string where =
+            "property list: property " + std::to_string(i + 1) + " at offset " + std::to_string(at);
         if (size - at < kPropertyHeaderSize) {
             return R::failure(where + ": truncated header");
         }

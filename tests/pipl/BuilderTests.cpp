@@ -32,9 +32,7 @@ uint32_t le32At(const std::vector<uint8_t> &b, std::size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-TEST(PiplBuilder, FogListIsTheTabledBytes) {
-    EXPECT_EQ(toVector(kFogBytes.data(), kFogBytes.size()), kFogList);
-}
+TEST(PiplBuilder, FogListIsTheTabledBytes) { EXPECT_EQ(toVector(kFogBytes.data(), kFogBytes.size()), kFogList); }
 
 TEST(PiplBuilder, DepthListIsTheTabledBytes) {
     EXPECT_EQ(toVector(kDepthBytes.data(), kDepthBytes.size()), kDepthList);
@@ -88,9 +86,9 @@ void checkRows(const std::vector<uint8_t> &list, const std::vector<Row> &rows, s
 
 TEST(PiplBuilder, FogOffsetsLengthsAndPadding) {
     const std::vector<Row> rows = {
-        {"kind", 10, 4, 0},   {"name", 30, 12, 1},  {"catg", 58, 12, 3},  {"8664", 86, 16, 2},
-        {"ePVR", 118, 4, 0},  {"eSVR", 138, 4, 0},  {"eVER", 158, 4, 0},  {"eINF", 178, 2, 2},
-        {"eGLO", 198, 4, 0},  {"eGL2", 218, 4, 0},  {"eMNA", 238, 20, 3}, {"aeFL", 274, 4, 0},
+        {"kind", 10, 4, 0},  {"name", 30, 12, 1}, {"catg", 58, 12, 3},  {"8664", 86, 16, 2},
+        {"ePVR", 118, 4, 0}, {"eSVR", 138, 4, 0}, {"eVER", 158, 4, 0},  {"eINF", 178, 2, 2},
+        {"eGLO", 198, 4, 0}, {"eGL2", 218, 4, 0}, {"eMNA", 238, 20, 3}, {"aeFL", 274, 4, 0},
     };
     std::vector<uint8_t> built(kFogBytes.begin(), kFogBytes.end());
     checkRows(built, rows, 294);
@@ -111,14 +109,14 @@ TEST(PiplBuilder, FogOffsetsLengthsAndPadding) {
 
 TEST(PiplBuilder, DepthOffsetsLengthsAndPadding) {
     const std::vector<Row> rows = {
-        {"kind", 10, 4, 0},   {"name", 30, 8, 2},   {"catg", 54, 12, 3},  {"8664", 82, 16, 2},
-        {"ePVR", 114, 4, 0},  {"eSVR", 134, 4, 0},  {"eVER", 154, 4, 0},  {"eINF", 174, 2, 2},
-        {"eGLO", 194, 4, 0},  {"eGL2", 214, 4, 0},  {"eMNA", 234, 12, 1}, {"aeFL", 262, 4, 0},
+        {"kind", 10, 4, 0},  {"name", 30, 8, 2},  {"catg", 54, 12, 3},  {"8664", 82, 16, 2},
+        {"ePVR", 114, 4, 0}, {"eSVR", 134, 4, 0}, {"eVER", 154, 4, 0},  {"eINF", 174, 2, 2},
+        {"eGLO", 194, 4, 0}, {"eGL2", 214, 4, 0}, {"eMNA", 234, 12, 1}, {"aeFL", 262, 4, 0},
     };
     std::vector<uint8_t> built(kDepthBytes.begin(), kDepthBytes.end());
     checkRows(built, rows, 282);
-    EXPECT_EQ(built[46], 5);  // "Vedev"
-    EXPECT_EQ(built[250], 10); // "MiVa Vedev"
+    EXPECT_EQ(built[46], 5);    // "Vedev"
+    EXPECT_EQ(built[250], 10);  // "MiVa Vedev"
     EXPECT_EQ(le32At(built, 154 + 16), vedev::kVersion);
     EXPECT_EQ(le32At(built, 194 + 16), uint32_t(vedev::kOutFlags));
     EXPECT_EQ(le32At(built, 214 + 16), 0u);
@@ -134,10 +132,11 @@ std::size_t expectedEffectSize(std::size_t name, std::size_t category, std::size
 TEST(PiplBuilder, PascalPaddingAtEveryRemainder) {
     // Lengths 3..6 cover all four remainders of length + 1 modulo 4, and 255 the longest.
     const std::string longest(255, 'x');
-    for (const std::string &name : {std::string("abc"), std::string("abcd"), std::string("abcde"),
-                                    std::string("abcdef"), longest}) {
+    for (const std::string &name :
+         {std::string("abc"), std::string("abcd"), std::string("abcde"), std::string("abcdef"), longest}) {
         SCOPED_TRACE(name.size());
-        const msv::pipl::EffectDescription d = {name.c_str(), "c", "m", "EntryPointFunc", 2, 0, 13, 17, 1, 2, 3, 4};
+        const msv::pipl::EffectDescription d = {
+            name.c_str(), "c", "m", "EntryPointFunc", 2, 0, 13, 17, 1, 2, 3, 4};
         ASSERT_TRUE(msv::pipl::isValid(d));
         std::vector<uint8_t> out(msv::pipl::writePipl(d, nullptr));
         ASSERT_EQ(out.size(), expectedEffectSize(name.size(), 1, 1));

@@ -89,14 +89,14 @@ Image makeElf(const std::vector<Section> &sections) {
         img.put64(at + 24, dataAt[i]);
         img.put64(at + 32, all[i].data.size());
     }
-    img.put16(16, 3);  // shared object
-    img.put16(18, 62); // x86-64
+    img.put16(16, 3);   // shared object
+    img.put16(18, 62);  // x86-64
     img.put32(20, 1);
     img.put64(40, img.tableOffset);
     img.put16(52, 64);
     img.put16(58, 64);
     img.put16(60, uint16_t(all.size() + 1));
-    img.put16(62, uint16_t(all.size())); // the name table is the last section
+    img.put16(62, uint16_t(all.size()));  // the name table is the last section
     return img;
 }
 
@@ -135,9 +135,14 @@ struct Damaged {
 // Section header fields: name +0, type +4, offset +24, size +32. The .pipl entry is 2, the
 // name table's 4; in the name table ".text" starts at 1.
 const Damaged kDamaged[] = {
-    {"plain text", [](Image &i) { i.bytes.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }, "not an ELF file"},
+    {"plain text",
+     [](Image &i) {
+         i.bytes.assign({'h', 'e', 'l', 'l', 'o', '\n'});
+     },
+     "not an ELF file"},
     {"three bytes", [](Image &i) { i.bytes.erase(i.bytes.begin() + 3, i.bytes.end()); }, "not an ELF file"},
-    {"header cut at 40", [](Image &i) { i.bytes.erase(i.bytes.begin() + 40, i.bytes.end()); }, "ELF: truncated header"},
+    {"header cut at 40", [](Image &i) { i.bytes.erase(i.bytes.begin() + 40, i.bytes.end()); },
+     "ELF: truncated header"},
     {"32-bit class", [](Image &i) { i.bytes[4] = 1; }, "not a 64-bit file"},
     {"big-endian", [](Image &i) { i.bytes[5] = 2; }, "not little-endian"},
     {"no section table", [](Image &i) { i.put64(40, 0); }, "no section header table"},
@@ -150,11 +155,14 @@ const Damaged kDamaged[] = {
     {"name table index 0", [](Image &i) { i.put16(62, 0); }, "section name table index 0"},
     {"name table index 5", [](Image &i) { i.put16(62, 5); }, "section name table index 5"},
     {"name table not a string table", [](Image &i) { i.put32(i.entry(4) + 4, kProgBits); }, "not a string table"},
-    {"name table past the end", [](Image &i) { i.put64(i.entry(4) + 24, i.bytes.size()); }, "name table runs past"},
-    {"name table size near 2^64", [](Image &i) { i.put64(i.entry(4) + 32, ~uint64_t(0)); }, "name table runs past"},
+    {"name table past the end", [](Image &i) { i.put64(i.entry(4) + 24, i.bytes.size()); },
+     "name table runs past"},
+    {"name table size near 2^64", [](Image &i) { i.put64(i.entry(4) + 32, ~uint64_t(0)); },
+     "name table runs past"},
     {"name outside the name table", [](Image &i) { i.put32(i.entry(2), 4096); }, "lies outside the name table"},
-    {"no .pipl section", [](Image &i) { i.put32(i.entry(2), 1); }, "no .pipl section"}, // renamed ".text"
-    {".pipl past the end", [](Image &i) { i.put64(i.entry(2) + 24, i.bytes.size() - 10); }, ".pipl section (294 bytes"},
+    {"no .pipl section", [](Image &i) { i.put32(i.entry(2), 1); }, "no .pipl section"},  // renamed ".text"
+    {".pipl past the end", [](Image &i) { i.put64(i.entry(2) + 24, i.bytes.size() - 10); },
+     ".pipl section (294 bytes"},
     {".pipl size near 2^64", [](Image &i) { i.put64(i.entry(2) + 32, ~uint64_t(0)); }, "runs past the end"},
     {".pipl without contents", [](Image &i) { i.put32(i.entry(2) + 4, kNoBits); }, "no contents in the file"},
 };

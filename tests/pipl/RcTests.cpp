@@ -21,11 +21,11 @@ using msv::pipl::formatRc;
 
 // What a resource compiler would take from the script.
 struct Script {
-    std::string language; // the LANGUAGE statement's arguments
+    std::string language;  // the LANGUAGE statement's arguments
     std::string id;
     std::string type;
     std::string comment;
-    std::vector<uint8_t> bytes; // the 16-bit words, little-endian
+    std::vector<uint8_t> bytes;  // the 16-bit words, little-endian
 };
 
 Script parseScript(const std::string &text) {

@@ -85,8 +85,8 @@ TEST(PiplReader, ReadsAGeneralPluginList) {
 TEST(PiplReader, RoundTripOfBuiltDescriptions) {
     // Unusual but valid values: a 255-character name, flags in every byte, a 1-character category.
     const std::string longest(255, 'n');
-    const msv::pipl::EffectDescription d = {longest.c_str(), "c",        "Match Me",  "Entry_2",
-                                            0x0102,          0x0304,     0x0506,      0x0708,
+    const msv::pipl::EffectDescription d = {longest.c_str(), "c",         "Match Me",  "Entry_2",
+                                            0x0102,          0x0304,      0x0506,      0x0708,
                                             0x11223344u,     0x55667788u, 0x99AABBCCu, 0xDDEEFF01u};
     std::vector<uint8_t> bytes(msv::pipl::writePipl(d, nullptr));
     msv::pipl::writePipl(d, bytes.data());
@@ -110,7 +110,8 @@ TEST(PiplReader, KeepsUnknownProperties) {
     // The fog list with a thirteenth property "xtra" of 3 bytes (plus one padding byte).
     std::vector<uint8_t> bytes = kFogList;
     bytes[6] = 13;
-    const std::vector<uint8_t> extra = {'M', 'I', 'B', '8', 'a', 'r', 't', 'x', 0, 0, 0, 0, 3, 0, 0, 0, 7, 8, 9, 0};
+    const std::vector<uint8_t> extra = {'M', 'I', 'B', '8', 'a', 'r', 't', 'x', 0, 0,
+                                        0,   0,   3,   0,   0,   0,   7,   8,   9, 0};
     bytes.insert(bytes.end(), extra.begin(), extra.end());
     const auto record = parsePipl(bytes);
     ASSERT_TRUE(record.ok()) << record.error();
@@ -141,7 +142,7 @@ void putText(std::vector<uint8_t> &b, std::size_t at, const char *text) {
 struct Malformed {
     const char *what;
     std::function<void(std::vector<uint8_t> &)> edit;
-    const char *message; // a part of the error message
+    const char *message;  // a part of the error message
 };
 
 // Offsets refer to the fog list: name header 30 (data 46), catg 58, 8664 86 (data 102),
@@ -168,7 +169,8 @@ const Malformed kMalformed[] = {
          b.pop_back();
      },
      "padding of its data runs past the end"},
-    {"aeFL length 3 with its padding", [](auto &b) { put32(b, 286, 3); }, "\"aeFL\" has 3 bytes of data, expected 4"},
+    {"aeFL length 3 with its padding", [](auto &b) { put32(b, 286, 3); },
+     "\"aeFL\" has 3 bytes of data, expected 4"},
     {"eINF length 3", [](auto &b) { put32(b, 190, 3); }, "\"eINF\" has 3 bytes of data, expected 2"},
     {"resource version 2", [](auto &b) { b[0] = 2; }, "unsupported version 2"},
     {"list version 1", [](auto &b) { b[2] = 1; }, "unsupported list version 1"},

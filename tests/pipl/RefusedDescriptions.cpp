@@ -19,8 +19,8 @@ constexpr Text<255> kLongest;
 constexpr Text<256> kTooLong;
 
 #if MSV_CASE == 0
-constexpr msv::pipl::EffectDescription kDescription = {kLongest.chars, kLongest.chars, kLongest.chars, "Entry_1",
-                                                       0, 0, 0, 0, 0, 0, 0, 0};
+constexpr msv::pipl::EffectDescription kDescription = {
+    kLongest.chars, kLongest.chars, kLongest.chars, "Entry_1", 0, 0, 0, 0, 0, 0, 0, 0};
 #elif MSV_CASE == 1
 constexpr msv::pipl::EffectDescription kDescription = {kTooLong.chars, "c", "m", "Entry", 0, 0, 0, 0, 0, 0, 0, 0};
 #elif MSV_CASE == 2

@@ -24,7 +24,7 @@ namespace msv::pipl {
 inline constexpr uint16_t kResourceVersion = 1;
 inline constexpr uint32_t kListVersion = 0;
 inline constexpr uint16_t kResourceId = 16000;
-inline constexpr uint16_t kResourceLanguage = 1033; // US English
+inline constexpr uint16_t kResourceLanguage = 1033;  // US English
 inline constexpr std::size_t kListHeaderSize = 10;
 inline constexpr std::size_t kPropertyHeaderSize = 16;
 inline constexpr std::size_t kMaxPascalLength = 255;
@@ -85,7 +85,8 @@ public:
     constexpr void code(const char (&c)[5]) {
         u32(static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24 |
             static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16 |
-            static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(c[3])));
+            static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8 |
+            static_cast<uint32_t>(static_cast<uint8_t>(c[3])));
     }
 
     constexpr void listHeader(uint32_t count) {
@@ -138,7 +139,7 @@ public:
         pad();
     }
     constexpr void infoProperty() {
-        propertyHeader("eINF", 2); // the two padding bytes are not part of the length
+        propertyHeader("eINF", 2);  // the two padding bytes are not part of the length
         u16(0);
         pad();
     }

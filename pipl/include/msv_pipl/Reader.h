@@ -78,21 +78,21 @@ struct Property {
 // What the host needs from a list. Fields a kind does not carry stay empty or 0: a general
 // plug-in ("AEgx") has no match name, interface or API version, info, or flags.
 struct PiplRecord {
-    std::string kind;       // "eFKT" or "AEgx"
-    std::string name;       // "name"
-    std::string category;   // "catg"
-    std::string matchName;  // "eMNA"
-    std::string entryPoint; // "8664"
-    uint16_t interfaceMajor = 0; // "ePVR"
+    std::string kind;             // "eFKT" or "AEgx"
+    std::string name;             // "name"
+    std::string category;         // "catg"
+    std::string matchName;        // "eMNA"
+    std::string entryPoint;       // "8664"
+    uint16_t interfaceMajor = 0;  // "ePVR"
     uint16_t interfaceMinor = 0;
-    uint16_t specMajor = 0; // "eSVR"
+    uint16_t specMajor = 0;  // "eSVR"
     uint16_t specMinor = 0;
-    uint32_t version = 0; // "eVER", or "vers" for a general plug-in
-    uint16_t info = 0;    // "eINF"
-    uint32_t outFlags = 0;  // "eGLO"
-    uint32_t outFlags2 = 0; // "eGL2"
-    uint32_t aeFlags = 0;   // "aeFL"
-    std::vector<Property> properties; // every property in file order, unknown keys included
+    uint32_t version = 0;              // "eVER", or "vers" for a general plug-in
+    uint16_t info = 0;                 // "eINF"
+    uint32_t outFlags = 0;             // "eGLO"
+    uint32_t outFlags2 = 0;            // "eGL2"
+    uint32_t aeFlags = 0;              // "aeFL"
+    std::vector<Property> properties;  // every property in file order, unknown keys included
 
     bool isEffect() const { return kind == kEffectKind; }
 };
