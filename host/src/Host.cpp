@@ -1,1 +1,574 @@
-#include "msv_host/msv_host.h"
+#include "HostImpl.h"
+#include "SuiteTables.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace msv::host {
+
+// ---- Which host answers ----------------------------------------------------------------------------
+
+namespace {
+
+std::mutex gHostsMutex;
+std::vector<HostImpl *> gHosts;  // alive, oldest first
+std::atomic<HostImpl *> gActive{nullptr};
+
+}  // namespace
+
+HostImpl *activeHost() { return gActive.load(std::memory_order_acquire); }
+
+void pushActiveHost(HostImpl *host) {
+    std::lock_guard lock(gHostsMutex);
+    gHosts.push_back(host);
+    gActive.store(host, std::memory_order_release);
+}
+
+void popActiveHost(HostImpl *host) {
+    std::lock_guard lock(gHostsMutex);
+    gHosts.erase(std::remove(gHosts.begin(), gHosts.end(), host), gHosts.end());
+    if (gActive.load() == host) gActive.store(gHosts.empty() ? nullptr : gHosts.back(), std::memory_order_release);
+}
+
+const char *commandName(PF_Cmd cmd) {
+    static constexpr const char *kNames[] = {
+        "ABOUT",         "GLOBAL_SETUP",       "UNUSED_0",          "GLOBAL_SETDOWN",   "PARAMS_SETUP",
+        "SEQUENCE_SETUP", "SEQUENCE_RESETUP",  "SEQUENCE_FLATTEN",  "SEQUENCE_SETDOWN", "DO_DIALOG",
+        "FRAME_SETUP",   "RENDER",             "FRAME_SETDOWN",     "USER_CHANGED_PARAM", "UPDATE_PARAMS_UI",
+        "EVENT",         "GET_EXTERNAL_DEPENDENCIES", "COMPLETELY_GENERAL", "QUERY_DYNAMIC_FLAGS",
+        "AUDIO_RENDER",  "AUDIO_SETUP",        "AUDIO_SETDOWN",     "ARBITRARY_CALLBACK", "SMART_PRE_RENDER",
+        "SMART_RENDER"};
+    if (cmd >= 0 && cmd < static_cast<PF_Cmd>(std::size(kNames))) return kNames[cmd];
+    return "command";
+}
+
+// ---- Host state ------------------------------------------------------------------------------------
+
+HostImpl::HostImpl(Host &host, HostOptions opts) : self(host), options(opts), pool(opts.workers) {
+    buildSuites();
+    pushActiveHost(this);
+}
+
+HostImpl::~HostImpl() { popActiveHost(this); }
+
+void HostImpl::problem(std::string text) {
+    std::lock_guard lock(problemMutex);
+    problems.push_back(std::move(text));
+}
+
+std::string HostImpl::who(const CommandContext *ctx) const {
+    if (!ctx) return "outside any command";
+    return ctx->effect->name() + " " + commandName(ctx->cmd);
+}
+
+void HostImpl::buildSuites() {
+    tables = std::make_unique<SuiteTables>();
+    fillSuiteTables(*tables);
+    fillCallbacks(*this);
+    math = defaultMath();
+    refreshMathSuite();
+    SuiteTables &t = *tables;
+    suites = {
+        {{kPFANSISuite, 1}, &t.ansi1},
+        {{kPFWorldSuite, 2}, &t.world2},
+        {{kPFIterateFloatSuite, 1}, &t.iterateFloat1},
+        {{kPFParamUtilsSuite, 3}, &t.paramUtils3},
+        {{kAEGPUtilitySuite, 3}, &t.utility3},
+        {{kAEGPUtilitySuite, 11}, &t.utility11},
+        {{kAEGPLayerSuite, 5}, &t.layer5},
+        {{kAEGPLayerSuite, 8}, &t.layer8},
+        {{kAEGPLayerSuite, 10}, &t.layer10},
+        {{kAEGPCompSuite, 4}, &t.comp4},
+        {{kAEGPCompSuite, 7}, &t.comp7},
+        {{kAEGPCompSuite, 9}, &t.comp9},
+        {{kAEGPItemSuite, 3}, &t.item3},
+        {{kAEGPItemSuite, 6}, &t.item6},
+        {{kAEGPItemSuite, 11}, &t.item11},
+        {{kAEGPPFInterfaceSuite, 1}, &t.pfInterface1},
+        {{kAEGPEffectSuite, 1}, &t.effect1},
+        {{kAEGPEffectSuite, 2}, &t.effect2},
+        {{kAEGPEffectSuite, 3}, &t.effect3},
+        {{kAEGPStreamSuite, 4}, &t.stream4},
+        {{kAEGPStreamSuite, 7}, &t.stream7},
+        {{kAEGPStreamSuite, 8}, &t.stream8},
+        {{kAEGPStreamSuite, 9}, &t.stream9},
+        {{kAEGPDynamicStreamSuite, 1}, &t.dynamicStream1},
+        {{kAEGPDynamicStreamSuite, 2}, &t.dynamicStream2},
+        {{kAEGPDynamicStreamSuite, 3}, &t.dynamicStream3},
+        {{kAEGPMemorySuite, 1}, &t.memory1},
+    };
+}
+
+// ---- Memory handles ---------------------------------------------------------------------------------
+
+void *HostImpl::newHandle(std::size_t size, bool aegp, bool clear, const char *what, const char *) {
+    if (!faults.takeHandleBudget()) return nullptr;
+    std::lock_guard lock(handleMutex);
+    HandleRecord r;
+    const std::size_t bytes = std::max<std::size_t>(size, 1);
+    r.block.reset(new std::byte[bytes]);
+    // Fresh memory is not cleared unless asked, as in the host; a pattern makes forgotten fields visible.
+    std::memset(r.block.get(), clear ? 0 : 0xA5, bytes);
+    r.size = size;
+    r.aegp = aegp;
+    r.owner = currentEffect();
+    r.what = what ? what : "";
+    HandleCell &cell = cells.emplace_back();
+    cell.data = r.block.get();
+    handles.emplace(&cell, std::move(r));
+    return &cell;
+}
+
+HandleRecord *HostImpl::findHandle(const void *h, const char *caller) {
+    auto it = handles.find(h);
+    const std::string call(caller);
+    if (it == handles.end()) {
+        problem(call + ": " + (h ? "not a memory handle of this host" : "null handle"));
+        return nullptr;
+    }
+    if (it->second.disposed) {
+        const bool disposing = call.find("dispose") != std::string::npos || call.find("Free") != std::string::npos;
+        problem(call + (disposing ? ": handle disposed twice" : ": handle used after it was disposed"));
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void HostImpl::releaseHandlesOf(InstalledEffect *owner, bool report) {
+    std::lock_guard lock(handleMutex);
+    for (auto &[key, r] : handles) {
+        if (r.disposed || r.owner != owner) continue;
+        if (report) {
+            problem((owner ? owner->name() : std::string("host")) + ": " + (r.aegp ? "AEGP memory" : "memory") +
+                    " handle of " + std::to_string(r.size) + " bytes still alive when the plug-in was unloaded");
+        }
+        r.disposed = true;
+        r.block.reset();
+        static_cast<HandleCell *>(const_cast<void *>(key))->data = nullptr;
+    }
+}
+
+// ---- References -------------------------------------------------------------------------------------
+
+AEGP_StreamRefH HostImpl::newStreamRef(Stream &stream) {
+    CommandContext *ctx = current();
+    StreamRefRecord &r = streamRefs.emplace_back();
+    r.stream = &stream;
+    r.command = ctx ? ctx->serial : 0;
+    streamRefSet.insert(&r);
+    return reinterpret_cast<AEGP_StreamRefH>(&r);
+}
+
+StreamRefRecord *HostImpl::findStreamRef(AEGP_StreamRefH ref, const char *caller) {
+    const std::string call(caller);
+    if (!streamRefSet.count(ref)) {
+        problem(call + ": " + (ref ? "not a stream reference of this host" : "null stream reference"));
+        return nullptr;
+    }
+    auto *r = reinterpret_cast<StreamRefRecord *>(ref);
+    if (r->disposed) {
+        problem(call + (call == "AEGP_DisposeStream" ? ": stream disposed twice" : ": stream used after disposal"));
+        return nullptr;
+    }
+    return r;
+}
+
+AEGP_EffectRefH HostImpl::newEffectRef(EffectInstance &instance) {
+    CommandContext *ctx = current();
+    EffectRefRecord &r = effectRefs.emplace_back();
+    r.instance = &instance;
+    r.command = ctx ? ctx->serial : 0;
+    effectRefSet.insert(&r);
+    return reinterpret_cast<AEGP_EffectRefH>(&r);
+}
+
+EffectRefRecord *HostImpl::findEffectRef(AEGP_EffectRefH ref, const char *caller) {
+    const std::string call(caller);
+    if (!effectRefSet.count(ref)) {
+        problem(call + ": " + (ref ? "not an effect reference of this host" : "null effect reference"));
+        return nullptr;
+    }
+    auto *r = reinterpret_cast<EffectRefRecord *>(ref);
+    if (r->disposed) {
+        problem(call + (call == "AEGP_DisposeEffect" ? ": effect reference disposed twice"
+                                                     : ": effect reference used after disposal"));
+        return nullptr;
+    }
+    return r;
+}
+
+void HostImpl::registerWorld(GuardedWorld &w) {
+    if (!w.world.data) return;
+    std::lock_guard lock(worldMutex);
+    worlds[w.world.data] = WorldRecord{w.depth, nullptr};
+}
+
+void HostImpl::unregisterWorld(GuardedWorld &w) {
+    if (!w.world.data) return;
+    std::lock_guard lock(worldMutex);
+    worlds.erase(w.world.data);
+}
+
+// ---- Commands ---------------------------------------------------------------------------------------
+
+CommandContext *HostImpl::context(PF_ProgPtr ref, const char *caller) {
+    auto *c = reinterpret_cast<CommandContext *>(ref);
+    for (CommandContext *x : contexts) {
+        if (x == c) return c;
+    }
+    problem(std::string(caller) + ": effect_ref is not the reference of a running command");
+    return nullptr;
+}
+
+CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst, void *extra,
+                            const CommandSetup &setup) {
+    if (!e.entry_) throw HostError(e.name() + ": the effect is not loaded");
+    auto ctx = std::make_unique<CommandContext>();
+    ctx->host = this;
+    ctx->effect = &e;
+    ctx->instance = inst;
+    ctx->cmd = cmd;
+    ctx->serial = ++lastSerial;
+    ctx->time = setup.time;
+    ctx->render = setup.render;
+    refreshMathSuite();
+    ctx->utils = utils;
+    ctx->utils.ansi = math;
+
+    PF_InData &in = ctx->in;
+    in.inter = inter;
+    in.utils = &ctx->utils;
+    in.effect_ref = reinterpret_cast<PF_ProgPtr>(ctx.get());
+    in.quality = setup.quality;
+    in.version = setup.apiVersion.value_or(options.apiVersion);
+    in.serial_num = 1;
+    in.appl_id = 0x46585443;  // "FXTC"
+    in.num_params = inst ? inst->paramCount() : static_cast<A_long>(std::max<std::size_t>(e.defs_.size(), 1));
+    in.current_time = setup.time.value;
+    in.time_step = 1;
+    in.local_time_step = 1;
+    in.total_time = 0;
+    in.time_scale = setup.time.scale ? setup.time.scale : 1;
+    in.field = PF_Field_FRAME;
+    in.downsample_x = setup.downsampleX;
+    in.downsample_y = setup.downsampleY;
+    in.pixel_aspect_ratio = {1, 1};
+    if (inst) {
+        const Layer &layer = inst->layer();
+        in.width = layer.width;
+        in.height = layer.height;
+        if (const Item *source = layer.sourceItem()) {
+            in.pixel_aspect_ratio = {source->pixelAspect.num, source->pixelAspect.den};
+        }
+        const auto scaled = [](A_long size, const PF_RationalScale &s) {
+            return s.den ? static_cast<A_long>(static_cast<double>(size) * s.num / s.den) : size;
+        };
+        in.extent_hint = {0, 0, scaled(layer.width, setup.downsampleX), scaled(layer.height, setup.downsampleY)};
+    }
+    in.global_data = e.globalData_;
+    in.sequence_data = inst ? inst->sequenceData() : nullptr;
+    in.pica_basicP = &basic;
+    in.pre_effect_source_origin_x = setup.origin.h;
+    in.pre_effect_source_origin_y = setup.origin.v;
+
+    PF_OutData &out = ctx->out;
+    out = PF_OutData{};
+    out.global_data = e.globalData_;
+    out.sequence_data = in.sequence_data;
+
+    // Parameter 0 is the input layer; 1..n hold the streams' values at the command's time.
+    if (!setup.noParams) {
+        PF_ParamDef input = e.defs_.empty() ? PF_ParamDef{} : e.defs_[0];
+        input.param_type = PF_Param_LAYER;
+        if (setup.inputWorld) input.u.ld = *setup.inputWorld;
+        ctx->paramStore.push_back(input);
+        if (inst) {
+            for (PF_ParamIndex i = 1; i < inst->paramCount(); ++i) {
+                ctx->paramStore.push_back(inst->stream(i).paramAtCurrentValue());
+            }
+        }
+        for (auto &p : ctx->paramStore) ctx->params.push_back(&p);
+    }
+
+    ctx->undoDepthAtStart = project.undoDepth();
+    ctx->quietDepthAtStart = quietDepth;
+    contexts.push_back(ctx.get());
+    PF_Err err = PF_Err_NONE;
+    try {
+        err = e.entry_(cmd, &in, &out, setup.noParams ? nullptr : ctx->params.data(), setup.output, extra);
+    } catch (...) {
+        problem(who(ctx.get()) + ": an exception left the entry point");
+        err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+    endOfCommandChecks(*ctx);
+    contexts.pop_back();
+
+    if (inst && !setup.noParams) {
+        std::vector<PF_ParamDef> after;
+        after.reserve(ctx->params.size());
+        for (PF_ParamDef *p : ctx->params) after.push_back(*p);
+        // A value the effect changed and flagged during user-changed-parameter becomes the stream's value.
+        if (cmd == PF_Cmd_USER_CHANGED_PARAM) {
+            for (PF_ParamIndex i = 1; i < static_cast<PF_ParamIndex>(after.size()); ++i) {
+                if (after[static_cast<std::size_t>(i)].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) {
+                    inst->stream(i).setValueFromParam(after[static_cast<std::size_t>(i)]);
+                }
+            }
+        }
+        inst->setLastParams(std::move(after));
+    }
+
+    switch (cmd) {
+    case PF_Cmd_GLOBAL_SETUP:
+        if (err == PF_Err_NONE) {
+            e.globalData_ = out.global_data;
+            e.setUp_ = true;
+            auto hex = [](A_u_long v) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
+                return std::string(buf);
+            };
+            if (out.my_version != e.version_) {
+                problem(e.name() + ": GLOBAL_SETUP reports version " + hex(out.my_version) +
+                        ", its property list " + hex(e.version_));
+            }
+            if (static_cast<A_u_long>(out.out_flags) != static_cast<A_u_long>(e.outFlags_)) {
+                problem(e.name() + ": GLOBAL_SETUP reports out flags " + hex(out.out_flags) + ", its property list " +
+                        hex(e.outFlags_));
+            }
+            if (static_cast<A_u_long>(out.out_flags2) != static_cast<A_u_long>(e.outFlags2_)) {
+                problem(e.name() + ": GLOBAL_SETUP reports out flags 2 " + hex(out.out_flags2) +
+                        ", its property list " + hex(e.outFlags2_));
+            }
+        }
+        break;
+    case PF_Cmd_GLOBAL_SETDOWN:
+        e.globalData_ = nullptr;
+        e.setUp_ = false;
+        break;
+    case PF_Cmd_PARAMS_SETUP:
+        e.numParams_ = out.num_params;
+        if (err == PF_Err_NONE && out.num_params != static_cast<A_long>(e.defs_.size())) {
+            problem(e.name() + ": PARAMS_SETUP reports " + std::to_string(out.num_params) + " parameters but added " +
+                    std::to_string(e.defs_.size()) + " (with the input)");
+        }
+        break;
+    case PF_Cmd_SEQUENCE_SETUP:
+    case PF_Cmd_SEQUENCE_RESETUP:
+        if (inst && err == PF_Err_NONE) inst->setSequenceData(out.sequence_data);
+        break;
+    case PF_Cmd_SEQUENCE_SETDOWN:
+        if (inst) inst->setSequenceData(nullptr);
+        break;
+    default: break;
+    }
+
+    CommandResult result;
+    result.err = err;
+    result.message.assign(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
+    result.out = out;
+    return result;
+}
+
+void HostImpl::endOfCommandChecks(CommandContext &ctx) {
+    const std::string w = who(&ctx);
+    for (auto &[suite, count] : ctx.suites) {
+        if (count > 0) {
+            problem(w + ": \"" + suite.first + "\" " + std::to_string(suite.second) + " acquired " +
+                    std::to_string(count) + " more time(s) than released");
+        }
+    }
+    if (!ctx.checkedOut.empty()) {
+        problem(w + ": " + std::to_string(ctx.checkedOut.size()) + " parameter(s) left checked out");
+    }
+    for (auto &r : streamRefs) {
+        if (r.command != ctx.serial) continue;
+        const std::string name = project.isLive(r.stream) ? "\"" + r.stream->name() + "\"" : "a removed stream";
+        if (!r.disposed) problem(w + ": stream reference to " + name + " not disposed");
+        if (r.values > 0) problem(w + ": " + std::to_string(r.values) + " stream value(s) of " + name + " not disposed");
+        r.command = 0;
+        r.values = 0;
+    }
+    for (auto &r : effectRefs) {
+        if (r.command != ctx.serial) continue;
+        if (!r.disposed) problem(w + ": effect reference not disposed");
+        r.command = 0;
+    }
+    if (project.undoDepth() != ctx.undoDepthAtStart) {
+        problem(w + ": undo groups unbalanced (depth " + std::to_string(project.undoDepth()) + " at the end, " +
+                std::to_string(ctx.undoDepthAtStart) + " at the start)");
+        while (project.undoDepth() > ctx.undoDepthAtStart && project.endUndoGroup()) {
+        }
+    }
+    if (quietDepth != ctx.quietDepthAtStart) {
+        problem(w + ": quiet errors unbalanced");
+        quietDepth = ctx.quietDepthAtStart;
+    }
+    if (contexts.size() == 1) {
+        // Worlds from PF_NewWorld live for the command that made them.
+        std::vector<GuardedWorld *> left;
+        {
+            std::lock_guard lock(worldMutex);
+            for (auto it = worlds.begin(); it != worlds.end();) {
+                if (it->second.owned) {
+                    left.push_back(it->second.owned);
+                    it = worlds.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (GuardedWorld *g : left) {
+            problem(w + ": a world from PF_NewWorld was not disposed");
+            delete g;
+        }
+    }
+}
+
+// ---- Effects on layers ------------------------------------------------------------------------------
+
+InstalledEffect *HostImpl::findEffect(AEGP_InstalledEffectKey key) const {
+    for (const auto &e : effects) {
+        if (e->key() == key) return e.get();
+    }
+    return nullptr;
+}
+
+EffectInstance &HostImpl::apply(Layer &layer, InstalledEffect &e) {
+    auto inst = std::make_unique<EffectInstance>(e, layer);
+    for (std::size_t i = 1; i < e.defs_.size(); ++i) {
+        const PF_ParamDef &def = e.defs_[i];
+        auto s = std::make_unique<Stream>(Stream::Owner::EffectParam, layer, inst.get(),
+                                          static_cast<PF_ParamIndex>(i), std::string(def.name), def);
+        project.markLive(s.get());
+        inst->streams().push_back(std::move(s));
+    }
+    EffectInstance &ref = *inst;
+    project.markLive(&ref);
+    layer.effectList().push_back(std::move(inst));
+    CommandSetup setup;
+    run(e, PF_Cmd_SEQUENCE_SETUP, &ref, nullptr, setup);
+    return ref;
+}
+
+void HostImpl::remove(EffectInstance &instance) {
+    Layer &layer = instance.layer();
+    CommandSetup setup;
+    run(instance.installed(), PF_Cmd_SEQUENCE_SETDOWN, &instance, nullptr, setup);
+    project.forget(&instance);
+    for (auto &s : instance.streams()) project.forget(s.get());
+    auto &list = layer.effectList();
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto &p) { return p.get() == &instance; }),
+               list.end());
+}
+
+// ---- Host -------------------------------------------------------------------------------------------
+
+Host::Host(HostOptions options) : impl_(std::make_unique<HostImpl>(*this, options)) {}
+
+Host::~Host() {
+    try {
+        unloadAll();
+    } catch (...) {
+    }
+}
+
+InstalledEffect &Host::loadEffect(const std::filesystem::path &file) {
+    InstalledEffect &e = impl_->load(file);
+    const CommandResult setup = globalSetup(e);
+    if (setup.err != PF_Err_NONE) {
+        throw HostError(file.string() + ": GLOBAL_SETUP returned " + std::to_string(setup.err));
+    }
+    const CommandResult params = paramsSetup(e);
+    if (params.err != PF_Err_NONE) {
+        throw HostError(file.string() + ": PARAMS_SETUP returned " + std::to_string(params.err));
+    }
+    return e;
+}
+
+InstalledEffect &Host::loadEffectWithoutSetup(const std::filesystem::path &file) { return impl_->load(file); }
+
+void Host::unloadEffect(InstalledEffect &effect) { impl_->unload(effect); }
+
+void Host::unloadAll() {
+    while (!impl_->effects.empty()) impl_->unload(*impl_->effects.back());
+}
+
+std::vector<InstalledEffect *> Host::installedEffects() const {
+    std::vector<InstalledEffect *> out;
+    for (const auto &e : impl_->effects) out.push_back(e.get());
+    return out;
+}
+
+CommandResult Host::globalSetup(InstalledEffect &effect) {
+    return impl_->run(effect, PF_Cmd_GLOBAL_SETUP, nullptr, nullptr, {});
+}
+
+CommandResult Host::globalSetdown(InstalledEffect &effect) {
+    return impl_->run(effect, PF_Cmd_GLOBAL_SETDOWN, nullptr, nullptr, {});
+}
+
+CommandResult Host::paramsSetup(InstalledEffect &effect) {
+    effect.defs_.clear();
+    effect.defTexts_.clear();
+    PF_ParamDef input{};
+    input.param_type = PF_Param_LAYER;
+    effect.defs_.push_back(input);
+    return impl_->run(effect, PF_Cmd_PARAMS_SETUP, nullptr, nullptr, {});
+}
+
+CommandResult Host::about(InstalledEffect &effect) { return impl_->run(effect, PF_Cmd_ABOUT, nullptr, nullptr, {}); }
+
+CommandResult Host::sendCommand(InstalledEffect &effect, PF_Cmd cmd, EffectInstance *instance, void *extra) {
+    return impl_->run(effect, cmd, instance, extra, {});
+}
+
+Project &Host::project() { return impl_->project; }
+
+EffectInstance &Host::applyEffect(Layer &layer, InstalledEffect &effect) { return impl_->apply(layer, effect); }
+
+void Host::removeEffect(EffectInstance &instance) { impl_->remove(instance); }
+
+CommandResult Host::updateParamsUI(EffectInstance &instance) {
+    return impl_->run(instance.installed(), PF_Cmd_UPDATE_PARAMS_UI, &instance, nullptr, {});
+}
+
+CommandResult Host::userChangedParam(EffectInstance &instance, PF_ParamIndex index) {
+    PF_UserChangedParamExtra extra{index};
+    return impl_->run(instance.installed(), PF_Cmd_USER_CHANGED_PARAM, &instance, &extra, {});
+}
+
+RenderResult Host::render(EffectInstance &instance, const RenderSettings &settings) {
+    return impl_->render(instance, settings, false);
+}
+
+RenderResult Host::preRender(EffectInstance &instance, const RenderSettings &settings) {
+    return impl_->render(instance, settings, true);
+}
+
+Image Host::layerInput(const Layer &layer, const RenderSettings &settings) {
+    return impl_->layerInput(layer, settings);
+}
+
+Trace &Host::trace() { return impl_->trace; }
+Faults &Host::faults() { return impl_->faults; }
+PF_ANSICallbacks &Host::math() { return impl_->math; }
+void Host::resetMath() { impl_->math = defaultMath(); }
+HostOptions &Host::options() { return impl_->options; }
+
+StrictReport Host::strictReport() const {
+    std::lock_guard lock(impl_->problemMutex);
+    return StrictReport{impl_->problems};
+}
+
+void Host::clearStrictReport() {
+    std::lock_guard lock(impl_->problemMutex);
+    impl_->problems.clear();
+}
+
+int Host::workerCount() const { return impl_->pool.size(); }
+
+SPBasicSuite *Host::basicSuite() { return &impl_->basic; }
+
+}  // namespace msv::host

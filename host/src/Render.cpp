@@ -1,1 +1,361 @@
-#include "msv_host/msv_host.h"
+// Render services: layer content into input images, the smart and plain render protocols, guarded
+// worlds, and the iterate services over the worker pool.
+#include "HostImpl.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace msv::host {
+
+// ---- Guarded worlds ---------------------------------------------------------------------------------
+
+void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool) {
+    depth = d;
+    width = std::max<A_long>(w, 0);
+    height = std::max<A_long>(h, 0);
+    const auto px = static_cast<A_long>(pixelSize(d));
+    const A_long channel = px / 4;
+    const A_long pad = (std::max<A_long>(padding, 0) + channel - 1) / channel * channel;
+    rowbytes = width * px + pad;
+    bytes.assign(static_cast<std::size_t>(rowbytes) * height + kTail, kCanary);
+    // Pixels start cleared (transparent black); only padding and tail carry the canary.
+    for (A_long y = 0; y < height; ++y) {
+        std::memset(bytes.data() + static_cast<std::size_t>(y) * rowbytes, 0, static_cast<std::size_t>(width) * px);
+    }
+    world = PF_EffectWorld{};
+    world.world_flags = PF_WorldFlag_WRITEABLE | (d == Depth::k8 ? 0 : PF_WorldFlag_DEEP);
+    world.data = bytes.data();
+    world.rowbytes = rowbytes;
+    world.width = width;
+    world.height = height;
+    world.extent_hint = {0, 0, width, height};
+    world.pix_aspect_ratio = {1, 1};
+}
+
+void GuardedWorld::load(const Image &image) {
+    const std::size_t n = static_cast<std::size_t>(std::min(width, image.width())) * pixelSize(depth);
+    for (A_long y = 0; y < std::min(height, image.height()); ++y) {
+        std::memcpy(bytes.data() + static_cast<std::size_t>(y) * rowbytes, image.row<std::byte>(y), n);
+    }
+}
+
+Image GuardedWorld::image() const {
+    const auto px = static_cast<A_long>(pixelSize(depth));
+    Image out = Image::make(width, height, depth, rowbytes - width * px);
+    for (A_long y = 0; y < height; ++y) {
+        std::memcpy(out.row<std::byte>(y), bytes.data() + static_cast<std::size_t>(y) * rowbytes,
+                    static_cast<std::size_t>(width) * px);
+    }
+    return out;
+}
+
+A_long GuardedWorld::damagedRow() const {
+    const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
+    auto intact = [&](std::size_t from, std::size_t to) {
+        return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(to), [](std::byte b) { return b == kCanary; });
+    };
+    for (A_long y = 0; y < height; ++y) {
+        const std::size_t start = static_cast<std::size_t>(y) * rowbytes;
+        if (!intact(start + used, start + static_cast<std::size_t>(rowbytes))) return y;
+    }
+    const std::size_t end = static_cast<std::size_t>(rowbytes) * height;
+    return intact(end, bytes.size()) ? -1 : height;
+}
+
+// ---- Layer content ----------------------------------------------------------------------------------
+
+namespace {
+
+A_long scaled(A_long size, const PF_RationalScale &s) {
+    if (s.den == 0 || s.num <= 0) return size;
+    return static_cast<A_long>(static_cast<double>(size) * s.num / s.den);
+}
+
+// Source pixel for a downsampled pixel: nearest neighbour, i × den / num, clamped to the source.
+A_long sourceIndex(A_long i, const PF_RationalScale &s, A_long size) {
+    if (s.num <= 0) return std::min(i, size - 1);
+    const auto v = static_cast<A_long>(static_cast<long long>(i) * s.den / s.num);
+    return std::clamp<A_long>(v, 0, std::max<A_long>(size - 1, 0));
+}
+
+A_Color mix(const A_Color &a, const A_Color &b, double t) {
+    return {a.alpha + (b.alpha - a.alpha) * t, a.red + (b.red - a.red) * t, a.green + (b.green - a.green) * t,
+            a.blue + (b.blue - a.blue) * t};
+}
+
+A_Color readPixel(const Image &image, A_long x, A_long y) {
+    switch (image.depth()) {
+    case Depth::k8: {
+        const auto &p = image.at<PF_Pixel8>(x, y);
+        return {p.alpha / 255.0, p.red / 255.0, p.green / 255.0, p.blue / 255.0};
+    }
+    case Depth::k16: {
+        const auto &p = image.at<PF_Pixel16>(x, y);
+        const double m = PF_MAX_CHAN16;
+        return {p.alpha / m, p.red / m, p.green / m, p.blue / m};
+    }
+    case Depth::k32: {
+        const auto &p = image.at<PF_PixelFloat>(x, y);
+        return {p.alpha, p.red, p.green, p.blue};
+    }
+    }
+    return {};
+}
+
+void writePixel(Image &image, A_long x, A_long y, const A_Color &c) {
+    switch (image.depth()) {
+    case Depth::k8:
+        image.at<PF_Pixel8>(x, y) = {toChannel8(c.alpha), toChannel8(c.red), toChannel8(c.green), toChannel8(c.blue)};
+        break;
+    case Depth::k16:
+        image.at<PF_Pixel16>(x, y) = {toChannel16(c.alpha), toChannel16(c.red), toChannel16(c.green),
+                                      toChannel16(c.blue)};
+        break;
+    case Depth::k32:
+        image.at<PF_PixelFloat>(x, y) = {float(c.alpha), float(c.red), float(c.green), float(c.blue)};
+        break;
+    }
+}
+
+}  // namespace
+
+Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
+    const A_long w = scaled(layer.width, s.downsampleX), h = scaled(layer.height, s.downsampleY);
+    Image image = Image::make(w, h, s.depth);
+    const LayerContent &c = layer.content;
+    for (A_long y = 0; y < h; ++y) {
+        const A_long sy = sourceIndex(y, s.downsampleY, layer.height);
+        for (A_long x = 0; x < w; ++x) {
+            const A_long sx = sourceIndex(x, s.downsampleX, layer.width);
+            A_Color color{0, 0, 0, 0};
+            switch (c.type) {
+            case LayerContent::Type::None: break;
+            case LayerContent::Type::Solid: color = c.from; break;
+            case LayerContent::Type::HorizontalGradient:
+                color = mix(c.from, c.to, layer.width > 1 ? double(sx) / (layer.width - 1) : 0.0);
+                break;
+            case LayerContent::Type::VerticalGradient:
+                color = mix(c.from, c.to, layer.height > 1 ? double(sy) / (layer.height - 1) : 0.0);
+                break;
+            case LayerContent::Type::Picture:
+                if (c.image && !c.image->empty()) {
+                    const A_long ix = std::min<A_long>(
+                        static_cast<A_long>(static_cast<long long>(sx) * c.image->width() / std::max<A_long>(layer.width, 1)),
+                        c.image->width() - 1);
+                    const A_long iy = std::min<A_long>(
+                        static_cast<A_long>(static_cast<long long>(sy) * c.image->height() / std::max<A_long>(layer.height, 1)),
+                        c.image->height() - 1);
+                    color = readPixel(*c.image, ix, iy);
+                }
+                break;
+            }
+            writePixel(image, x, y, color);
+        }
+    }
+    return image;
+}
+
+// ---- Rendering --------------------------------------------------------------------------------------
+
+RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, bool preOnly) {
+    InstalledEffect &e = inst.installed();
+    RenderResult result;
+    auto session = std::make_unique<RenderSession>();
+    session->settings = s;
+    session->settings.input.reset();
+    session->depth = s.depth;
+    if (s.input && s.input->depth() != s.depth) throw HostError("render: the input image's depth is not the render's");
+    Image input = s.input ? *s.input : layerInput(inst.layer(), s);
+    session->input.allocate(input.width(), input.height(), s.depth, s.rowPadding, true);
+    session->input.load(input);
+    session->input.role = "input";
+    registerWorld(session->input);
+
+    CommandSetup setup;
+    setup.time = s.time;
+    setup.quality = s.quality;
+    setup.downsampleX = s.downsampleX;
+    setup.downsampleY = s.downsampleY;
+    setup.origin = s.preEffectSourceOrigin;
+    setup.apiVersion = s.apiVersion;
+    setup.render = session.get();
+
+    const A_short bits = static_cast<A_short>(s.depth);
+    const bool smartEffect = (e.outFlags2() & PF_OutFlag2_SUPPORTS_SMART_RENDER) && !s.forcePlainRender;
+    bool ran = false;
+    if (smartEffect || preOnly) {
+        result.smart = true;
+        PF_RenderRequest request{};
+        request.rect = s.request.value_or(PF_LRect{0, 0, session->input.width, session->input.height});
+        request.field = PF_Field_FRAME;
+        request.channel_mask = PF_ChannelMask_ARGB;
+        PF_PreRenderInput preIn{};
+        preIn.output_request = request;
+        preIn.bitdepth = bits;
+        PF_PreRenderOutput preOut{};
+        PF_PreRenderCallbacks preCb = preRenderCallbacks;
+        PF_PreRenderExtra preExtra{&preIn, &preOut, &preCb};
+        setup.noParams = true;
+        CommandResult pre = run(e, PF_Cmd_SMART_PRE_RENDER, &inst, &preExtra, setup);
+        result.err = pre.err;
+        result.message = pre.message;
+        result.out = pre.out;
+        result.resultRect = preOut.result_rect;
+        result.maxResultRect = preOut.max_result_rect;
+        const PF_LRect rr = preOut.result_rect;
+        if (!preOnly && pre.err == PF_Err_NONE && rr.right > rr.left && rr.bottom > rr.top) {
+            session->output.allocate(rr.right - rr.left, rr.bottom - rr.top, s.depth, s.rowPadding, true);
+            session->output.world.origin_x = rr.left;
+            session->output.world.origin_y = rr.top;
+            session->output.role = "output";
+            registerWorld(session->output);
+            PF_SmartRenderInput smartIn{};
+            smartIn.output_request = request;
+            smartIn.bitdepth = bits;
+            smartIn.pre_render_data = preOut.pre_render_data;
+            PF_SmartRenderCallbacks smartCb = smartRenderCallbacks;
+            PF_SmartRenderExtra smartExtra{&smartIn, &smartCb};
+            CommandResult r = run(e, PF_Cmd_SMART_RENDER, &inst, &smartExtra, setup);
+            result.err = r.err;
+            result.message = r.message;
+            result.out = r.out;
+            ran = true;
+        }
+        if (preOut.pre_render_data && preOut.delete_pre_render_data_func) {
+            preOut.delete_pre_render_data_func(preOut.pre_render_data);
+        }
+    } else {
+        session->output.allocate(session->input.width, session->input.height, s.depth, s.rowPadding, true);
+        session->output.role = "output";
+        registerWorld(session->output);
+        setup.inputWorld = &session->input.world;
+        setup.output = &session->output.world;
+        CommandResult r = run(e, PF_Cmd_RENDER, &inst, nullptr, setup);
+        result.err = r.err;
+        result.message = r.message;
+        result.out = r.out;
+        ran = true;
+    }
+
+    if (ran) {
+        const std::string w = e.name() + (result.smart ? " SMART_RENDER" : " RENDER");
+        if (const A_long row = session->output.damagedRow(); row >= 0) {
+            problem(w + (row == session->output.height ? ": wrote past the end of the output world"
+                                                       : ": wrote past the end of row " + std::to_string(row) +
+                                                             " of the output world"));
+        }
+        if (session->input.damagedRow() >= 0) problem(w + ": wrote past the end of a row of the input world");
+        if (!session->input.image().samePixels(input)) problem(w + ": changed the pixels of its input world");
+        result.output = session->output.image();
+    }
+    unregisterWorld(session->output);
+    unregisterWorld(session->input);
+    return result;
+}
+
+// ---- Iterate ----------------------------------------------------------------------------------------
+
+namespace {
+
+struct IterateJob {
+    PF_EffectWorld *src = nullptr;
+    PF_EffectWorld *dst = nullptr;
+    PF_LRect area{};
+    void *refcon = nullptr;
+    void *fn = nullptr;
+    A_long rowsPerTask = 1;
+    std::size_t pixel = 4;
+    std::atomic<A_long> errorRow{INT32_MAX};
+    std::mutex errorMutex;
+    PF_Err err = PF_Err_NONE;
+
+    void fail(A_long row, PF_Err e) {
+        std::lock_guard lock(errorMutex);
+        if (row < errorRow.load(std::memory_order_relaxed)) {
+            errorRow.store(row, std::memory_order_relaxed);
+            err = e;
+        }
+    }
+};
+
+template <class P, class Fn>
+void iterateTask(void *arg, std::size_t task) {
+    auto &job = *static_cast<IterateJob *>(arg);
+    const A_long first = job.area.top + static_cast<A_long>(task) * job.rowsPerTask;
+    // Rows past the lowest failing row are not needed: the lowest failure is the answer, as in one worker.
+    if (first > job.errorRow.load(std::memory_order_relaxed)) return;
+    const A_long last = std::min(first + job.rowsPerTask, job.area.bottom);
+    const auto fn = reinterpret_cast<Fn>(job.fn);
+    for (A_long y = first; y < last; ++y) {
+        P *out = reinterpret_cast<P *>(static_cast<std::byte *>(job.dst->data) +
+                                       static_cast<std::ptrdiff_t>(y) * job.dst->rowbytes);
+        P *in = nullptr;
+        const bool srcRow = job.src && job.src->data && y < job.src->height;
+        if (srcRow) {
+            in = reinterpret_cast<P *>(static_cast<std::byte *>(job.src->data) +
+                                       static_cast<std::ptrdiff_t>(y) * job.src->rowbytes);
+        }
+        for (A_long x = job.area.left; x < job.area.right; ++x) {
+            // Without a source pixel at this place the kernel reads its destination pixel.
+            P *pin = srcRow && x < job.src->width ? in + x : out + x;
+            const PF_Err e = fn(job.refcon, x, y, pin, out + x);
+            if (e != PF_Err_NONE) {
+                job.fail(y, e);
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+PF_Err HostImpl::iterate(PF_InData *, PF_EffectWorld *src, const PF_Rect *area, void *refcon, void *fn,
+                         PF_EffectWorld *dst, Depth depth) {
+    const char *name = depth == Depth::k8 ? "iterate" : depth == Depth::k16 ? "iterate16" : "iterateFloat";
+    if (!fn || !dst || !dst->data) {
+        problem(std::string(name) + ": null kernel or destination");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    {
+        std::lock_guard lock(worldMutex);
+        for (const PF_EffectWorld *w : {static_cast<const PF_EffectWorld *>(dst), static_cast<const PF_EffectWorld *>(src)}) {
+            if (!w || !w->data) continue;
+            auto it = worlds.find(w->data);
+            if (it != worlds.end() && it->second.depth != depth) {
+                problem(std::string(name) + ": a world of " + std::to_string(static_cast<int>(it->second.depth)) +
+                        " bits per channel");
+                return PF_Err_BAD_CALLBACK_PARAM;
+            }
+        }
+    }
+    PF_LRect r = area ? *area : PF_LRect{0, 0, dst->width, dst->height};
+    r = {std::max<A_long>(r.left, 0), std::max<A_long>(r.top, 0), std::min(r.right, dst->width),
+         std::min(r.bottom, dst->height)};
+    if (r.right <= r.left || r.bottom <= r.top) return PF_Err_NONE;
+
+    IterateJob job;
+    job.src = src;
+    job.dst = dst;
+    job.area = r;
+    job.refcon = refcon;
+    job.fn = fn;
+    job.pixel = pixelSize(depth);
+    const A_long rows = r.bottom - r.top;
+    // Blocks of rows, several per worker so that uneven rows still balance.
+    const A_long blocks = std::max<A_long>(1, std::min<A_long>(rows, pool.size() * 8));
+    job.rowsPerTask = (rows + blocks - 1) / blocks;
+    const std::size_t tasks = static_cast<std::size_t>((rows + job.rowsPerTask - 1) / job.rowsPerTask);
+    void (*task)(void *, std::size_t) = nullptr;
+    switch (depth) {
+    case Depth::k8: task = &iterateTask<PF_Pixel8, PF_IteratePixel8Func>; break;
+    case Depth::k16: task = &iterateTask<PF_Pixel16, PF_IteratePixel16Func>; break;
+    case Depth::k32: task = &iterateTask<PF_PixelFloat, PF_IteratePixelFloatFunc>; break;
+    }
+    pool.run(tasks, task, &job);
+    return job.err;
+}
+
+}  // namespace msv::host

@@ -7,11 +7,15 @@
 
 #include "host_api.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 namespace msv::host {
@@ -89,6 +93,8 @@ public:
 
     // The parameter as a PF_ParamDef holding the current value, as a command's parameter array has it.
     PF_ParamDef paramAtCurrentValue() const;
+    // Takes the value of a parameter definition of this stream's type (the inverse of the above).
+    void setValueFromParam(const PF_ParamDef &param);
 
     // Internal: construction and UI updates belong to the host.
     Stream(Owner owner, Layer &layer, EffectInstance *effect, PF_ParamIndex index, std::string name,
@@ -108,7 +114,7 @@ private:
     std::string expression_;
     bool expressionEnabled_ = false;
     AEGP_DynStreamFlags dynamicFlags_ = 0;
-    std::vector<std::string> texts_;  // popup item lists and other names the definition points to
+    std::deque<std::string> texts_;  // popup item lists and other names the definition points to
 };
 
 // An effect applied to a layer. Stream i (1..paramCount()-1) is parameter i; parameter 0 is the input.
@@ -325,10 +331,17 @@ public:
     void recordEdit(std::function<void()> revert);
     void addReport(std::string text) { reports_.push_back(std::move(text)); }
     A_long nextId() { return ++lastId_; }
-    bool isLive(const Layer *layer) const;
-    bool isLive(const Composition *comp) const;
-    bool isLive(const Item *item) const;
-    void forget(Layer *layer);
+    // Objects the suites hand out as handles are checked against this set before use.
+    template <class T>
+    bool isLive(const T *object) const {
+        auto it = live_.find(object);
+        return it != live_.end() && it->second == std::type_index(typeid(T));
+    }
+    template <class T>
+    void markLive(const T *object) {
+        live_.insert_or_assign(object, std::type_index(typeid(T)));
+    }
+    void forget(const void *object) { live_.erase(object); }
 
 private:
     std::vector<std::unique_ptr<Item>> items_;
@@ -341,6 +354,7 @@ private:
     std::vector<std::vector<std::function<void()>>> historyEdits_;
     std::vector<std::string> reports_;
     A_long lastId_ = 0;
+    std::unordered_map<const void *, std::type_index> live_;
     friend class Composition;
 };
 

@@ -1,0 +1,220 @@
+// The host's inner state, shared by its source files: suites, tracked objects, command contexts.
+#pragma once
+
+#include "WorkerPool.h"
+#include "msv_host/Host.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace msv::host {
+
+struct HostImpl;
+struct RenderSession;
+
+// A memory handle is the address of a cell whose first word points at the block, so a plug-in that
+// dereferences its handle finds its bytes; the host looks every handle up in its table first.
+struct HandleCell {
+    void *data = nullptr;
+};
+
+struct HandleRecord {
+    std::unique_ptr<std::byte[]> block;
+    std::size_t size = 0;
+    int locks = 0;
+    bool disposed = false;
+    bool aegp = false;  // AEGP memory handle rather than a PF handle
+    InstalledEffect *owner = nullptr;
+    std::string what;
+};
+
+struct StreamRefRecord {
+    Stream *stream = nullptr;
+    bool disposed = false;
+    std::uint64_t command = 0;  // serial of the command that obtained it; 0 outside commands
+    int values = 0;             // stream values handed out for it and not disposed yet
+};
+
+struct EffectRefRecord {
+    EffectInstance *instance = nullptr;
+    bool disposed = false;
+    std::uint64_t command = 0;
+};
+
+// Pixels the host hands a plug-in as a world, with canary bytes in each row's padding and after the
+// last row so that writes past a row are caught.
+struct GuardedWorld {
+    Depth depth = Depth::k8;
+    A_long width = 0, height = 0, rowbytes = 0;
+    std::vector<std::byte> bytes;
+    PF_EffectWorld world{};
+    std::string role;  // "input", "output", "new world" in messages
+
+    static constexpr std::size_t kTail = 64;
+    static constexpr std::byte kCanary{0xA7};
+
+    void allocate(A_long w, A_long h, Depth d, A_long padding, bool clear);
+    void load(const Image &image);
+    Image image() const;
+    // The first row whose padding (or the tail, reported as row == height) was written, or -1.
+    A_long damagedRow() const;
+};
+
+struct CommandContext {
+    static constexpr std::uint64_t kMagic = 0x4D5356434D44ull;
+    std::uint64_t magic = kMagic;
+    HostImpl *host = nullptr;
+    InstalledEffect *effect = nullptr;
+    EffectInstance *instance = nullptr;
+    PF_Cmd cmd = 0;
+    std::uint64_t serial = 0;
+    A_Time time{0, 1};
+
+    PF_InData in{};
+    PF_OutData out{};
+    PF_UtilCallbacks utils{};
+    std::vector<PF_ParamDef> paramStore;
+    std::vector<PF_ParamDef *> params;
+
+    std::map<std::pair<std::string, int>, int> suites;  // acquired minus released
+    std::vector<const PF_ParamDef *> checkedOut;
+    int undoDepthAtStart = 0;
+    int quietDepthAtStart = 0;
+    RenderSession *render = nullptr;
+};
+
+// What the render callbacks need while one render runs.
+struct RenderSession {
+    RenderSettings settings;
+    Depth depth = Depth::k8;
+    GuardedWorld input;
+    Image inputImage;
+    GuardedWorld output;
+    bool outputReady = false;
+    std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index
+    std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
+};
+
+struct WorldRecord {
+    Depth depth;
+    GuardedWorld *owned = nullptr;  // set for worlds made by PF_NewWorld
+};
+
+struct SuiteTables;
+
+struct HostImpl {
+    explicit HostImpl(Host &self, HostOptions options);
+    ~HostImpl();
+
+    Host &self;
+    HostOptions options;
+    Project project;
+    Trace trace;
+    Faults faults;
+    PF_ANSICallbacks math{};
+    WorkerPool pool;
+
+    // Strict problems.
+    mutable std::mutex problemMutex;
+    std::vector<std::string> problems;
+    void problem(std::string text);
+
+    std::vector<std::unique_ptr<InstalledEffect>> effects;
+    AEGP_InstalledEffectKey lastKey = 0;
+    AEGP_PluginID lastPluginId = 0;
+    int quietDepth = 0;
+    std::uint64_t lastSerial = 0;
+
+    // Memory handles.
+    std::mutex handleMutex;
+    std::deque<HandleCell> cells;
+    std::unordered_map<const void *, HandleRecord> handles;
+    void *newHandle(std::size_t size, bool aegp, bool clear, const char *what, const char *caller);
+    HandleRecord *findHandle(const void *h, const char *caller);  // reports unknown and disposed handles
+    void releaseHandlesOf(InstalledEffect *owner, bool report);
+
+    // Stream and effect references.
+    std::deque<StreamRefRecord> streamRefs;
+    std::unordered_set<const void *> streamRefSet;
+    std::deque<EffectRefRecord> effectRefs;
+    std::unordered_set<const void *> effectRefSet;
+    AEGP_StreamRefH newStreamRef(Stream &stream);
+    StreamRefRecord *findStreamRef(AEGP_StreamRefH ref, const char *caller);
+    AEGP_EffectRefH newEffectRef(EffectInstance &instance);
+    EffectRefRecord *findEffectRef(AEGP_EffectRefH ref, const char *caller);
+
+    // Worlds the host handed out, by their pixel address.
+    std::mutex worldMutex;
+    std::unordered_map<const void *, WorldRecord> worlds;
+    void registerWorld(GuardedWorld &w);
+    void unregisterWorld(GuardedWorld &w);
+
+    // Suites.
+    std::unique_ptr<SuiteTables> tables;
+    std::map<std::pair<std::string, int>, const void *> suites;
+    std::map<std::pair<std::string, int>, int> outsideSuites;  // acquired outside any command
+    SPBasicSuite basic{};
+    PF_InteractCallbacks inter{};
+    PF_UtilCallbacks utils{};
+    PF_PreRenderCallbacks preRenderCallbacks{};
+    PF_SmartRenderCallbacks smartRenderCallbacks{};
+    void buildSuites();
+    void refreshMathSuite();
+
+    // Commands.
+    std::vector<CommandContext *> contexts;  // innermost last
+    CommandContext *current() const { return contexts.empty() ? nullptr : contexts.back(); }
+    CommandContext *context(PF_ProgPtr ref, const char *caller);
+    InstalledEffect *currentEffect() const {
+        auto *c = current();
+        return c ? c->effect : nullptr;
+    }
+
+    struct CommandSetup {
+        A_Time time{0, 1};
+        PF_Quality quality = PF_Quality_HI;
+        PF_RationalScale downsampleX{1, 1}, downsampleY{1, 1};
+        PF_Point origin{0, 0};
+        std::optional<PF_SpecVersion> apiVersion;
+        bool noParams = false;  // smart commands get no parameter array
+        PF_EffectWorld *inputWorld = nullptr;
+        PF_EffectWorld *output = nullptr;
+        RenderSession *render = nullptr;
+    };
+    CommandResult run(InstalledEffect &effect, PF_Cmd cmd, EffectInstance *instance, void *extra,
+                      const CommandSetup &setup);
+    void endOfCommandChecks(CommandContext &ctx);
+    std::string who(const CommandContext *ctx) const;
+
+    // Loading.
+    InstalledEffect &load(const std::filesystem::path &file);
+    void unload(InstalledEffect &effect);
+    InstalledEffect *findEffect(AEGP_InstalledEffectKey key) const;
+    static std::vector<PF_ParamDef> &defsOf(InstalledEffect &e) { return e.defs_; }
+    static std::vector<std::vector<std::string>> &defTextsOf(InstalledEffect &e) { return e.defTexts_; }
+
+    EffectInstance &apply(Layer &layer, InstalledEffect &effect);
+    void remove(EffectInstance &instance);
+
+    // Rendering.
+    RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);
+    Image layerInput(const Layer &layer, const RenderSettings &settings);
+    PF_Err iterate(PF_InData *in, PF_EffectWorld *src, const PF_Rect *area, void *refcon, void *fn,
+                   PF_EffectWorld *dst, Depth depth);
+};
+
+// The host whose suites answer a plug-in's call: the one running a command, else the newest alive.
+HostImpl *activeHost();
+void pushActiveHost(HostImpl *host);
+void popActiveHost(HostImpl *host);
+
+const char *commandName(PF_Cmd cmd);
+
+}  // namespace msv::host

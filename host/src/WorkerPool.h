@@ -1,0 +1,47 @@
+// A persistent pool of worker threads for the iterate services. One job at a time; the calling
+// thread works too, so a pool of n workers has n - 1 threads of its own.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace msv::host {
+
+class WorkerPool {
+public:
+    explicit WorkerPool(int workers);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    int size() const { return static_cast<int>(threads_.size()) + 1; }
+
+    // Runs task(arg, i) for i = 0 .. tasks - 1, each exactly once, spread over the workers; returns
+    // when all are done. Tasks are handed out in increasing order.
+    void run(std::size_t tasks, void (*task)(void *, std::size_t), void *arg);
+
+private:
+    void work();
+    void drain(void (*task)(void *, std::size_t), void *arg, std::size_t tasks);
+
+    std::vector<std::thread> threads_;
+    std::mutex runMutex_;  // one job at a time
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::size_t generation_ = 0;
+    bool stopping_ = false;
+    int busy_ = 0;
+
+    // The current job.
+    void (*task_)(void *, std::size_t) = nullptr;
+    void *arg_ = nullptr;
+    std::size_t tasks_ = 0;
+    std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace msv::host
