@@ -1,0 +1,43 @@
+// mistvale's command line.
+#pragma once
+
+#include "Image.h"
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace msv::cli {
+
+struct Options {
+    std::optional<std::filesystem::path> pluginDir;  // default: ../plugins beside the executable
+    std::optional<std::filesystem::path> scene;      // default: the built-in demo
+    std::filesystem::path outDir = ".";
+    bool raw = false;
+    int workers = 0;  // 0: one per hardware thread
+    std::optional<BitDepth> depth;
+    std::optional<bool> highQuality;
+    std::optional<int> downsample;
+    int pngBits = 8;
+    bool printPlugins = false;
+    bool help = false;
+};
+
+struct OptionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Parses the arguments after the program name; "--flag value" and "--flag=value" both work.
+// Throws OptionError naming the flag.
+Options parseOptions(const std::vector<std::string> &args);
+
+std::string usageText();
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // a bad scene, a missing plug-in, a failed render or write
+inline constexpr int kExitUsage = 2;    // a bad command line
+
+}  // namespace msv::cli

@@ -1,0 +1,42 @@
+// Finding the effect plug-ins in a folder, loading them through the host's loader (property list
+// first), and describing them: for the scene reader's checks and for --print-plugins.
+#pragma once
+
+#include "Scene.h"
+
+#include "msv_host/Host.h"
+
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace msv::cli {
+
+struct PluginError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct LoadedPlugins {
+    std::vector<host::InstalledEffect *> effects;  // in file-name order
+    std::vector<std::string> skipped;              // "file: reason" for files the host would not load
+};
+
+// Loads every shared library in the folder that the host accepts as an effect. Throws PluginError
+// when the folder cannot be read.
+LoadedPlugins loadPlugins(host::Host &host, const std::filesystem::path &dir);
+
+// What the scene reader checks parameter values against.
+EffectInfo effectInfo(const host::InstalledEffect &effect);
+std::vector<EffectInfo> effectInfos(const std::vector<host::InstalledEffect *> &effects);
+
+// "2.5.7 release build 3" from a packed effect version.
+std::string versionText(A_u_long packed);
+// Property list fields, About text and parameters of every loaded effect.
+void printPluginDetails(std::ostream &out, host::Host &host, const LoadedPlugins &plugins);
+
+// The default plug-in folder: ../plugins beside the running program.
+std::filesystem::path defaultPluginDir();
+
+}  // namespace msv::cli

@@ -1,0 +1,55 @@
+// Turns a scene into a picture through the host: builds the composition, runs every layer's effects
+// in order (each one's output is the next one's input) and composites the layers through the camera.
+#pragma once
+
+#include "Compositor.h"
+#include "Scene.h"
+
+#include "msv_host/Host.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace msv::cli {
+
+struct RenderError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One effect's output, exactly as the render produced it.
+struct EffectOutput {
+    int layer = 0;  // position in the scene's layer list, 0 = top
+    std::string layerName;
+    int effect = 0;  // position in the layer's effect list
+    std::string effectName;
+    Image image;
+};
+
+struct SceneRender {
+    Image picture;                       // the composition, in the render's depth
+    std::vector<EffectOutput> effects;   // when asked for
+    std::vector<std::string> notes;      // messages effects reported without failing
+    host::Composition *comp = nullptr;   // the composition built for the scene
+};
+
+struct BuiltScene {
+    host::Composition *comp = nullptr;
+    std::vector<host::Layer *> layers;  // one for each of the scene's layers, in the scene's order
+};
+
+// Builds the scene's composition in the host's project. Effects are applied with their parameter
+// values; every installed effect the scene names must be loaded. Throws RenderError.
+BuiltScene buildComposition(host::Host &host, const Scene &scene);
+
+// Renders one frame of the scene. Throws RenderError naming the layer and effect that failed.
+SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs);
+
+// Images between the host's form (padded rows) and ours.
+Image fromHostImage(const host::Image &image);
+host::Image toHostImage(const Image &image);
+
+// A gradient between two colours along a direction in degrees (0: left to right, 90: top to bottom).
+Image gradientImage(int width, int height, const Gradient &gradient);
+
+}  // namespace msv::cli

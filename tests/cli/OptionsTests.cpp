@@ -1,0 +1,79 @@
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+namespace msv::cli {
+namespace {
+
+Options parse(std::vector<std::string> args) { return parseOptions(args); }
+
+TEST(CommandLine, NoArgumentsMeanTheDemoWithDefaults)
+{
+    const Options o = parse({});
+    EXPECT_FALSE(o.scene);
+    EXPECT_FALSE(o.pluginDir);
+    EXPECT_EQ(o.outDir, ".");
+    EXPECT_FALSE(o.raw);
+    EXPECT_EQ(o.workers, 0);
+    EXPECT_EQ(o.pngBits, 8);
+    EXPECT_FALSE(o.depth);
+    EXPECT_FALSE(o.highQuality);
+    EXPECT_FALSE(o.downsample);
+    EXPECT_FALSE(o.printPlugins);
+}
+
+TEST(CommandLine, EveryFlagInBothSpellings)
+{
+    const Options o = parse({"--plugins", "p", "--scene=s.json", "--out", "o", "--raw", "--workers=3", "--depth",
+                             "16", "--quality", "draft", "--downsample=2", "--png-bits", "16", "--print-plugins"});
+    EXPECT_EQ(*o.pluginDir, "p");
+    EXPECT_EQ(*o.scene, "s.json");
+    EXPECT_EQ(o.outDir, "o");
+    EXPECT_TRUE(o.raw);
+    EXPECT_EQ(o.workers, 3);
+    EXPECT_EQ(*o.depth, BitDepth::Sixteen);
+    EXPECT_FALSE(*o.highQuality);
+    EXPECT_EQ(*o.downsample, 2);
+    EXPECT_EQ(o.pngBits, 16);
+    EXPECT_TRUE(o.printPlugins);
+    EXPECT_EQ(*parse({"--depth=32"}).depth, BitDepth::Float);
+    EXPECT_TRUE(*parse({"--quality=high"}).highQuality);
+    EXPECT_TRUE(parse({"-h"}).help);
+}
+
+TEST(CommandLine, BadFlagsNameThemselves)
+{
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{"--scene"}, "--scene: needs a value"},
+        {{"--workers", "many"}, "--workers: expected a whole number"},
+        {{"--workers", "-1"}, "--workers: -1 is not in 0 to 256"},
+        {{"--depth", "12"}, "--depth: expected 8, 16 or 32"},
+        {{"--depth", "16x"}, "--depth: expected a whole number"},
+        {{"--quality", "best"}, "--quality: expected high or draft"},
+        {{"--downsample", "0"}, "--downsample: 0 is not in 1 to 64"},
+        {{"--png-bits", "12"}, "--png-bits: expected 8 or 16"},
+        {{"--raw=yes"}, "--raw: takes no value"},
+        {{"--out="}, "--out: needs a folder"},
+        {{"--colour"}, "--colour: unknown option"},
+        {{"scene.json"}, "scene.json: unknown option"},
+    };
+    for (const auto &[args, expected] : cases) {
+        try {
+            parse(args);
+            ADD_FAILURE() << "accepted " << args[0];
+        } catch (const OptionError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(CommandLine, HelpDocumentsEveryFlag)
+{
+    const std::string help = usageText();
+    for (const char *flag : {"--plugins", "--scene", "--out", "--raw", "--workers", "--depth", "--quality",
+                             "--downsample", "--png-bits", "--print-plugins", "--help"})
+        EXPECT_NE(help.find(flag), std::string::npos) << flag;
+}
+
+}  // namespace
+}  // namespace msv::cli

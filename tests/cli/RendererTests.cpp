@@ -1,0 +1,130 @@
+// Scenes through the host: the host's layer and camera matrices meet the compositor, effects run in
+// order on each layer, and failures name the layer and effect.
+#include "PluginCatalogue.h"
+#include "SceneRenderer.h"
+
+#include <gtest/gtest.h>
+
+namespace msv::cli {
+namespace {
+
+class SceneRendering : public testing::Test {
+protected:
+    host::Host host;
+    std::vector<EffectInfo> effects;
+
+    void SetUp() override
+    {
+        const LoadedPlugins plugins = loadPlugins(host, MSV_PLUGIN_DIR);
+        effects = effectInfos(plugins.effects);
+        ASSERT_EQ(effects.size(), 2u) << "the fog and depth plug-ins must be built into " MSV_PLUGIN_DIR;
+    }
+    void TearDown() override { EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text(); }
+
+    Scene parse(const std::string &text) { return parseScene(text, "test", ".", effects); }
+};
+
+// Counts the pixels that differ from the background and checks they fill exactly the rectangle.
+void expectRectangle(const Image &picture, int x0, int y0, int x1, int y1, PF_Pixel inside, PF_Pixel outside)
+{
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const PF_Pixel p = picture.pixels<PF_Pixel>(y)[x];
+            const PF_Pixel want = x >= x0 && x < x1 && y >= y0 && y < y1 ? inside : outside;
+            ASSERT_TRUE(p.alpha == want.alpha && p.red == want.red && p.green == want.green && p.blue == want.blue)
+                << "pixel " << x << "," << y << " is " << int(p.alpha) << "," << int(p.red) << "," << int(p.green)
+                << "," << int(p.blue);
+        }
+}
+
+TEST_F(SceneRendering, ALayerAtTheFocalDistanceMapsOneToOneWithEitherCamera)
+{
+    // 20 × 10 layer, anchor at its centre, at (50, 40, 0): with the camera 200 in front at zoom 200 (or
+    // the host's default camera, which stands its own zoom in front of the comp's centre) the plane
+    // z = 0 shows 1:1, so the layer covers x 40..60 and y 35..45.
+    const std::string layer = R"("layers": [{"type": "solid", "threeD": true, "size": [20, 10],
+        "content": {"color": [200, 100, 50]}, "transform": {"position": [50, 40, 0]}}])";
+    const std::string comp = R"("composition": {"width": 100, "height": 80, "background": [0, 0, 255]})";
+    const Scene withCamera = parse("{" + comp + R"(, "camera": {"position": [50, 40, -200],
+        "pointOfInterest": [50, 40, 0], "zoom": 200}, )" + layer + "}");
+    expectRectangle(renderScene(host, withCamera, false).picture, 40, 35, 60, 45, {255, 200, 100, 50},
+                    {255, 0, 0, 255});
+    const Scene defaultCamera = parse("{" + comp + ", " + layer + "}");
+    expectRectangle(renderScene(host, defaultCamera, false).picture, 40, 35, 60, 45, {255, 200, 100, 50},
+                    {255, 0, 0, 255});
+}
+
+TEST_F(SceneRendering, ParentsCarryTheirChildren)
+{
+    // The null's anchor is at its origin and it stands at (30, 20); the 10 × 10 child, anchored at its
+    // corner, stands at (5, 5) in the null's space: world (35, 25)..(45, 35).
+    const Scene scene = parse(R"({"composition": {"width": 60, "height": 50},
+        "layers": [{"type": "solid", "size": [10, 10], "parent": "Rig", "content": {"color": [0, 255, 0]},
+                    "transform": {"anchor": [0, 0], "position": [5, 5]}},
+                   {"name": "Rig", "type": "null", "transform": {"anchor": [0, 0], "position": [30, 20]}}]})");
+    expectRectangle(renderScene(host, scene, false).picture, 35, 25, 45, 35, {255, 0, 255, 0}, {255, 0, 0, 0});
+}
+
+TEST_F(SceneRendering, EachEffectTakesThePreviousOutput)
+{
+    // First "Vedev" writes only alpha, with both output ends at 0.5: 0.5 × 255 truncated is 127 everywhere.
+    // The second writes only colour and keeps the alpha it is given, so its output must carry 127.
+    const Scene scene = parse(R"({"composition": {"width": 40, "height": 30},
+        "layers": [{"type": "solid", "threeD": true, "size": [8, 6], "content": {"color": [10, 20, 30]},
+          "effects": [{"name": "Vedev", "params": {"Channels": "Alpha Only", "Minimum Output Vedev": 0.5,
+                                                    "Maximum Output Vedev": 0.5}},
+                      {"name": "Vedev", "params": {"Channels": "RGB"}}]}]})");
+    const SceneRender render = renderScene(host, scene, true);
+    ASSERT_EQ(render.effects.size(), 2u);
+    const Image &first = render.effects[0].image;
+    const Image &second = render.effects[1].image;
+    ASSERT_EQ(first.width(), 8);
+    ASSERT_EQ(second.height(), 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const PF_Pixel a = first.pixels<PF_Pixel>(y)[x];
+            EXPECT_EQ(a.alpha, 127);
+            EXPECT_EQ(a.red, 10);  // "Alpha Only" leaves colour alone
+            EXPECT_EQ(a.blue, 30);
+            const PF_Pixel b = second.pixels<PF_Pixel>(y)[x];
+            EXPECT_EQ(b.alpha, 127);
+            EXPECT_EQ(b.red, b.green);
+            EXPECT_GT(b.red, 200);  // near the camera: bright
+        }
+    EXPECT_EQ(render.effects[1].effect, 1);
+    EXPECT_EQ(render.effects[1].effectName, "Vedev");
+}
+
+TEST_F(SceneRendering, FloatRendersGiveEffectsTheDepthTheyCanTake)
+{
+    // The fog effect takes float pixels; the depth effect says it takes 8 and 16 bits only, so in a
+    // float render it runs at 16 bits and its output is widened for the composition.
+    const Scene scene = parse(R"({"composition": {"width": 40, "height": 30}, "render": {"bitDepth": 32},
+        "layers": [{"type": "solid", "threeD": true, "size": [8, 6],
+                    "effects": [{"name": "Zaridirode"}, {"name": "Vedev"}]}]})");
+    const SceneRender render = renderScene(host, scene, true);
+    ASSERT_EQ(render.effects.size(), 2u);
+    EXPECT_EQ(render.effects[0].image.depth(), BitDepth::Float);
+    EXPECT_EQ(render.effects[1].image.depth(), BitDepth::Sixteen);
+    EXPECT_EQ(render.picture.depth(), BitDepth::Float);
+}
+
+TEST_F(SceneRendering, DownsamplingShrinksThePictureAndKeepsThePlace)
+{
+    // Half resolution: the 100 × 80 composition is 50 × 40 and the layer of the first case covers
+    // 20..30 × 17.5..22.5; rows 18 to 21 are inside entirely.
+    const Scene scene = parse(R"({"composition": {"width": 100, "height": 80}, "render": {"downsample": 2},
+        "layers": [{"type": "solid", "threeD": true, "size": [20, 10], "content": {"color": [200, 100, 50]},
+                    "transform": {"position": [50, 40, 0]}}]})");
+    const Image picture = renderScene(host, scene, false).picture;
+    ASSERT_EQ(picture.width(), 50);
+    ASSERT_EQ(picture.height(), 40);
+    EXPECT_EQ(picture.pixels<PF_Pixel>(20)[20].red, 200);
+    EXPECT_EQ(picture.pixels<PF_Pixel>(20)[29].red, 200);
+    EXPECT_EQ(picture.pixels<PF_Pixel>(20)[19].red, 0);
+    EXPECT_EQ(picture.pixels<PF_Pixel>(20)[30].red, 0);
+    EXPECT_EQ(picture.pixels<PF_Pixel>(15)[25].red, 0);
+}
+
+}  // namespace
+}  // namespace msv::cli
