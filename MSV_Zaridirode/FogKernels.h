@@ -54,13 +54,33 @@ struct PixelTraits<PF_Pixel16> {
     static A_long tableIndex(A_u_short c) { return std::min<A_long>(c, PF_MAX_CHAN16); }
 };
 
-// ---- Exponentials ---------------------------------------------------------------------
+// Pixels are worked in chunks: distances first, then visibilities, then the blend, so that
+// the first two passes run as plain loops over arrays (which the compiler vectorises where
+// the arithmetic allows; the results are the same bits either way).
+inline constexpr A_long kChunk = 128;
 
-// e^(-t) through the host's exponential callback, narrowed to float.
+// v above 1 becomes 1, below 0 becomes 0. A NaN (linear law, End equal to Start, pixel
+// exactly at End) also becomes 0: the fog is complete at End, as it is whenever End > Start.
+inline float clampVisibility(float v) { return v > 1.0f ? 1.0f : (v >= 0.0f ? v : 0.0f); }
+
+// ---- Exponentials ---------------------------------------------------------------------
+// Each takes an exponential law (start and exponent(d)) and turns the chunk's distances into
+// clamped visibilities: 1 nearer than Start, e^(-t) from Start on.
+
+// e^(-t) through the host's exponential callback, narrowed to float; not called nearer than Start.
 struct HostExp {
     A_FpLong (*exp)(A_FpLong);
     explicit HostExp(const FogInfo &info) : exp(info.inData->utils->ansi.exp) {}
-    float operator()(float t) const { return static_cast<float>(exp(static_cast<double>(-t))); }
+    template <typename Law>
+    void visibilities(const Law &law, const float *d, float *v, A_long n) const {
+        for (A_long k = 0; k < n; ++k) {
+            if (law.start > d[k]) {
+                v[k] = 1.0f;
+            } else {
+                v[k] = clampVisibility(static_cast<float>(exp(static_cast<double>(-law.exponent(d[k])))));
+            }
+        }
+    }
 };
 
 // Schraudolph's approximation: the scaled argument lands in the upper word of a double.
@@ -72,7 +92,8 @@ inline double fastExp(double x) {
     return result;
 }
 
-// e^(-t): fast within -700 <= t <= 700 (where the sum fits 32 bits), the host's otherwise.
+// e^(-t): fast within -700 <= t <= 700 (where the sum fits 32 bits), the host's otherwise
+// (and only from Start on).
 struct DraftExp {
     A_FpLong (*exp)(A_FpLong);
     explicit DraftExp(const FogInfo &info) : exp(info.inData->utils->ansi.exp) {}
@@ -80,6 +101,21 @@ struct DraftExp {
         const double x = static_cast<double>(-t);
         if (t >= -700.0f && t <= 700.0f) return static_cast<float>(fastExp(x));
         return static_cast<float>(exp(x));
+    }
+    template <typename Law>
+    void visibilities(const Law &law, const float *d, float *v, A_long n) const {
+        float t[kChunk];
+        for (A_long k = 0; k < n; ++k) t[k] = law.exponent(d[k]);
+        // The fast form for every pixel (the argument pinned to its range), then the rare
+        // pixels outside it through the host.
+        for (A_long k = 0; k < n; ++k) {
+            const float pinned = t[k] < -700.0f ? -700.0f : (t[k] > 700.0f ? 700.0f : t[k]);
+            v[k] = static_cast<float>(fastExp(static_cast<double>(-pinned)));
+        }
+        for (A_long k = 0; k < n; ++k) {
+            if (!(t[k] >= -700.0f && t[k] <= 700.0f) && !(law.start > d[k])) v[k] = (*this)(t[k]);
+        }
+        for (A_long k = 0; k < n; ++k) v[k] = clampVisibility(law.start > d[k] ? 1.0f : v[k]);
     }
 };
 
@@ -91,40 +127,29 @@ struct LinearLaw {
     float end, inverseSpan;
     explicit LinearLaw(const FogInfo &info) : end(info.end), inverseSpan(1.0f / (info.end - info.start)) {}
     template <typename Exp>
-    float visibility(float d, const Exp &) const {
-        return (end - d) * inverseSpan;
+    void visibilities(const float *d, float *v, A_long n, const Exp &) const {
+        for (A_long k = 0; k < n; ++k) v[k] = clampVisibility((end - d[k]) * inverseSpan);
     }
 };
 
-// v = e^(-(min(E, d) - S) k), 1 nearer than Start; world position in double precision.
-struct ExpLaw {
+// Exponential laws: v = e^(-t) from Start on, with u = (min(E, d) - S) k and t = u (exponential)
+// or u^2 (exponential squared); world position in double precision.
+template <bool Squared>
+struct ExponentialLaw {
     static constexpr bool kExponential = true;
     float start, end, density;
-    explicit ExpLaw(const FogInfo &info) : start(info.start), end(info.end), density(info.density) {}
-    template <typename Exp>
-    float visibility(float d, const Exp &exp) const {
-        if (start > d) return 1.0f;
-        const float t = ((end < d ? end : d) - start) * density;
-        return exp(t);
-    }
-};
-
-// v = e^(-((min(E, d) - S) k)^2), 1 nearer than Start; world position in double precision.
-struct ExpSquareLaw {
-    static constexpr bool kExponential = true;
-    float start, end, density;
-    explicit ExpSquareLaw(const FogInfo &info) : start(info.start), end(info.end), density(info.density) {}
-    template <typename Exp>
-    float visibility(float d, const Exp &exp) const {
-        if (start > d) return 1.0f;
+    explicit ExponentialLaw(const FogInfo &info) : start(info.start), end(info.end), density(info.density) {}
+    float exponent(float d) const {
         const float u = ((end < d ? end : d) - start) * density;
-        return exp(u * u);
+        return Squared ? u * u : u;
+    }
+    template <typename Exp>
+    void visibilities(const float *d, float *v, A_long n, const Exp &exp) const {
+        exp.visibilities(*this, d, v, n);
     }
 };
-
-// v above 1 becomes 1, below 0 becomes 0. A NaN (linear law, End equal to Start, pixel
-// exactly at End) also becomes 0: the fog is complete at End, as it is whenever End > Start.
-inline float clampVisibility(float v) { return v > 1.0f ? 1.0f : (v >= 0.0f ? v : 0.0f); }
+using ExpLaw = ExponentialLaw<false>;
+using ExpSquareLaw = ExponentialLaw<true>;
 
 // ---- Pixel -> world position ----------------------------------------------------------
 
@@ -242,8 +267,8 @@ struct HighQualityBlend {
     }
     Channel channel(Channel in, int k, float v, float oneMinusV) {
         const float b = fog[k] * oneMinusV + toLinear[Traits::tableIndex(in)] * v;
-        const float val =
-            static_cast<float>(pow(static_cast<double>(b), inverseGamma) * Traits::kScale + static_cast<double>(carry[k]));
+        const double scaled = pow(static_cast<double>(b), inverseGamma) * Traits::kScale;
+        const float val = static_cast<float>(scaled + static_cast<double>(carry[k]));
         const float f = val - static_cast<float>(floor(static_cast<double>(val)));
         A_long stored;
         if (f > 0.5f) {
@@ -355,17 +380,19 @@ PF_Err FogRow(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) {
     const float cameraX = info.cameraX, cameraY = info.cameraY, cameraZ = info.cameraZ;
     const float aspect = info.pixelAspect;
 
-    auto pixel = [&](A_long i, const Pixel &src, Pixel &dst) {
-        const camera_distance::PointF p = position.at(i);
-        const float q = camera_distance::squaredDistance(cameraX, cameraY, cameraZ, aspect, p);
-        const float v = clampVisibility(law.visibility(distance(q), exp));
-        blend(src, dst, v);
-    };
-
-    A_long i = 0;
-    for (; i < readable; ++i) pixel(i, in[i], out[i]);
+    float distances[kChunk], visibilities[kChunk];
     const Pixel clear{};
-    for (; i < width; ++i) pixel(i, clear, out[i]);
+    for (A_long base = 0; base < width; base += kChunk) {
+        const A_long n = std::min(kChunk, width - base);
+        for (A_long k = 0; k < n; ++k) {
+            const camera_distance::PointF p = position.at(base + k);
+            distances[k] = distance(camera_distance::squaredDistance(cameraX, cameraY, cameraZ, aspect, p));
+        }
+        law.visibilities(distances, visibilities, n, exp);
+        const A_long inside = std::min(n, std::max<A_long>(0, readable - base));
+        for (A_long k = 0; k < inside; ++k) blend(in[base + k], out[base + k], visibilities[k]);
+        for (A_long k = inside; k < n; ++k) blend(clear, out[base + k], visibilities[k]);
+    }
     return PF_Err_NONE;
 }
 

@@ -15,32 +15,27 @@ struct KernelChoice {
     PF_IteratePixelFloatFunc pixelFloat = nullptr;
 };
 
+template <typename Kernel>
+Kernel byLaw(A_long rolloff, Kernel linear, Kernel exponential, Kernel exponentialSquared) {
+    if (rolloff == kRolloffExponential) return exponential;
+    if (rolloff == kRolloffExponentialSquared) return exponentialSquared;
+    return linear;  // 1, and any value that is not a law
+}
+
+template <typename Pixel>
+auto pixelKernel(bool highQuality, A_long rolloff) {
+    return highQuality ? byLaw(rolloff, LinearFogHQ<Pixel>, ExpFogHQ<Pixel>, ExpSquareFogHQ<Pixel>)
+                       : byLaw(rolloff, LinearFog<Pixel>, ExpFog<Pixel>, ExpSquareFog<Pixel>);
+}
+
 KernelChoice chooseKernel(bool floatRender, bool deep, bool highQuality, A_long rolloff) {
     KernelChoice k;
     if (floatRender) {
-        k.pixelFloat = rolloff == kRolloffExponential          ? ExpFog32
-                       : rolloff == kRolloffExponentialSquared ? ExpSquareFog32
-                                                               : LinearFog32;
+        k.pixelFloat = byLaw<PF_IteratePixelFloatFunc>(rolloff, LinearFog32, ExpFog32, ExpSquareFog32);
     } else if (deep) {
-        if (highQuality) {
-            k.pixel16 = rolloff == kRolloffExponential          ? ExpFogHQ<PF_Pixel16>
-                        : rolloff == kRolloffExponentialSquared ? ExpSquareFogHQ<PF_Pixel16>
-                                                                : LinearFogHQ<PF_Pixel16>;
-        } else {
-            k.pixel16 = rolloff == kRolloffExponential          ? ExpFog<PF_Pixel16>
-                        : rolloff == kRolloffExponentialSquared ? ExpSquareFog<PF_Pixel16>
-                                                                : LinearFog<PF_Pixel16>;
-        }
+        k.pixel16 = pixelKernel<PF_Pixel16>(highQuality, rolloff);
     } else {
-        if (highQuality) {
-            k.pixel8 = rolloff == kRolloffExponential          ? ExpFogHQ<PF_Pixel>
-                       : rolloff == kRolloffExponentialSquared ? ExpSquareFogHQ<PF_Pixel>
-                                                               : LinearFogHQ<PF_Pixel>;
-        } else {
-            k.pixel8 = rolloff == kRolloffExponential          ? ExpFog<PF_Pixel>
-                       : rolloff == kRolloffExponentialSquared ? ExpSquareFog<PF_Pixel>
-                                                               : LinearFog<PF_Pixel>;
-        }
+        k.pixel8 = pixelKernel<PF_Pixel>(highQuality, rolloff);
     }
     return k;
 }

@@ -63,7 +63,8 @@ PF_ParamDef floatSliderDef(A_long id, PF_ParamUIFlags uiFlags, float validMin, f
     return def;
 }
 
-PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/) {
+PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[],
+                   PF_LayerDef * /*output*/) {
     const PF_Pixel white = {PF_MAX_CHAN8, PF_MAX_CHAN8, PF_MAX_CHAN8, PF_MAX_CHAN8};
     const NamedParam kParams[] = {
         {"Mode", popupDef(24, PF_PUI_INVISIBLE, PF_ParamFlag_SUPERVISE | PF_ParamFlag_CANNOT_TIME_VARY, 2,
@@ -152,8 +153,8 @@ PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *par
                       {kParamStart, hideControls}, {kParamEnd, hideControls},  {kParamRolloff, hideControls},
                       {kParamDensity, hideControls}, {kParamGamma, hideControls}};
         for (const auto &step : kOrder) {
-            MSV_ERR((HideParameter<AEGP_StreamSuite4, AEGP_StreamSuite7>(in_data, out_data, params, output, pluginId,
-                                                                         effect, step.index, step.hide)));
+            MSV_ERR((HideParameter<AEGP_StreamSuite4, AEGP_StreamSuite7>(
+                in_data, out_data, params, output, pluginId, effect, step.index, step.hide)));
         }
     } catch (...) {
         finish(err);
@@ -261,8 +262,8 @@ PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*par
 }  // namespace
 }  // namespace zaridirode
 
-MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[],
-                                        PF_LayerDef *output, void *extra) {
+MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
+                                        PF_ParamDef *params[], PF_LayerDef *output, void *extra) {
     using namespace zaridirode;
     try {
         switch (cmd) {

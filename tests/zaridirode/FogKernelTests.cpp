@@ -401,7 +401,8 @@ TEST(FogRows, NarrowInputIsReadAsTransparentBlackBeyondItsRow) {
         env.info.end = 2e6f;
         env.info.inputWidth = 3;
         env.info.inputHeight = 2;
-        std::unique_ptr<PF_Pixel[]> in(new PF_Pixel[3]{{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}});
+        const PF_Pixel white{255, 255, 255, 255};
+        std::unique_ptr<PF_Pixel[]> in(new PF_Pixel[3]{white, white, white});
         std::vector<PF_Pixel> out(6, PF_Pixel{7, 7, 7, 7});
         kernel(&env.info, 0, 1, in.get(), out.data());
         for (int i = 0; i < 6; ++i) {
