@@ -228,7 +228,8 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
             preOut.delete_pre_render_data_func(preOut.pre_render_data);
         }
     } else {
-        session->output.allocate(session->input.width, session->input.height, s.depth, s.rowPadding, true);
+        const PF_Point size = s.plainOutputSize.value_or(PF_Point{session->input.width, session->input.height});
+        session->output.allocate(size.h, size.v, s.depth, s.rowPadding, true);
         session->output.role = "output";
         registerWorld(session->output);
         setup.inputWorld = &session->input.world;

@@ -49,6 +49,7 @@ struct RenderSettings {
     std::optional<PF_LRect> inputResultRect;     // what checkout_layer reports; default: the input's frame
     std::optional<PF_LRect> inputMaxResultRect;  // likewise
     std::optional<PF_SpecVersion> apiVersion;    // in_data.version for this render
+    std::optional<PF_Point> plainOutputSize;     // RENDER (11): output width (h) and height (v); default the input's
 };
 
 struct RenderResult {

@@ -1,0 +1,165 @@
+// The iterate services and the worker pool, driven directly.
+#include "HostImpl.h"
+#include "HostTest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+using namespace msv::host;
+
+namespace {
+
+struct Call {
+    std::atomic<int> count{0};
+    A_long x = -1;
+    const void *in = nullptr;
+    const void *out = nullptr;
+};
+
+// Records, per row, how often it ran and with what; each row writes only its own record.
+struct Recorder {
+    std::vector<Call> rows;
+    std::vector<A_long> failRows;
+    explicit Recorder(A_long height) : rows(static_cast<std::size_t>(height)) {}
+};
+
+template <class P>
+PF_Err recordRow(void *refcon, A_long x, A_long y, P *in, P *out) {
+    auto *r = static_cast<Recorder *>(refcon);
+    Call &c = r->rows[static_cast<std::size_t>(y)];
+    c.count.fetch_add(1);
+    c.x = x;
+    c.in = in;
+    c.out = out;
+    for (A_long f : r->failRows) {
+        if (f == y) return 2000 + y;
+    }
+    return PF_Err_NONE;
+}
+
+const std::byte *pixelAddress(const PF_EffectWorld &w, A_long x, A_long y, Depth d) {
+    return static_cast<const std::byte *>(w.data) + static_cast<std::ptrdiff_t>(y) * w.rowbytes +
+           static_cast<std::ptrdiff_t>(x) * static_cast<std::ptrdiff_t>(pixelSize(d));
+}
+
+class IterateTest : public ::testing::TestWithParam<int> {
+protected:
+    Host host{HostOptions{GetParam()}};
+    PF_InData in{};
+};
+
+TEST_P(IterateTest, OneColumnIsOneCallPerRowWithThatColumnsPixels) {
+    for (Depth d : {Depth::k8, Depth::k16, Depth::k32}) {
+        Image src = Image::make(7, 37, d, 12);
+        Image dst = Image::make(7, 37, d, 20);
+        PF_EffectWorld sw = src.world(), dw = dst.world();
+        Recorder rec(37);
+        const PF_Rect area{4, 0, 5, 37};
+        PF_Err err = PF_Err_NONE;
+        switch (d) {
+        case Depth::k8:
+            err = host.impl().utils.iterate(&in, 0, 37, &sw, &area, &rec, recordRow<PF_Pixel8>, &dw);
+            break;
+        case Depth::k16:
+            err = host.impl().utils.iterate16(&in, 0, 37, &sw, &area, &rec, recordRow<PF_Pixel16>, &dw);
+            break;
+        case Depth::k32: {
+            const void *suite = nullptr;
+            ASSERT_EQ(host.basicSuite()->AcquireSuite(kPFIterateFloatSuite, 1, &suite), kSPNoError);
+            err = static_cast<const PF_iterateFloatSuite1 *>(suite)->iterate(&in, 0, 37, &sw, &area, &rec,
+                                                                              recordRow<PF_PixelFloat>, &dw);
+            host.basicSuite()->ReleaseSuite(kPFIterateFloatSuite, 1);
+            break;
+        }
+        }
+        ASSERT_EQ(err, PF_Err_NONE);
+        for (A_long y = 0; y < 37; ++y) {
+            const Call &c = rec.rows[static_cast<std::size_t>(y)];
+            EXPECT_EQ(c.count.load(), 1) << "row " << y;
+            EXPECT_EQ(c.x, 4);
+            EXPECT_EQ(c.in, pixelAddress(sw, 4, y, d)) << "row " << y;
+            EXPECT_EQ(c.out, pixelAddress(dw, 4, y, d)) << "row " << y;
+        }
+    }
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+}
+
+TEST_P(IterateTest, WithoutASourceTheDestinationIsTheInput) {
+    Image dst = Image::make(3, 9, Depth::k8, 4);
+    PF_EffectWorld dw = dst.world();
+    Recorder rec(9);
+    const PF_Rect area{0, 0, 1, 9};
+    ASSERT_EQ(host.impl().utils.iterate(&in, 0, 9, nullptr, &area, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
+    for (const Call &c : rec.rows) EXPECT_EQ(c.in, c.out);
+}
+
+// Per-pixel areas: a kernel that counts every (x, y) it is given.
+PF_Err countPixel(void *refcon, A_long x, A_long y, PF_Pixel8 *, PF_Pixel8 *out) {
+    auto *grid = static_cast<std::vector<std::atomic<int>> *>(refcon);
+    (*grid)[static_cast<std::size_t>(y * 10 + x)].fetch_add(1);
+    out->alpha = static_cast<A_u_char>(x + y);
+    return PF_Err_NONE;
+}
+
+TEST_P(IterateTest, AWiderAreaVisitsEachOfItsPixelsOnce) {
+    Image dst = Image::make(10, 10, Depth::k8);
+    PF_EffectWorld dw = dst.world();
+    std::vector<std::atomic<int>> grid(100);
+    const PF_Rect area{2, 3, 7, 9};
+    ASSERT_EQ(host.impl().utils.iterate(&in, 0, 10, &dw, &area, &grid, countPixel, &dw), PF_Err_NONE);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const bool inside = x >= 2 && x < 7 && y >= 3 && y < 9;
+            EXPECT_EQ(grid[static_cast<std::size_t>(y * 10 + x)].load(), inside ? 1 : 0) << x << "," << y;
+            EXPECT_EQ(dst.at<PF_Pixel8>(x, y).alpha, inside ? x + y : 0);
+        }
+    }
+}
+
+TEST_P(IterateTest, TheLowestFailingRowsErrorWins) {
+    Image dst = Image::make(1, 200, Depth::k8);
+    PF_EffectWorld dw = dst.world();
+    Recorder rec(200);
+    rec.failRows = {190, 57, 120};
+    EXPECT_EQ(host.impl().utils.iterate(&in, 0, 200, nullptr, nullptr, &rec, recordRow<PF_Pixel8>, &dw), 2057);
+    // Every row before the failing one ran.
+    for (A_long y = 0; y < 57; ++y) EXPECT_EQ(rec.rows[static_cast<std::size_t>(y)].count.load(), 1);
+}
+
+TEST_P(IterateTest, AnAreaOutsideTheWorldIsClippedAndAnEmptyOneRunsNothing) {
+    Image dst = Image::make(4, 4, Depth::k8);
+    PF_EffectWorld dw = dst.world();
+    Recorder rec(4);
+    const PF_Rect beyond{3, -5, 9, 2};
+    ASSERT_EQ(host.impl().utils.iterate(&in, 0, 4, nullptr, &beyond, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
+    EXPECT_EQ(rec.rows[0].count.load(), 1);  // column 3 of rows 0 and 1
+    EXPECT_EQ(rec.rows[2].count.load(), 0);
+    const PF_Rect empty{2, 2, 2, 4};
+    ASSERT_EQ(host.impl().utils.iterate(&in, 0, 4, nullptr, &empty, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
+    EXPECT_EQ(rec.rows[3].count.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, IterateTest, ::testing::Values(1, 3, 8));
+
+TEST(WorkerPoolTest, RunsEveryTaskExactlyOnceJobAfterJob) {
+    WorkerPool pool(6);
+    EXPECT_EQ(pool.size(), 6);
+    std::vector<std::atomic<int>> hits(1000);
+    for (int job = 0; job < 50; ++job) {
+        pool.run(
+            hits.size(), [](void *arg, std::size_t i) { (*static_cast<std::vector<std::atomic<int>> *>(arg))[i]++; },
+            &hits);
+    }
+    for (const auto &h : hits) EXPECT_EQ(h.load(), 50);
+    pool.run(0, nullptr, nullptr);  // nothing to do
+}
+
+TEST(WorkerPoolTest, ZeroWorkersMeansOnePerHardwareThread) {
+    Host host;
+    const int expected = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    EXPECT_EQ(host.workerCount(), expected);
+}
+
+}  // namespace
