@@ -225,7 +225,10 @@ TEST_F(VedevChannelsTest, NarrowInputIsNeverReadPastItsRow) {
     const std::array<long, kRampWidth> levels = {255, 191, 127, 63, 0, 0};
     for (const A_long mode : {kAlphaOnly, kRgb}) {
         setParam(*scene.effect, kChannels, mode);
-        const RenderResult result = render(scene, Depth::k8, input);
+        RenderSettings settings;
+        settings.input = input;
+        settings.plainOutputSize = PF_Point{kRampWidth, 1};
+        const RenderResult result = host.render(*scene.effect, settings);
         ASSERT_EQ(result.err, PF_Err_NONE);
         ASSERT_EQ(result.output.width(), kRampWidth);
         for (A_long i = 0; i < kRampWidth; ++i) {
