@@ -1,0 +1,39 @@
+// Names and registration of every benchmark family; the summary finds runs by these names.
+#pragma once
+
+#include "Frames.h"
+#include "ReferenceFog.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace msv::bench {
+
+inline constexpr std::array<FogLaw, 3> kFogLaws = {FogLaw::Linear, FogLaw::Exponential, FogLaw::ExponentialSquared};
+
+// Draft and high quality at 8 and 16 bits; float renders have a single form.
+enum class Form { Draft, HighQuality, Float };
+enum class Workers { One, Pool };
+
+std::string lawName(FogLaw law);
+std::string formName(Form form);
+std::string workersName(Workers workers);
+
+std::string copyName(Depth depth);
+std::string referenceName(Depth depth, FogLaw law);
+std::string fogName(Depth depth, FogLaw law, Form form, Workers workers);
+std::string depthKernelName(Depth depth, Workers workers);
+std::string smallRenderName(Depth depth, Form form);
+std::string hostOverheadName(Depth depth);
+
+// The forms a depth has: draft and high quality, or float alone.
+std::vector<Form> formsOf(Depth depth);
+
+void registerCopyBenchmarks();
+void registerReferenceBenchmarks();
+void registerFogBenchmarks(Workers workers);
+void registerDepthBenchmarks(Workers workers);
+void registerHostCostBenchmarks();
+
+}  // namespace msv::bench
