@@ -45,7 +45,8 @@ struct Decoded {
 };
 
 // Limits keep a hostile header from asking for an absurd buffer.
-constexpr png_uint_32 kMaxPngSide = 1u << 15;
+constexpr png_uint_32 kMaxPngSide = 16384;
+constexpr unsigned long long kMaxPngPixels = 1ull << 26;
 
 bool decode(FILE *file, Decoded &out, PngStatus &status)
 {
@@ -83,6 +84,11 @@ bool decode(FILE *file, Decoded &out, PngStatus &status)
 
     out.width = png_get_image_width(png, info);
     out.height = png_get_image_height(png, info);
+    if (static_cast<unsigned long long>(out.width) * out.height > kMaxPngPixels) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::snprintf(status.message, sizeof status.message, "%u × %u pixels is too large", out.width, out.height);
+        return false;
+    }
     out.bits = depth == 16 ? 16 : 8;
     const size_t rowBytes = png_get_rowbytes(png, info);
     if (rowBytes != static_cast<size_t>(out.width) * 4 * (out.bits / 8)) {

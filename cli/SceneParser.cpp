@@ -20,6 +20,7 @@ using Json = nlohmann::ordered_json;
 
 // Limits that keep a scene from asking for absurd amounts of memory.
 constexpr int kMaxSide = 16384;
+constexpr long long kMaxPixels = 1LL << 26;  // 8192 × 8192: a float image of that size is already 1 GiB
 constexpr int kMaxDownsample = 64;
 
 std::string describe(const Json &j)
@@ -223,6 +224,9 @@ void Reader::composition(const Json &j, Scene &scene) const
             scene.pixelAspect = {A_long(num / divisor), A_u_long(10000 / divisor)};
         }
     }
+    if (static_cast<long long>(scene.width) * scene.height > kMaxPixels)
+        fail(path, std::to_string(scene.width) + " × " + std::to_string(scene.height) + " is more than " +
+                       std::to_string(kMaxPixels) + " pixels");
     if (j.contains("background")) scene.background = color(j["background"], path + ".background");
     if (j.contains("frameRate")) {
         const double fps = number(j["frameRate"], path + ".frameRate", 1, 1000);
@@ -309,6 +313,9 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const Scene &sce
         if (!s.is_array() || s.size() != 2) fail(path + ".size", "expected [width, height]");
         l.width = int(integer(s[0], path + ".size[0]", 1, kMaxSide));
         l.height = int(integer(s[1], path + ".size[1]", 1, kMaxSide));
+        if (static_cast<long long>(l.width) * l.height > kMaxPixels)
+            fail(path + ".size", std::to_string(l.width) + " × " + std::to_string(l.height) + " is more than " +
+                                     std::to_string(kMaxPixels) + " pixels");
     }
     if (j.contains("parent")) l.parent = string(j["parent"], path + ".parent");
     if (j.contains("content")) content(j["content"], path + ".content", l);
@@ -378,7 +385,6 @@ void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
         } catch (const PngError &e) {
             fail(path + ".file", "\"" + name + "\": " + e.what());
         }
-        if (l.picture->width() > kMaxSide || l.picture->height() > kMaxSide) fail(path + ".file", "picture too large");
         l.pictureFile = file;
         break;
     }

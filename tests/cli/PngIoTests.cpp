@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -163,6 +164,38 @@ TEST_F(PngFiles, BrokenFilesAreErrorsNotCrashes)
 
     for (const char *name : {"cut.png", "scrambled.png", "text.png", "empty.png", "missing.png"})
         EXPECT_THROW(readPng(file(name)), PngError) << name;
+}
+
+TEST_F(PngFiles, HeadersAskingForHugeImagesAreRefused)
+{
+    Image image(1, 1, BitDepth::Eight);
+    writePng(file("small.png"), image, 8);
+    std::ifstream in(file("small.png"), std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The IHDR chunk's data starts at byte 16 (8 signature, 4 length, 4 type): width, then height,
+    // big-endian, and its checksum follows the 13 data bytes.
+    auto resize = [&](uint32_t w, uint32_t h, const char *name) {
+        std::vector<unsigned char> b = bytes;
+        for (int i = 0; i < 4; ++i) {
+            b[16 + i] = static_cast<unsigned char>(w >> (24 - 8 * i));
+            b[20 + i] = static_cast<unsigned char>(h >> (24 - 8 * i));
+        }
+        const uLong crc = crc32(0, b.data() + 12, 17);
+        for (int i = 0; i < 4; ++i) b[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+        std::ofstream out(file(name), std::ios::binary);
+        out.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+    };
+    resize(20000, 1, "wide.png");      // a side beyond 16384
+    resize(10000, 10000, "huge.png");  // sides allowed, but 10^8 pixels is beyond 2^26
+    resize(1, 1, "same.png");          // the patching itself keeps a good file good
+    EXPECT_THROW(readPng(file("wide.png")), PngError);
+    try {
+        readPng(file("huge.png"));
+        ADD_FAILURE() << "huge.png was read";
+    } catch (const PngError &e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readPng(file("same.png")).width(), 1);
 }
 
 TEST_F(PngFiles, WritingCanFailCleanly)

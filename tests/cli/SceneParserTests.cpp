@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "composition.width: expected a whole number, found a string"},
         BadCase{"width zero", R"({"composition": {"width": 0}})", "composition.width: out of range"},
         BadCase{"height fractional", R"({"composition": {"height": 10.5}})", "composition.height: expected a whole"},
+        BadCase{"huge area", R"({"composition": {"width": 16384, "height": 16384}})",
+                "composition: 16384 × 16384 is more than 67108864 pixels"},
+        BadCase{"huge layer", withLayer(R"(, "size": [16384, 8193])"),
+                "layers[0].size: 16384 × 8193 is more than 67108864 pixels"},
         BadCase{"huge width", R"({"composition": {"width": 100000}})", "composition.width: out of range"},
         BadCase{"bad pixel aspect pair", R"({"composition": {"pixelAspect": [1, 0]}})",
                 "composition.pixelAspect[1]: out of range"},
@@ -270,7 +274,7 @@ TEST(SceneFiles, TheExampleSceneReadsCompletely)
     ASSERT_EQ(picture.effects.size(), 1u);
     const EffectDesc &fog = picture.effects[0];
     EXPECT_EQ(fog.name, "Zaridirode");
-    ASSERT_EQ(fog.params.size(), 4u);
+    ASSERT_EQ(fog.params.size(), 5u);
     // Parameters keep the file's order; names resolve to indexes, texts to popup numbers.
     EXPECT_EQ(fog.params[0].name, "Color");
     EXPECT_EQ(fog.params[0].index, 2);
@@ -281,6 +285,8 @@ TEST(SceneFiles, TheExampleSceneReadsCompletely)
     EXPECT_EQ(fog.params[1].number, 500);
     EXPECT_EQ(fog.params[3].name, "Rolloff");
     EXPECT_EQ(fog.params[3].number, 2);  // "Exponential"
+    EXPECT_EQ(fog.params[4].index, 6);
+    EXPECT_EQ(fog.params[4].number, 0.6);
 
     const LayerDesc &gradient = s.layers[2];
     EXPECT_EQ(gradient.type, LayerType::Gradient);
@@ -300,6 +306,8 @@ TEST(SceneFiles, TheExampleSceneReadsCompletely)
     EXPECT_EQ(s.layers[3].transform.opacity, 80);
     EXPECT_EQ(s.layers[4].type, LayerType::Null);
     EXPECT_EQ(s.layers[4].name, "Rig");
+    ASSERT_TRUE(s.layers[4].transform.anchor.has_value());
+    EXPECT_EQ(s.layers[4].transform.anchor->x, 0);
 }
 
 TEST(SceneFiles, PopupItemsSplitOnBars)
