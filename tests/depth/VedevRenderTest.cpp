@@ -217,6 +217,23 @@ TEST_F(VedevChannelsTest, EachModeWritesItsChannelsAndCopiesTheOthersBitForBit16
     expectModes<PF_Pixel16>(Depth::k16, {32768, 24576, 16384, 8192, 0, 0});
 }
 
+// Any other "Channels" value writes nothing: the output stays as the host supplied it (cleared), while
+// every mode from 1 to 3 would put a non-zero value into each channel of these pixels.
+TEST_F(VedevChannelsTest, UnknownModeLeavesTheOutputAsSupplied) {
+    const DepthScene scene = makeRamp();
+    for (const Depth depth : {Depth::k8, Depth::k16}) {
+        const Image input = depth == Depth::k8 ? distinctInput<PF_Pixel>(depth, kRampWidth)
+                                               : distinctInput<PF_Pixel16>(depth, kRampWidth);
+        const Image cleared = Image::make(kRampWidth, 1, depth);
+        for (const A_long mode : {0, 4, 100}) {
+            setParam(*scene.effect, kChannels, mode);
+            const RenderResult result = render(scene, depth, input);
+            ASSERT_EQ(result.err, PF_Err_NONE);
+            EXPECT_TRUE(result.output.samePixels(cleared)) << "mode " << mode;
+        }
+    }
+}
+
 // Left to us: an input row narrower than the output is read only as far as it goes; past its end the
 // input counts as transparent black, and the level is written as usual.
 TEST_F(VedevChannelsTest, NarrowInputIsNeverReadPastItsRow) {
