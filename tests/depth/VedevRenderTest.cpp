@@ -8,6 +8,7 @@
 #include "VedevTestSupport.h"
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ const CurveCase kCurveCases[] = {
     {"Exponential", kExponential, {255, 173, 105, 48, 0, 0}, {32768, 22340, 13572, 6199, 0, 0}},
 };
 
+void PrintTo(const CurveCase &c, std::ostream *os) { *os << c.name; }
+
 class VedevCurveTest : public VedevRenderTest, public testing::WithParamInterface<CurveCase> {};
 
 TEST_P(VedevCurveTest, LevelsAlongTheRampAtEightAndSixteenBits) {
@@ -122,6 +125,8 @@ const RangeCase kRangeCases[] = {
     // Input 2500 to 7500: r = 1/5000, t = 0, 0, 0.5, 1, 1, 1.
     {"NarrowInput", 2500, 7500, 0, 1, {255, 255, 127, 0, 0, 0}, {32768, 32768, 16384, 0, 0, 0}},
 };
+
+void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.name; }
 
 class VedevRangeTest : public VedevRenderTest, public testing::WithParamInterface<RangeCase> {};
 
