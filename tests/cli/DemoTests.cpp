@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/wait.h>
 
 namespace msv::cli {
@@ -43,19 +44,19 @@ struct Rgb {
     double r = 0, g = 0, b = 0;
 };
 
-// Mean colour (0..255) of the 5 × 5 pixels around a point of an 8-bit picture.
+// Mean colour of the 5 × 5 pixels around a point, on a 0..255 scale whatever the picture's depth.
 Rgb patchMean(const Image &image, double cx, double cy)
 {
     Rgb sum;
     const int x0 = int(cx) - 2, y0 = int(cy) - 2;
     for (int y = y0; y < y0 + 5; ++y)
         for (int x = x0; x < x0 + 5; ++x) {
-            const PF_Pixel p = image.pixels<PF_Pixel>(y)[x];
-            sum.r += p.red;
-            sum.g += p.green;
-            sum.b += p.blue;
+            const Argb p = image.at(x, y);
+            sum.r += p.r;
+            sum.g += p.g;
+            sum.b += p.b;
         }
-    return {sum.r / 25, sum.g / 25, sum.b / 25};
+    return {sum.r / 25 * 255, sum.g / 25 * 255, sum.b / 25 * 255};
 }
 
 double distance(const Rgb &a, const Rgb &b) { return std::hypot(a.r - b.r, a.g - b.g, a.b - b.b); }
@@ -69,48 +70,80 @@ double radialDistance(int i)
     return std::hypot((kDemoScreenX[i] - 640) / k, (kDemoScreenY[i] - 360) / k, d);
 }
 
-class Demo : public testing::Test {
-protected:
-    static inline fs::path out;
-    static inline ProgramRun run;
+fs::path scratchDir(const std::string &name)
+{
+    return fs::temp_directory_path() / ("msv_" + name + "_" + std::to_string(::getpid()));
+}
 
-    static void SetUpTestSuite()
-    {
-        out = fs::temp_directory_path() / ("msv_demo_" + std::to_string(::getpid()));
-        fs::remove_all(out);
-        run = runMistvale("--plugins '" MSV_PLUGIN_DIR "' --out '" + out.string() + "' --raw --workers 4");
-    }
-    static void TearDownTestSuite() { fs::remove_all(out); }
+// One run of the demo per render depth, shared by the tests of that depth.
+struct DemoRun {
+    fs::path out;
+    ProgramRun run;
 };
 
-TEST_F(Demo, WritesBothPicturesAndEveryEffectOutput)
+const DemoRun &demoRun(int bits, int workers = 4)
 {
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Zaridirode"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Vedev"), std::string::npos) << run.output;
+    static std::map<std::pair<int, int>, DemoRun> runs;
+    auto [it, fresh] = runs.try_emplace({bits, workers});
+    if (fresh) {
+        it->second.out = scratchDir("demo" + std::to_string(bits) + "_" + std::to_string(workers));
+        fs::remove_all(it->second.out);
+        it->second.run = runMistvale("--plugins '" MSV_PLUGIN_DIR "' --out '" + it->second.out.string() +
+                                     "' --raw --png-bits 16 --workers " + std::to_string(workers) + " --depth " +
+                                     std::to_string(bits));
+    }
+    return it->second;
+}
+
+class Demo : public testing::TestWithParam<int> {
+protected:
+    static void TearDownTestSuite()
+    {
+        for (int bits : {8, 16, 32})
+            for (int workers : {1, 4}) fs::remove_all(scratchDir("demo" + std::to_string(bits) + "_" + std::to_string(workers)));
+    }
+    const DemoRun &run() const { return demoRun(GetParam()); }
+    // The largest difference rounding to the render's channels can make, on the 0..255 scale, plus
+    // the drift of the patch across a slightly turned layer.
+    double tolerance() const { return GetParam() == 8 ? 3 : 2; }
+};
+
+TEST_P(Demo, WritesBothPicturesAndEveryEffectOutput)
+{
+    ASSERT_EQ(run().run.status, 0) << run().run.output;
+    const std::string &output = run().run.output;
+    EXPECT_NE(output.find("Zaridirode"), std::string::npos) << output;
+    EXPECT_NE(output.find("Vedev"), std::string::npos) << output;
+    EXPECT_EQ(output.find("mistvale: host:"), std::string::npos) << "the host's strict checks complained:\n" << output;
     for (const char *name : {"fog.png", "depth.png"}) {
-        const Image picture = readPng((out / name).string());
+        const Image picture = readPng((run().out / name).string());
         EXPECT_EQ(picture.width(), 1280) << name;
         EXPECT_EQ(picture.height(), 720) << name;
+        EXPECT_EQ(picture.depth(), BitDepth::Sixteen) << name;
     }
-    // One raw file per layer and picture, each a 300 × 300 8-bit render.
+    // One raw file per layer and picture, each a 300 × 300 render in the depth the effect ran at: the
+    // fog effect takes every depth, the depth effect at most 16 bits.
+    BitDepth fogDepth, depthDepth;
+    ASSERT_TRUE(parseBitDepth(GetParam(), fogDepth));
+    depthDepth = fogDepth == BitDepth::Float ? BitDepth::Sixteen : fogDepth;
     int raws = 0;
-    for (const auto &entry : fs::directory_iterator(out)) {
+    for (const auto &entry : fs::directory_iterator(run().out)) {
         if (entry.path().extension() != ".raw") continue;
         ++raws;
         const Image raw = readRaw(entry.path().string());
         EXPECT_EQ(raw.width(), 300) << entry.path();
-        EXPECT_EQ(raw.depth(), BitDepth::Eight) << entry.path();
+        const bool fog = entry.path().filename().string().rfind("fog-", 0) == 0;
+        EXPECT_EQ(raw.depth(), fog ? fogDepth : depthDepth) << entry.path();
     }
     EXPECT_EQ(raws, 2 * kDemoLayerCount);
-    EXPECT_TRUE(fs::exists(out / "fog-1-Ember-1-Zaridirode.raw"));
-    EXPECT_TRUE(fs::exists(out / "depth-5-Far_Sun-1-Vedev.raw"));
+    EXPECT_TRUE(fs::exists(run().out / "fog-1-Ember-1-Zaridirode.raw"));
+    EXPECT_TRUE(fs::exists(run().out / "depth-5-Far_Sun-1-Vedev.raw"));
 }
 
-TEST_F(Demo, FogThickensWithDistance)
+TEST_P(Demo, FogThickensWithDistance)
 {
-    ASSERT_EQ(run.status, 0) << run.output;
-    const Image fog = readPng((out / "fog.png").string());
+    ASSERT_EQ(run().run.status, 0) << run().run.output;
+    const Image fog = readPng((run().out / "fog.png").string());
     const Rgb fogColor{kDemoFogColor.red, kDemoFogColor.green, kDemoFogColor.blue};
 
     // The same layers without any effect, rendered through the same host and compositor, give each
@@ -152,32 +185,52 @@ TEST_F(Demo, FogThickensWithDistance)
             return 255 * std::pow(lin, 1 / 2.2);
         };
         const Rgb fogged = patchMean(fog, kDemoScreenX[s.layer], kDemoScreenY[s.layer]);
-        EXPECT_NEAR(fogged.r, blend(s.own.r, fogColor.r), 3) << "layer " << s.layer << ", v " << v;
-        EXPECT_NEAR(fogged.g, blend(s.own.g, fogColor.g), 3) << "layer " << s.layer << ", v " << v;
-        EXPECT_NEAR(fogged.b, blend(s.own.b, fogColor.b), 3) << "layer " << s.layer << ", v " << v;
+        EXPECT_NEAR(fogged.r, blend(s.own.r, fogColor.r), tolerance()) << "layer " << s.layer << ", v " << v;
+        EXPECT_NEAR(fogged.g, blend(s.own.g, fogColor.g), tolerance()) << "layer " << s.layer << ", v " << v;
+        EXPECT_NEAR(fogged.b, blend(s.own.b, fogColor.b), tolerance()) << "layer " << s.layer << ", v " << v;
     }
 }
 
-TEST_F(Demo, DepthMatteIsBrightNearAndDarkFar)
+TEST_P(Demo, DepthMatteIsBrightNearAndDarkFar)
 {
-    ASSERT_EQ(run.status, 0) << run.output;
-    const Image depth = readPng((out / "depth.png").string());
-    // Linear curve, input range Near..Far, full output range: grey = 255 × (1 - (d - Near) / (Far - Near)),
-    // truncated; the patch spans a little depth, so allow a few levels.
+    ASSERT_EQ(run().run.status, 0) << run().run.output;
+    const Image depth = readPng((run().out / "depth.png").string());
+    // Linear curve, input range Near..Far, full output range: level = 1 - (d - Near) / (Far - Near) of
+    // full scale, truncated to the channel; the patch spans a little depth, so allow a few levels.
     double previous = 256;
     for (int i = 0; i < kDemoLayerCount; ++i) {
         const Rgb grey = patchMean(depth, kDemoScreenX[i], kDemoScreenY[i]);
         const double expected = 255 * (1 - (radialDistance(i) - kDemoNear) / (kDemoFar - kDemoNear));
-        EXPECT_NEAR(grey.r, expected, 3) << "layer " << i;
-        EXPECT_EQ(grey.r, grey.g) << "layer " << i;
-        EXPECT_EQ(grey.r, grey.b) << "layer " << i;
+        EXPECT_NEAR(grey.r, expected, tolerance()) << "layer " << i;
+        EXPECT_DOUBLE_EQ(grey.r, grey.g) << "layer " << i;
+        EXPECT_DOUBLE_EQ(grey.r, grey.b) << "layer " << i;
         EXPECT_LT(grey.r, previous) << "layer " << i;
         previous = grey.r;
     }
     // Nothing covers the top left corner: the black background.
-    const PF_Pixel corner = depth.pixels<PF_Pixel>(5)[5];
-    EXPECT_EQ(corner.red + corner.green + corner.blue, 0);
+    const Argb corner = depth.at(5, 5);
+    EXPECT_EQ(corner.r + corner.g + corner.b, 0.0f);
 }
+
+TEST_P(Demo, OneWorkerRendersTheSameBytesAsMany)
+{
+    const DemoRun &single = demoRun(GetParam(), 1);
+    ASSERT_EQ(single.run.status, 0) << single.run.output;
+    ASSERT_EQ(run().run.status, 0) << run().run.output;
+    int compared = 0;
+    for (const auto &entry : fs::directory_iterator(single.out)) {
+        const auto other = run().out / entry.path().filename();
+        std::ifstream a(entry.path(), std::ios::binary), b(other, std::ios::binary);
+        const std::string bytesA((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+        const std::string bytesB((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(!bytesA.empty() && bytesA == bytesB) << entry.path().filename();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 2 + 2 * kDemoLayerCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Demo, testing::Values(8, 16, 32),
+                         [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "bits"; });
 
 TEST(Mistvale, BadInputExitsWithAClearMessage)
 {

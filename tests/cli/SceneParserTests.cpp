@@ -49,6 +49,8 @@ struct BadCase {
     const char *expected;  // the start of the message after "scene.json: "
 };
 
+void PrintTo(const BadCase &c, std::ostream *os) { *os << c.label; }
+
 class SceneErrors : public testing::TestWithParam<BadCase> {};
 
 TEST_P(SceneErrors, NameTheFieldAndNeverCrash)
