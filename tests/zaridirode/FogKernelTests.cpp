@@ -415,6 +415,24 @@ TEST(FogRows, NarrowInputIsReadAsTransparentBlackBeyondItsRow) {
     }
 }
 
+TEST(FogRows, SixteenBitValuesAboveFullScaleReadTheLastTableEntry) {
+    // The table ends at 32768; 65535 is read as 32768 (the sanitizer catches a read past it).
+    // v = 1 everywhere: both forms give back full scale.
+    KernelEnv env(true, 2.2, 2);
+    env.info.start = 1e6f;
+    env.info.end = 2e6f;
+    env.toLinear.shrink_to_fit();
+    const PF_Pixel16 in[2] = {{32768, 65535, 40000, 32769}, {32768, 32768, 32768, 32768}};
+    for (auto kernel : kAll16) {
+        PF_Pixel16 out[2] = {};
+        kernel(&env.info, 0, 0, const_cast<PF_Pixel16 *>(in), out);
+        EXPECT_EQ(out[0].red, out[1].red);
+        EXPECT_EQ(out[0].green, out[1].green);
+        EXPECT_EQ(out[0].blue, out[1].blue);
+        EXPECT_EQ(out[1].red, 32768);
+    }
+}
+
 TEST(FogRows, FloatKernelsKeepValuesAboveOneAndMirrorNegatives) {
     // v = 0 (beyond End): the output is the fog colour's powf(c / 255, gamma) raised back.
     // v = 1: a channel of 2.0 comes back as 2.0 (not clamped), -0.25 as -0.25 (mirrored, not NaN).
