@@ -368,6 +368,8 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
     result.err = err;
     result.message.assign(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
     result.out = out;
+    retired.push_back(std::move(ctx));
+    if (retired.size() > 32) retired.pop_front();
     return result;
 }
 

@@ -170,6 +170,8 @@ struct HostImpl {
 
     // Commands.
     std::vector<CommandContext *> contexts;  // innermost last
+    // Contexts of ended commands are kept a while, so that a stale effect_ref is not soon a live one again.
+    std::deque<std::unique_ptr<CommandContext>> retired;
     CommandContext *current() const { return contexts.empty() ? nullptr : contexts.back(); }
     CommandContext *context(PF_ProgPtr ref, const char *caller);
     InstalledEffect *currentEffect() const {

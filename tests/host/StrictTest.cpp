@@ -104,6 +104,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Misbehaviour{probe::kKeepStreamValue, "1 stream value(s) of \"Amount\" not disposed"},
                       Misbehaviour{probe::kLeaveCheckedOut, "1 parameter(s) left checked out"}));
 
+TEST_F(StrictTest, WorldsFromTheWorldSuiteKnowTheirPixelFormat) {
+    behave(probe::kNewWorld);
+    EXPECT_EQ(host.updateParamsUI(instance).err, PF_Err_NONE);
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+    behave(probe::kKeepWorld);
+    EXPECT_EQ(host.updateParamsUI(instance).err, PF_Err_NONE);
+    const auto problems = takeProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("a world from PF_NewWorld was not disposed"), std::string::npos) << problems[0];
+}
+
+TEST_F(StrictTest, AnEffectReferenceOfAnEndedCommandIsRefused) {
+    behave(probe::kStaleRef);
+    EXPECT_EQ(host.updateParamsUI(instance).err, PF_Err_NONE);
+    EXPECT_EQ(host.updateParamsUI(instance).err, A_Err_PARAMETER);
+    const auto problems = takeProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("AEGP_GetEffectLayer: effect_ref is not the reference of a running command"),
+              std::string::npos)
+        << problems[0];
+}
+
 TEST_F(StrictTest, AHandleStillAliveWhenThePluginUnloadsIsReported) {
     behave(probe::kLeakHandle);
     host.updateParamsUI(instance);
