@@ -213,6 +213,42 @@ TEST_F(RenderFog, KernelByFormatQualityAndLaw) {
     }
 }
 
+TEST_F(RenderFog, TablesAreSizedByTheDeepFlagAndAlwaysDisposed) {
+    // 256 or 32769 floats for the ToLinearTable, 65536 four-byte cells for the FromLinearTable;
+    // a float render (deep flag set) builds the 16-bit pair although its kernels read neither.
+    struct Case {
+        Depth depth;
+        const char *toLinearBytes;
+    };
+    for (const Case &c : {Case{Depth::k8, "1024"}, Case{Depth::k16, "131076"}, Case{Depth::k32, "131076"}}) {
+        Scene s = makeScene(host, 2, 2, {960, 540, -500});
+        host.trace().clear();
+        host.trace().enable();
+        ASSERT_EQ(host.render(*s.fog, settingsFor(c.depth)).err, PF_Err_NONE);
+        host.trace().enable(false);
+        const auto allocations = host.trace().calls("host_new_handle");
+        ASSERT_EQ(allocations.size(), 2u) << static_cast<int>(c.depth);
+        EXPECT_EQ(allocations[0].args, c.toLinearBytes);
+        EXPECT_EQ(allocations[1].args, "262144");
+        EXPECT_EQ(host.trace().count("host_dispose_handle"), 2u);
+        host.unloadAll();
+    }
+}
+
+TEST_F(RenderFog, TableAllocationFailuresReturnFour) {
+    for (std::size_t granted : {0u, 1u}) {
+        Scene s = makeScene(host, 2, 2, {960, 540, -500});
+        host.faults().limitHandles(granted);
+        host.trace().enable();
+        EXPECT_EQ(host.render(*s.fog, settingsFor(Depth::k8)).err, PF_Err_OUT_OF_MEMORY) << granted;
+        host.trace().enable(false);
+        host.faults().clear();
+        EXPECT_EQ(host.trace().count("iterate"), 0u);
+        host.trace().clear();
+        host.unloadAll();
+    }
+}
+
 // ---- Pixel format decision ------------------------------------------------------------
 
 bool askedForWorldSuite(Host &host) {
