@@ -86,8 +86,8 @@ Homography layerToComp(const A_Matrix4 &layerToWorld, bool threeD, const CompCam
     if (!threeD) return planeOf(layerToWorld);
     A_Matrix4 view;
     if (!invert(camera.cameraToWorld, view)) return Homography{};  // all zero: nothing is visible
-    const A_Matrix4 m = multiply(multiply(layerToWorld, view), perspective(camera.zoom, compWidth * 0.5,
-                                                                           compHeight * 0.5));
+    const A_Matrix4 m =
+        multiply(multiply(layerToWorld, view), perspective(camera.zoom, compWidth * 0.5, compHeight * 0.5));
     return planeOf(m);
 }
 
@@ -136,8 +136,7 @@ Argb sampleBilinear(const Image &image, double x, double y)
     return {a, r / a, g / a, b / a};
 }
 
-Compositor::Compositor(const CompGeometry &geometry, BitDepth depth, const Argb &background)
-    : geometry_(geometry)
+Compositor::Compositor(const CompGeometry &geometry, BitDepth depth, const Argb &background) : geometry_(geometry)
 {
     if (geometry.width <= 0 || geometry.height <= 0 || geometry.downsampleX < 1 || geometry.downsampleY < 1)
         throw std::invalid_argument("composition size and downsampling must be positive");
@@ -146,8 +145,8 @@ Compositor::Compositor(const CompGeometry &geometry, BitDepth depth, const Argb 
     image_.fill(background);
 }
 
-bool Compositor::composite(const Image &layer, const A_Matrix4 &layerToWorld, bool threeD, const CompCamera &camera,
-                           float opacity)
+bool Compositor::composite(const Image &layer, const A_Matrix4 &layerToWorld, bool threeD,
+                           const CompCamera &camera, float opacity)
 {
     if (layer.empty()) return false;
     opacity = std::clamp(opacity, 0.0f, 1.0f);

@@ -7,7 +7,10 @@ namespace msv::cli {
 
 namespace {
 
-Color rgb(int r, int g, int b) { return {1, r / 255.0, g / 255.0, b / 255.0}; }
+Color rgb(int r, int g, int b)
+{
+    return {1, r / 255.0, g / 255.0, b / 255.0};
+}
 
 const ParamInfo &findParam(const EffectInfo &effect, const std::string &name)
 {
@@ -99,7 +102,8 @@ Scene demoScene(DemoKind kind, const std::vector<EffectInfo> &effects)
             break;
         case 1:
             l.type = LayerType::Image;
-            l.picture = std::make_shared<const Image>(checkerImage(kSide, kSide, 30, rgb(30, 60, 160), rgb(240, 200, 40)));
+            l.picture =
+                std::make_shared<const Image>(checkerImage(kSide, kSide, 30, rgb(30, 60, 160), rgb(240, 200, 40)));
             break;
         case 2:
             l.type = LayerType::Gradient;

@@ -45,7 +45,10 @@ public:
     void set(int x, int y, const Argb &pixel);
     void fill(const Argb &pixel);
 
-    static size_t channelBytes(BitDepth depth) { return depth == BitDepth::Eight ? 1 : depth == BitDepth::Sixteen ? 2 : 4; }
+    static size_t channelBytes(BitDepth depth)
+    {
+        return depth == BitDepth::Eight ? 1 : depth == BitDepth::Sixteen ? 2 : 4;
+    }
 
 private:
     int width_ = 0;

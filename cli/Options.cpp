@@ -11,7 +11,8 @@ int wholeNumber(const std::string &flag, const std::string &text, int lo, int hi
     int value = 0;
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end) throw OptionError(flag + ": expected a whole number, not \"" + text + "\"");
+    if (ec != std::errc() || ptr != end)
+        throw OptionError(flag + ": expected a whole number, not \"" + text + "\"");
     if (value < lo || value > hi)
         throw OptionError(flag + ": " + text + " is not in " + std::to_string(lo) + " to " + std::to_string(hi));
     return value;
@@ -63,9 +64,12 @@ Options parseOptions(const std::vector<std::string> &args)
             o.depth = d;
         } else if (flag == "--quality") {
             const std::string v = value();
-            if (v == "high") o.highQuality = true;
-            else if (v == "draft") o.highQuality = false;
-            else throw OptionError("--quality: expected high or draft, not \"" + v + "\"");
+            if (v == "high")
+                o.highQuality = true;
+            else if (v == "draft")
+                o.highQuality = false;
+            else
+                throw OptionError("--quality: expected high or draft, not \"" + v + "\"");
         } else if (flag == "--downsample") {
             o.downsample = wholeNumber(flag, value(), 1, 64);
         } else if (flag == "--png-bits") {

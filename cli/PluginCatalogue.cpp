@@ -36,6 +36,13 @@ std::string hex(A_u_long v)
     return text;
 }
 
+std::string shortHex(A_long v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(v));
+    return text;
+}
+
 std::string number(double v)
 {
     std::ostringstream s;
@@ -43,7 +50,18 @@ std::string number(double v)
     return s.str();
 }
 
-std::string fixed(PF_Fixed v) { return number(v / 65536.0); }
+// Single-precision fields shown with the digits a float holds, so 0.1f reads 0.1.
+std::string number(float v)
+{
+    std::ostringstream s;
+    s << std::setprecision(7) << v;
+    return s.str();
+}
+
+std::string fixed(PF_Fixed v)
+{
+    return number(v / 65536.0);
+}
 
 std::string pixel(const PF_Pixel &p)
 {
@@ -77,7 +95,8 @@ std::string describeParam(const PF_ParamDef &def)
     case PF_Param_ANGLE: s << ", default " << fixed(u.ad.dephault) << "°"; break;
     default: break;
     }
-    if (def.ui_flags & PF_PUI_INVISIBLE) s << ", hidden";
+    if (def.ui_flags) s << ", UI flags " << shortHex(def.ui_flags);
+    if (def.flags) s << ", flags " << shortHex(def.flags);
     return s.str();
 }
 

@@ -73,8 +73,8 @@ private:
     {
         if (!j.is_object()) fail(path, "expected an object, found " + describe(j));
         for (auto it = j.begin(); it != j.end(); ++it) {
-            const bool known = std::any_of(allowed.begin(), allowed.end(),
-                                           [&](const char *k) { return it.key() == k; });
+            const bool known =
+                std::any_of(allowed.begin(), allowed.end(), [&](const char *k) { return it.key() == k; });
             if (!known) {
                 std::vector<std::string> names(allowed.begin(), allowed.end());
                 fail(join(path, it.key()), "unknown field (known here: " + joinNames(names) + ")");
@@ -100,7 +100,8 @@ private:
     {
         const double v = number(j, path);
         if (v < lo || v > hi)
-            fail(path, "out of range: " + numberText(v) + " is not in " + numberText(lo) + " to " + numberText(hi));
+            fail(path,
+                 "out of range: " + numberText(v) + " is not in " + numberText(lo) + " to " + numberText(hi));
         return v;
     }
 
@@ -185,7 +186,8 @@ Scene Reader::read(const Json &root)
         if (l.name.empty()) l.name = "Layer " + std::to_string(i + 1);
         const auto [it, fresh] = names.emplace(l.name, i);
         if (!fresh)
-            fail(at("layers", i) + ".name", "\"" + l.name + "\" is already the name of " + at("layers", it->second));
+            fail(at("layers", i) + ".name",
+                 "\"" + l.name + "\" is already the name of " + at("layers", it->second));
         scene.layers.push_back(std::move(l));
     }
     // Parents by name, and no layer may end up its own ancestor.
@@ -246,7 +248,8 @@ void Reader::camera(const Json &j, Scene &scene) const
     if (j.contains("pointOfInterest")) {
         c.pointOfInterest = vector(j["pointOfInterest"], path + ".pointOfInterest", true);
         const Vec3 &a = c.position, &b = *c.pointOfInterest;
-        if (a.x == b.x && a.y == b.y && a.z == b.z) fail(path + ".pointOfInterest", "equals the camera's position");
+        if (a.x == b.x && a.y == b.y && a.z == b.z)
+            fail(path + ".pointOfInterest", "equals the camera's position");
     }
     if (j.contains("zoom")) c.zoom = number(j["zoom"], path + ".zoom", 1, 1e6);
     scene.camera = c;
@@ -262,9 +265,12 @@ void Reader::render(const Json &j, Scene &scene) const
     }
     if (j.contains("quality")) {
         const std::string q = string(j["quality"], path + ".quality");
-        if (q == "high") scene.render.highQuality = true;
-        else if (q == "draft") scene.render.highQuality = false;
-        else fail(path + ".quality", "expected \"high\" or \"draft\", found \"" + q + "\"");
+        if (q == "high")
+            scene.render.highQuality = true;
+        else if (q == "draft")
+            scene.render.highQuality = false;
+        else
+            fail(path + ".quality", "expected \"high\" or \"draft\", found \"" + q + "\"");
     }
     if (j.contains("downsample")) {
         const Json &d = j["downsample"];
@@ -297,14 +303,22 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const Scene &sce
     object(j, path, {"name", "type", "threeD", "size", "transform", "parent", "content", "effects"});
     LayerDesc l;
     if (j.contains("name")) l.name = string(j["name"], path + ".name");
-    if (!j.contains("type")) fail(path + ".type", "missing: one of \"solid\", \"gradient\", \"image\", \"text\", \"null\"");
+    if (!j.contains("type"))
+        fail(path + ".type", "missing: one of \"solid\", \"gradient\", \"image\", \"text\", \"null\"");
     const std::string type = string(j["type"], path + ".type");
-    if (type == "solid") l.type = LayerType::Solid;
-    else if (type == "gradient") l.type = LayerType::Gradient;
-    else if (type == "image") l.type = LayerType::Image;
-    else if (type == "text") l.type = LayerType::Text;
-    else if (type == "null") l.type = LayerType::Null;
-    else fail(path + ".type", "unknown layer type \"" + type + "\" (known: \"solid\", \"gradient\", \"image\", \"text\", \"null\")");
+    if (type == "solid")
+        l.type = LayerType::Solid;
+    else if (type == "gradient")
+        l.type = LayerType::Gradient;
+    else if (type == "image")
+        l.type = LayerType::Image;
+    else if (type == "text")
+        l.type = LayerType::Text;
+    else if (type == "null")
+        l.type = LayerType::Null;
+    else
+        fail(path + ".type", "unknown layer type \"" + type +
+                                 "\" (known: \"solid\", \"gradient\", \"image\", \"text\", \"null\")");
 
     if (j.contains("threeD")) l.threeD = boolean(j["threeD"], path + ".threeD");
     if (j.contains("size")) {
@@ -318,9 +332,12 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const Scene &sce
                                      std::to_string(kMaxPixels) + " pixels");
     }
     if (j.contains("parent")) l.parent = string(j["parent"], path + ".parent");
-    if (j.contains("content")) content(j["content"], path + ".content", l);
-    else if (l.type == LayerType::Image) fail(path + ".content.file", "missing: an image layer needs a PNG file");
-    else if (l.type == LayerType::Gradient) fail(path + ".content", "missing: a gradient needs \"from\" and \"to\"");
+    if (j.contains("content"))
+        content(j["content"], path + ".content", l);
+    else if (l.type == LayerType::Image)
+        fail(path + ".content.file", "missing: an image layer needs a PNG file");
+    else if (l.type == LayerType::Gradient)
+        fail(path + ".content", "missing: a gradient needs \"from\" and \"to\"");
     if (l.type == LayerType::Image && l.width == 0) {
         l.width = l.picture->width();
         l.height = l.picture->height();
@@ -363,10 +380,15 @@ void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
             const Json &d = j["direction"];
             if (d.is_string()) {
                 const std::string s = d.get<std::string>();
-                if (s == "horizontal") l.gradient.angle = 0;
-                else if (s == "vertical") l.gradient.angle = 90;
-                else if (s == "diagonal") l.gradient.angle = 45;
-                else fail(path + ".direction", "expected \"horizontal\", \"vertical\", \"diagonal\" or an angle in degrees");
+                if (s == "horizontal")
+                    l.gradient.angle = 0;
+                else if (s == "vertical")
+                    l.gradient.angle = 90;
+                else if (s == "diagonal")
+                    l.gradient.angle = 45;
+                else
+                    fail(path + ".direction",
+                         "expected \"horizontal\", \"vertical\", \"diagonal\" or an angle in degrees");
             } else {
                 l.gradient.angle = number(d, path + ".direction", -360, 360);
             }
@@ -421,7 +443,8 @@ EffectDesc Reader::effect(const Json &j, const std::string &path) const
     object(j, path, {"name", "params"});
     if (!j.contains("name")) fail(path + ".name", "missing: the effect's display name");
     const std::string name = string(j["name"], path + ".name");
-    const auto info = std::find_if(effects_.begin(), effects_.end(), [&](const EffectInfo &e) { return e.name == name; });
+    const auto info =
+        std::find_if(effects_.begin(), effects_.end(), [&](const EffectInfo &e) { return e.name == name; });
     if (info == effects_.end()) {
         std::vector<std::string> known;
         for (const auto &e : effects_) known.push_back(e.name);
@@ -433,7 +456,8 @@ EffectDesc Reader::effect(const Json &j, const std::string &path) const
     e.name = name;
     if (!j.contains("params")) return e;
     const Json &params = j["params"];
-    if (!params.is_object()) fail(path + ".params", "expected an object of parameter values, found " + describe(params));
+    if (!params.is_object())
+        fail(path + ".params", "expected an object of parameter values, found " + describe(params));
     for (auto it = params.begin(); it != params.end(); ++it) {
         const std::string p = path + ".params." + it.key();
         const auto pi = std::find_if(info->params.begin(), info->params.end(),
@@ -443,8 +467,8 @@ EffectDesc Reader::effect(const Json &j, const std::string &path) const
             for (const auto &pinfo : info->params)
                 if (!pinfo.name.empty() && pinfo.type != PF_Param_GROUP_START && pinfo.type != PF_Param_GROUP_END)
                     known.push_back(pinfo.name);
-            fail(p, "\"" + name + "\" has no parameter named \"" + it.key() + "\" (its parameters: " +
-                        joinNames(known) + ")");
+            fail(p, "\"" + name + "\" has no parameter named \"" + it.key() +
+                        "\" (its parameters: " + joinNames(known) + ")");
         }
         e.params.push_back(param(it.value(), p, *pi));
     }
@@ -463,8 +487,7 @@ ParamSetting Reader::param(const Json &j, const std::string &path, const ParamIn
         if (j.is_string()) {
             const std::string text = j.get<std::string>();
             const auto item = std::find(info.items.begin(), info.items.end(), text);
-            if (item == info.items.end())
-                fail(path, "\"" + text + "\" is not one of " + joinNames(info.items));
+            if (item == info.items.end()) fail(path, "\"" + text + "\" is not one of " + joinNames(info.items));
             s.number = double(item - info.items.begin() + 1);
         } else if (j.is_number()) {
             s.number = double(integer(j, path, 1, n));
@@ -475,7 +498,9 @@ ParamSetting Reader::param(const Json &j, const std::string &path, const ParamIn
     }
     case PF_Param_COLOR: s.color = pixel(j, path); break;
     case PF_Param_CHECKBOX: s.number = boolean(j, path) ? 1 : 0; break;
-    case PF_Param_SLIDER: s.number = double(integer(j, path, (long long)info.validMin, (long long)info.validMax)); break;
+    case PF_Param_SLIDER:
+        s.number = double(integer(j, path, (long long)info.validMin, (long long)info.validMax));
+        break;
     case PF_Param_FLOAT_SLIDER:
     case PF_Param_FIX_SLIDER:
     case PF_Param_ANGLE: s.number = number(j, path, info.validMin, info.validMax); break;

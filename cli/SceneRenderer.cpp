@@ -9,8 +9,14 @@ namespace msv::cli {
 
 namespace {
 
-A_Color hostColor(const Color &c) { return {c.a, c.r, c.g, c.b}; }
-A_FloatPoint3 point(const Vec3 &v) { return {v.x, v.y, v.z}; }
+A_Color hostColor(const Color &c)
+{
+    return {c.a, c.r, c.g, c.b};
+}
+A_FloatPoint3 point(const Vec3 &v)
+{
+    return {v.x, v.y, v.z};
+}
 
 host::Depth hostDepth(BitDepth d)
 {
@@ -36,8 +42,10 @@ BitDepth ourDepth(host::Depth d)
 // float-aware renders a float frame at 16 bits, one that is not deep-aware at 8, as the host does.
 BitDepth effectDepth(const host::InstalledEffect &effect, BitDepth render)
 {
-    if (render == BitDepth::Float && !(effect.outFlags2() & PF_OutFlag2_FLOAT_COLOR_AWARE)) render = BitDepth::Sixteen;
-    if (render == BitDepth::Sixteen && !(effect.outFlags() & PF_OutFlag_DEEP_COLOR_AWARE)) render = BitDepth::Eight;
+    if (render == BitDepth::Float && !(effect.outFlags2() & PF_OutFlag2_FLOAT_COLOR_AWARE))
+        render = BitDepth::Sixteen;
+    if (render == BitDepth::Sixteen && !(effect.outFlags() & PF_OutFlag_DEEP_COLOR_AWARE))
+        render = BitDepth::Eight;
     return render;
 }
 
@@ -48,10 +56,14 @@ host::LayerContent content(const LayerDesc &l)
     case LayerType::Text: return host::LayerContent::solid(hostColor(l.color));
     case LayerType::Gradient: {
         const double a = std::fmod(std::fmod(l.gradient.angle, 360.0) + 360.0, 360.0);
-        if (a == 0) return host::LayerContent::horizontalGradient(hostColor(l.gradient.from), hostColor(l.gradient.to));
-        if (a == 90) return host::LayerContent::verticalGradient(hostColor(l.gradient.from), hostColor(l.gradient.to));
-        if (a == 180) return host::LayerContent::horizontalGradient(hostColor(l.gradient.to), hostColor(l.gradient.from));
-        if (a == 270) return host::LayerContent::verticalGradient(hostColor(l.gradient.to), hostColor(l.gradient.from));
+        if (a == 0)
+            return host::LayerContent::horizontalGradient(hostColor(l.gradient.from), hostColor(l.gradient.to));
+        if (a == 90)
+            return host::LayerContent::verticalGradient(hostColor(l.gradient.from), hostColor(l.gradient.to));
+        if (a == 180)
+            return host::LayerContent::horizontalGradient(hostColor(l.gradient.to), hostColor(l.gradient.from));
+        if (a == 270)
+            return host::LayerContent::verticalGradient(hostColor(l.gradient.to), hostColor(l.gradient.from));
         return host::LayerContent::picture(toHostImage(gradientImage(l.width, l.height, l.gradient)));
     }
     case LayerType::Image: return host::LayerContent::picture(toHostImage(*l.picture));
@@ -108,8 +120,9 @@ Image gradientImage(int width, int height, const Gradient &gradient)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double t = hi > lo ? ((x + 0.5) * dx + (y + 0.5) * dy - lo) / (hi - lo) : 0.0;
-            image.set(x, y, {float(a.a + (b.a - a.a) * t), float(a.r + (b.r - a.r) * t),
-                             float(a.g + (b.g - a.g) * t), float(a.b + (b.b - a.b) * t)});
+            image.set(x, y,
+                      {float(a.a + (b.a - a.a) * t), float(a.r + (b.r - a.r) * t), float(a.g + (b.g - a.g) * t),
+                       float(a.b + (b.b - a.b) * t)});
         }
     return image;
 }
@@ -166,8 +179,10 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene)
             host::EffectInstance &instance = host.applyEffect(*layers[n], *it->second);
             for (const ParamSetting &p : fx.params) {
                 host::Stream &stream = instance.stream(p.index);
-                if (p.type == PF_Param_COLOR) stream.setColor(p.color);
-                else stream.setNumber(p.number);
+                if (p.type == PF_Param_COLOR)
+                    stream.setColor(p.color);
+                else
+                    stream.setNumber(p.number);
             }
         }
     }
@@ -213,17 +228,20 @@ SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOut
             host::EffectInstance &instance = layer->effect(e);
             const BitDepth own = effectDepth(instance.installed(), depth);
             settings.depth = hostDepth(own);
-            if (e == 0) settings.input.reset();
-            else settings.input = toHostImage(convertImage(current, own));
+            if (e == 0)
+                settings.input.reset();
+            else
+                settings.input = toHostImage(convertImage(current, own));
             const host::RenderResult r = host.render(instance, settings);
-            const std::string where =
-                layerLabel(n, desc.name) + ", effect " + std::to_string(e + 1) + " \"" + instance.installed().name() + "\"";
+            const std::string where = layerLabel(n, desc.name) + ", effect " + std::to_string(e + 1) + " \"" +
+                                      instance.installed().name() + "\"";
             if (r.err != PF_Err_NONE)
                 throw RenderError(where + ": render failed with error " + std::to_string(r.err) +
                                   (r.message.empty() ? "" : ": " + r.message));
             if (!r.message.empty()) result.notes.push_back(where + ": " + r.message);
             current = fromHostImage(r.output);
-            if (keepEffectOutputs) result.effects.push_back({int(n), desc.name, int(e), instance.installed().name(), current});
+            if (keepEffectOutputs)
+                result.effects.push_back({int(n), desc.name, int(e), instance.installed().name(), current});
         }
         rendered.push_back({layer, convertImage(current, depth)});
     }

@@ -27,10 +27,10 @@ struct EffectOutput {
 };
 
 struct SceneRender {
-    Image picture;                       // the composition, in the render's depth
-    std::vector<EffectOutput> effects;   // when asked for
-    std::vector<std::string> notes;      // messages effects reported without failing
-    host::Composition *comp = nullptr;   // the composition built for the scene
+    Image picture;                      // the composition, in the render's depth
+    std::vector<EffectOutput> effects;  // when asked for
+    std::vector<std::string> notes;     // messages effects reported without failing
+    host::Composition *comp = nullptr;  // the composition built for the scene
 };
 
 struct BuiltScene {

@@ -25,8 +25,8 @@ std::string fileNamePart(const std::string &name)
 {
     std::string out;
     for (char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '.';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.';
         out += plain ? c : '_';
     }
     return out.empty() ? "_" : out;
@@ -54,7 +54,8 @@ int run(const Options &options)
     }
     std::cout << "loaded " << plugins.effects.size() << (plugins.effects.size() == 1 ? " effect" : " effects")
               << " from " << pluginDir.string();
-    for (size_t i = 0; i < plugins.effects.size(); ++i) std::cout << (i ? ", " : ": ") << plugins.effects[i]->name();
+    for (size_t i = 0; i < plugins.effects.size(); ++i)
+        std::cout << (i ? ", " : ": ") << plugins.effects[i]->name();
     std::cout << "\n";
     const std::vector<EffectInfo> infos = effectInfos(plugins.effects);
 
@@ -68,20 +69,23 @@ int run(const Options &options)
 
     std::error_code ec;
     std::filesystem::create_directories(options.outDir, ec);
-    if (ec) throw std::runtime_error(options.outDir.string() + ": cannot create the output folder: " + ec.message());
+    if (ec)
+        throw std::runtime_error(options.outDir.string() + ": cannot create the output folder: " + ec.message());
 
     for (auto &[name, scene] : jobs) {
         applyOverrides(scene, options);
         const SceneRender render = renderScene(host, scene, options.raw);
-        for (const auto &note : render.notes) std::cerr << "mistvale: note: " << scene.source << ": " << note << "\n";
+        for (const auto &note : render.notes)
+            std::cerr << "mistvale: note: " << scene.source << ": " << note << "\n";
         const std::filesystem::path png = options.outDir / (name + ".png");
         writePng(png.string(), render.picture, options.pngBits);
         std::cout << "wrote " << png.string() << " (" << render.picture.width() << "×" << render.picture.height()
                   << ", rendered at " << int(scene.render.depth) << " bits, " << options.pngBits << "-bit PNG)\n";
         for (const EffectOutput &out : render.effects) {
             const std::filesystem::path raw =
-                options.outDir / (name + "-" + std::to_string(out.layer + 1) + "-" + fileNamePart(out.layerName) + "-" +
-                                  std::to_string(out.effect + 1) + "-" + fileNamePart(out.effectName) + ".raw");
+                options.outDir /
+                (name + "-" + std::to_string(out.layer + 1) + "-" + fileNamePart(out.layerName) + "-" +
+                 std::to_string(out.effect + 1) + "-" + fileNamePart(out.effectName) + ".raw");
             writeRaw(raw.string(), out.image);
             std::cout << "wrote " << raw.string() << "\n";
         }

@@ -37,7 +37,10 @@ Image rampLayer(int width, int height)
     return layer;
 }
 
-PF_Pixel pixelAt(const Image &image, int x, int y) { return image.pixels<PF_Pixel>(y)[x]; }
+PF_Pixel pixelAt(const Image &image, int x, int y)
+{
+    return image.pixels<PF_Pixel>(y)[x];
+}
 
 TEST(CompositorGeometry, LayerAtTheFocalDistanceMapsOneToOne)
 {

@@ -59,7 +59,10 @@ Rgb patchMean(const Image &image, double cx, double cy)
     return {sum.r / 25 * 255, sum.g / 25 * 255, sum.b / 25 * 255};
 }
 
-double distance(const Rgb &a, const Rgb &b) { return std::hypot(a.r - b.r, a.g - b.g, a.b - b.b); }
+double distance(const Rgb &a, const Rgb &b)
+{
+    return std::hypot(a.r - b.r, a.g - b.g, a.b - b.b);
+}
 
 // The radial distance from the camera to the point of layer i that shows at its screen position: the
 // layer's centre, placed (screen - centre) / k off the camera's axis at depth D, with k = zoom / D.
@@ -100,7 +103,8 @@ protected:
     static void TearDownTestSuite()
     {
         for (int bits : {8, 16, 32})
-            for (int workers : {1, 4}) fs::remove_all(scratchDir("demo" + std::to_string(bits) + "_" + std::to_string(workers)));
+            for (int workers : {1, 4})
+                fs::remove_all(scratchDir("demo" + std::to_string(bits) + "_" + std::to_string(workers)));
     }
     const DemoRun &run() const { return demoRun(GetParam()); }
     // The largest difference rounding to the render's channels can make, on the 0..255 scale, plus
@@ -114,7 +118,8 @@ TEST_P(Demo, WritesBothPicturesAndEveryEffectOutput)
     const std::string &output = run().run.output;
     EXPECT_NE(output.find("Zaridirode"), std::string::npos) << output;
     EXPECT_NE(output.find("Vedev"), std::string::npos) << output;
-    EXPECT_EQ(output.find("mistvale: host:"), std::string::npos) << "the host's strict checks complained:\n" << output;
+    EXPECT_EQ(output.find("mistvale: host:"), std::string::npos) << "the host's strict checks complained:\n"
+                                                                 << output;
     for (const char *name : {"fog.png", "depth.png"}) {
         const Image picture = readPng((run().out / name).string());
         EXPECT_EQ(picture.width(), 1280) << name;
@@ -229,8 +234,9 @@ TEST_P(Demo, OneWorkerRendersTheSameBytesAsMany)
     EXPECT_EQ(compared, 2 + 2 * kDemoLayerCount);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, Demo, testing::Values(8, 16, 32),
-                         [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "bits"; });
+INSTANTIATE_TEST_SUITE_P(Depths, Demo, testing::Values(8, 16, 32), [](const testing::TestParamInfo<int> &info) {
+    return std::to_string(info.param) + "bits";
+});
 
 TEST(Mistvale, BadInputExitsWithAClearMessage)
 {
@@ -243,7 +249,8 @@ TEST(Mistvale, BadInputExitsWithAClearMessage)
     const std::string plugins = "--plugins '" MSV_PLUGIN_DIR "' --out '" + dir.string() + "'";
     const ProgramRun bad = runMistvale(plugins + " --scene '" + (dir / "bad.json").string() + "'");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.output.find("layers[0].effects[0].params.Density: out of range"), std::string::npos) << bad.output;
+    EXPECT_NE(bad.output.find("layers[0].effects[0].params.Density: out of range"), std::string::npos)
+        << bad.output;
     EXPECT_FALSE(fs::exists(dir / "bad.png"));
 
     const ProgramRun missing = runMistvale(plugins + " --scene '" + (dir / "none.json").string() + "'");
@@ -263,11 +270,12 @@ TEST(Mistvale, BadInputExitsWithAClearMessage)
 TEST(Mistvale, PrintsThePluginsWithoutRendering)
 {
     const fs::path dir = fs::temp_directory_path() / ("msv_print_" + std::to_string(::getpid()));
-    const ProgramRun run = runMistvale("--plugins '" MSV_PLUGIN_DIR "' --print-plugins --out '" + dir.string() + "'");
+    const ProgramRun run =
+        runMistvale("--plugins '" MSV_PLUGIN_DIR "' --print-plugins --out '" + dir.string() + "'");
     ASSERT_EQ(run.status, 0) << run.output;
-    for (const char *text : {"Zaridirode", "Vedev", "match name \"MiVa Vedev\"", "2.5.7 release build 3",
-                             "\"Start Vedev\", id 2, float slider", "\"Channels\", id 6, popup",
-                             "Display depth of a layer."})
+    for (const char *text :
+         {"Zaridirode", "Vedev", "match name \"MiVa Vedev\"", "2.5.7 release build 3",
+          "\"Start Vedev\", id 2, float slider", "\"Channels\", id 6, popup", "Display depth of a layer."})
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     EXPECT_FALSE(fs::exists(dir / "fog.png"));
     fs::remove_all(dir);
@@ -276,8 +284,9 @@ TEST(Mistvale, PrintsThePluginsWithoutRendering)
 TEST(Mistvale, TheExampleSceneRenders)
 {
     const fs::path dir = fs::temp_directory_path() / ("msv_example_" + std::to_string(::getpid()));
-    const ProgramRun run = runMistvale("--plugins '" MSV_PLUGIN_DIR "' --scene '" MSV_CLI_SCENES "/example.json' --out '" +
-                                dir.string() + "' --png-bits 16");
+    const ProgramRun run =
+        runMistvale("--plugins '" MSV_PLUGIN_DIR "' --scene '" MSV_CLI_SCENES "/example.json' --out '" +
+                    dir.string() + "' --png-bits 16");
     ASSERT_EQ(run.status, 0) << run.output;
     const Image picture = readPng((dir / "example.png").string());
     EXPECT_EQ(picture.width(), 960);

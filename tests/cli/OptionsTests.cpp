@@ -5,7 +5,10 @@
 namespace msv::cli {
 namespace {
 
-Options parse(std::vector<std::string> args) { return parseOptions(args); }
+Options parse(std::vector<std::string> args)
+{
+    return parseOptions(args);
+}
 
 TEST(CommandLine, NoArgumentsMeanTheDemoWithDefaults)
 {

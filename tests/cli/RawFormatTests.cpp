@@ -34,8 +34,8 @@ TEST(RawFormat, SixteenBitsAreLittleEndianWithoutRowPadding)
     image.pixels<PF_Pixel16>(0)[0] = {32768, 0x0102, 0, 1};
     image.pixels<PF_Pixel16>(1)[0] = {0x1234, 0xFFFF, 7, 0x8001};
     std::vector<unsigned char> expected = header(1, 2, 16);
-    for (unsigned char b : {0x00, 0x80, 0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x34, 0x12, 0xFF, 0xFF, 0x07, 0x00,
-                            0x01, 0x80})
+    for (unsigned char b :
+         {0x00, 0x80, 0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x34, 0x12, 0xFF, 0xFF, 0x07, 0x00, 0x01, 0x80})
         expected.push_back(b);
     EXPECT_EQ(encodeRaw(image), expected);
 }
@@ -46,8 +46,8 @@ TEST(RawFormat, FloatsAreTheirIeeeBitsLittleEndian)
     image.pixels<PF_PixelFloat>(0)[0] = {1.0f, -2.0f, 0.5f, 1.5f};
     std::vector<unsigned char> expected = header(1, 1, 32);
     // 1.0 = 0x3F800000, -2.0 = 0xC0000000, 0.5 = 0x3F000000, 1.5 = 0x3FC00000.
-    for (unsigned char b : {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00,
-                            0xC0, 0x3F})
+    for (unsigned char b :
+         {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0xC0, 0x3F})
         expected.push_back(b);
     EXPECT_EQ(encodeRaw(image), expected);
 }
@@ -77,11 +77,11 @@ TEST(RawFormat, BadFilesAreRefused)
         return b;
     };
     EXPECT_THROW(decodeRaw({}), RawError);
-    EXPECT_THROW(decodeRaw(with(0, 'X')), RawError);     // magic
-    EXPECT_THROW(decodeRaw(with(4, 2)), RawError);       // version
-    EXPECT_THROW(decodeRaw(with(16, 12)), RawError);     // bits
-    EXPECT_THROW(decodeRaw(with(20, 'B')), RawError);    // channel order
-    EXPECT_THROW(decodeRaw(with(8, 3)), RawError);       // width no longer matches the length
+    EXPECT_THROW(decodeRaw(with(0, 'X')), RawError);   // magic
+    EXPECT_THROW(decodeRaw(with(4, 2)), RawError);     // version
+    EXPECT_THROW(decodeRaw(with(16, 12)), RawError);   // bits
+    EXPECT_THROW(decodeRaw(with(20, 'B')), RawError);  // channel order
+    EXPECT_THROW(decodeRaw(with(8, 3)), RawError);     // width no longer matches the length
     std::vector<unsigned char> shorter(good.begin(), good.end() - 1);
     EXPECT_THROW(decodeRaw(shorter), RawError);
     EXPECT_NO_THROW(decodeRaw(good));

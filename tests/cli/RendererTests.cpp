@@ -46,7 +46,8 @@ TEST_F(SceneRendering, ALayerAtTheFocalDistanceMapsOneToOneWithEitherCamera)
         "content": {"color": [200, 100, 50]}, "transform": {"position": [50, 40, 0]}}])";
     const std::string comp = R"("composition": {"width": 100, "height": 80, "background": [0, 0, 255]})";
     const Scene withCamera = parse("{" + comp + R"(, "camera": {"position": [50, 40, -200],
-        "pointOfInterest": [50, 40, 0], "zoom": 200}, )" + layer + "}");
+        "pointOfInterest": [50, 40, 0], "zoom": 200}, )" +
+                                   layer + "}");
     expectRectangle(renderScene(host, withCamera, false).picture, 40, 35, 60, 45, {255, 200, 100, 50},
                     {255, 0, 0, 255});
     const Scene defaultCamera = parse("{" + comp + ", " + layer + "}");

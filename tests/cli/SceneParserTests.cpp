@@ -49,7 +49,10 @@ struct BadCase {
     const char *expected;  // the start of the message after "scene.json: "
 };
 
-void PrintTo(const BadCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const BadCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
 
 class SceneErrors : public testing::TestWithParam<BadCase> {};
 
@@ -77,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"width as string", R"({"composition": {"width": "wide"}, "layers": []})",
                 "composition.width: expected a whole number, found a string"},
         BadCase{"width zero", R"({"composition": {"width": 0}})", "composition.width: out of range"},
-        BadCase{"height fractional", R"({"composition": {"height": 10.5}})", "composition.height: expected a whole"},
+        BadCase{"height fractional", R"({"composition": {"height": 10.5}})",
+                "composition.height: expected a whole"},
         BadCase{"huge area", R"({"composition": {"width": 16384, "height": 16384}})",
                 "composition: 16384 × 16384 is more than 67108864 pixels"},
         BadCase{"huge layer", withLayer(R"(, "size": [16384, 8193])"),
@@ -94,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "camera.position: expected 3 numbers"},
         BadCase{"camera looks at itself", R"({"camera": {"position": [1, 2, 3], "pointOfInterest": [1, 2, 3]}})",
                 "camera.pointOfInterest: equals"},
-        BadCase{"zoom negative", R"({"camera": {"position": [0, 0, -1], "zoom": -5}})", "camera.zoom: out of range"},
+        BadCase{"zoom negative", R"({"camera": {"position": [0, 0, -1], "zoom": -5}})",
+                "camera.zoom: out of range"},
         BadCase{"bit depth 12", R"({"render": {"bitDepth": 12}})", "render.bitDepth: expected 8, 16 or 32"},
         BadCase{"quality unknown", R"({"render": {"quality": "best"}})", "render.quality: expected \"high\""},
         BadCase{"downsample zero", R"({"render": {"downsample": 0}})", "render.downsample: out of range"},
@@ -167,8 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"popup number beyond items",
                 withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Rolloff": 4}}])"),
                 "layers[0].effects[0].params.Rolloff: out of range: 4 is not in 1 to 3"},
-        BadCase{"popup number zero",
-                withLayer(R"(, "effects": [{"name": "Vedev", "params": {"Channels": 0}}])"),
+        BadCase{"popup number zero", withLayer(R"(, "effects": [{"name": "Vedev", "params": {"Channels": 0}}])"),
                 "layers[0].effects[0].params.Channels: out of range"},
         BadCase{"colour of five",
                 withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Color": [1, 2, 3, 4, 5]}}])"),
@@ -186,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "layers[1].content.color: expected a colour"}),
     [](const testing::TestParamInfo<BadCase> &info) {
         std::string name;
-        for (const char *p = info.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char *p = info.param.label; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
@@ -222,7 +227,8 @@ TEST(SceneFiles, DefaultsFillWhatTheFileLeavesOut)
 TEST(SceneFiles, RatiosAreKeptInLowestTerms)
 {
     // 1.5 is 15000 / 10000, that is 3 / 2; 29.97 frames per second is 29970 / 1000 = 2997 / 100.
-    const Scene s = parse(R"({"composition": {"pixelAspect": 1.5, "frameRate": 29.97}, "layers": [{"type": "null"}]})");
+    const Scene s =
+        parse(R"({"composition": {"pixelAspect": 1.5, "frameRate": 29.97}, "layers": [{"type": "null"}]})");
     EXPECT_EQ(s.pixelAspect.num, 3);
     EXPECT_EQ(s.pixelAspect.den, 2u);
     EXPECT_EQ(s.frameRate.num, 2997);
