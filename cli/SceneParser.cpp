@@ -22,6 +22,10 @@ using Json = nlohmann::ordered_json;
 constexpr int kMaxSide = 16384;
 constexpr long long kMaxPixels = 1LL << 26;  // 8192 × 8192: a float image of that size is already 1 GiB
 constexpr int kMaxDownsample = 64;
+// Geometry stays within what single-precision distances in the effects can still measure.
+constexpr double kMaxCoordinate = 1e6;  // positions, anchors, the camera
+constexpr double kMaxScale = 1e5;       // percent
+constexpr double kMaxAngle = 1e5;       // degrees
 
 std::string describe(const Json &j)
 {
@@ -129,14 +133,15 @@ private:
     }
 
     // 2 or 3 numbers (the third defaults to `z`), or exactly 3 when `three` is set.
-    Vec3 vector(const Json &j, const std::string &path, bool three, double z = 0) const
+    // 2 or 3 numbers within ±limit (the third defaults to `z`), or exactly 3 when `three` is set.
+    Vec3 vector(const Json &j, const std::string &path, bool three, double limit, double z = 0) const
     {
         const char *expected = three ? "expected 3 numbers" : "expected 2 or 3 numbers";
         if (!j.is_array() || j.size() < (three ? 3u : 2u) || j.size() > 3) fail(path, expected);
         for (const auto &e : j)
             if (!e.is_number()) fail(path, expected);
-        Vec3 v{number(j[0], at(path, 0)), number(j[1], at(path, 1)), z};
-        if (j.size() == 3) v.z = number(j[2], at(path, 2));
+        Vec3 v{number(j[0], at(path, 0), -limit, limit), number(j[1], at(path, 1), -limit, limit), z};
+        if (j.size() == 3) v.z = number(j[2], at(path, 2), -limit, limit);
         return v;
     }
 
@@ -244,9 +249,9 @@ void Reader::camera(const Json &j, Scene &scene) const
     object(j, path, {"position", "pointOfInterest", "zoom"});
     CameraDesc c;
     if (!j.contains("position")) fail(path + ".position", "missing: a camera needs a position");
-    c.position = vector(j["position"], path + ".position", true);
+    c.position = vector(j["position"], path + ".position", true, kMaxCoordinate);
     if (j.contains("pointOfInterest")) {
-        c.pointOfInterest = vector(j["pointOfInterest"], path + ".pointOfInterest", true);
+        c.pointOfInterest = vector(j["pointOfInterest"], path + ".pointOfInterest", true, kMaxCoordinate);
         const Vec3 &a = c.position, &b = *c.pointOfInterest;
         if (a.x == b.x && a.y == b.y && a.z == b.z)
             fail(path + ".pointOfInterest", "equals the camera's position");
@@ -418,20 +423,20 @@ TransformDesc Reader::transform(const Json &j, const std::string &path, bool thr
 {
     object(j, path, {"anchor", "position", "scale", "orientation", "rotation", "opacity"});
     TransformDesc t;
-    if (j.contains("anchor")) t.anchor = vector(j["anchor"], path + ".anchor", false);
-    if (j.contains("position")) t.position = vector(j["position"], path + ".position", false);
-    if (j.contains("scale")) t.scale = vector(j["scale"], path + ".scale", false, 100);
+    if (j.contains("anchor")) t.anchor = vector(j["anchor"], path + ".anchor", false, kMaxCoordinate);
+    if (j.contains("position")) t.position = vector(j["position"], path + ".position", false, kMaxCoordinate);
+    if (j.contains("scale")) t.scale = vector(j["scale"], path + ".scale", false, kMaxScale, 100);
     if (j.contains("orientation")) {
         if (!threeD) fail(path + ".orientation", "only a 3D layer has an orientation");
-        t.orientation = vector(j["orientation"], path + ".orientation", true);
+        t.orientation = vector(j["orientation"], path + ".orientation", true, kMaxAngle);
     }
     if (j.contains("rotation")) {
         const Json &r = j["rotation"];
         if (r.is_number()) {
-            t.rotation.z = number(r, path + ".rotation");
+            t.rotation.z = number(r, path + ".rotation", -kMaxAngle, kMaxAngle);
         } else {
             if (!threeD) fail(path + ".rotation", "a 2D layer turns about z only: expected one number");
-            t.rotation = vector(r, path + ".rotation", true);
+            t.rotation = vector(r, path + ".rotation", true, kMaxAngle);
         }
     }
     if (j.contains("opacity")) t.opacity = number(j["opacity"], path + ".opacity", 0, 100);
@@ -501,7 +506,17 @@ ParamSetting Reader::param(const Json &j, const std::string &path, const ParamIn
     case PF_Param_SLIDER:
         s.number = double(integer(j, path, (long long)info.validMin, (long long)info.validMax));
         break;
-    case PF_Param_FLOAT_SLIDER:
+    case PF_Param_FLOAT_SLIDER: {
+        // The valid range is single precision (0.1 is stored as 0.100000001), so the value is compared
+        // as the single-precision number the effect will read.
+        const double v = number(j, path);
+        const float f = static_cast<float>(v);
+        if (!(f >= static_cast<float>(info.validMin) && f <= static_cast<float>(info.validMax)))
+            fail(path, "out of range: " + numberText(v) + " is not in " + numberText(float(info.validMin)) +
+                           " to " + numberText(float(info.validMax)));
+        s.number = v;
+        break;
+    }
     case PF_Param_FIX_SLIDER:
     case PF_Param_ANGLE: s.number = number(j, path, info.validMin, info.validMax); break;
     default: fail(path, "this parameter takes no value from a scene");

@@ -24,6 +24,7 @@ std::vector<EffectInfo> catalogue()
                     {"End Vedev", 4, PF_Param_FLOAT_SLIDER, -big, big, {}},
                     {"Rolloff", 5, PF_Param_POPUP, 0, 0, {"Linear", "Exponential", "Exponential Squared"}},
                     {"Density", 6, PF_Param_FLOAT_SLIDER, 0, 10, {}},
+                    {"Input Gamma", 7, PF_Param_FLOAT_SLIDER, double(0.1f), 5, {}},
                     {"Transform", 8, PF_Param_GROUP_START, 0, 0, {}},
                     {"", 12, PF_Param_GROUP_END, 0, 0, {}}}};
     EffectInfo depth{"Vedev",
@@ -114,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "layers[0].transform.position: expected 2 or 3 numbers"},
         BadCase{"position with a string", withLayer(R"(, "transform": {"position": [1, "2", 3]})"),
                 "layers[0].transform.position: expected 2 or 3 numbers"},
+        BadCase{"position far away", withLayer(R"(, "transform": {"position": [0, 2e6, 0]})"),
+                "layers[0].transform.position[1]: out of range: 2e+06 is not in -1e+06 to 1e+06"},
+        BadCase{"scale absurd", withLayer(R"(, "transform": {"scale": [1e300, 100]})"),
+                "layers[0].transform.scale[0]: out of range"},
+        BadCase{"rotation absurd", withLayer(R"(, "transform": {"rotation": 1e300})"),
+                "layers[0].transform.rotation: out of range"},
         BadCase{"orientation of two", withLayer(R"(, "transform": {"orientation": [1, 2]})"),
                 "layers[0].transform.orientation: expected 3 numbers"},
         BadCase{"orientation on a 2D layer",
@@ -316,6 +323,18 @@ TEST(SceneFiles, TheExampleSceneReadsCompletely)
     EXPECT_EQ(s.layers[4].name, "Rig");
     ASSERT_TRUE(s.layers[4].transform.anchor.has_value());
     EXPECT_EQ(s.layers[4].transform.anchor->x, 0);
+}
+
+TEST(SceneFiles, FloatSliderLimitsAreSinglePrecision)
+{
+    // The limit is the float 0.1 (0.100000001…), just above the double 0.1 a scene writes; the two are
+    // the same number to the effect, which reads the value in single precision.
+    const Scene s = parse(withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Input Gamma": 0.1}}])"));
+    EXPECT_EQ(s.layers[0].effects[0].params[0].number, 0.1);
+    EXPECT_THROW(parse(withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Input Gamma": 0.0999}}])")),
+                 SceneError);
+    EXPECT_THROW(parse(withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Input Gamma": 5.001}}])")),
+                 SceneError);
 }
 
 TEST(SceneFiles, PopupItemsSplitOnBars)
