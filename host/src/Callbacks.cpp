@@ -316,8 +316,8 @@ PF_Err checkout_layer(HostImpl &h, PF_ProgPtr ref, PF_ParamIndex index, A_long c
     RenderSession &s = *ctx->render;
     const PF_LRect frame{0, 0, s.input.width, s.input.height};
     *result = PF_CheckoutResult{};
-    result->result_rect = s.settings.inputResultRect.value_or(frame);
-    result->max_result_rect = s.settings.inputMaxResultRect.value_or(frame);
+    result->result_rect = s.settings->inputResultRect.value_or(frame);
+    result->max_result_rect = s.settings->inputMaxResultRect.value_or(frame);
     result->par = {1, 1};
     result->ref_width = s.input.width;
     result->ref_height = s.input.height;
@@ -343,7 +343,7 @@ PF_Err checkout_layer_pixels(HostImpl &h, PF_ProgPtr ref, A_long checkout_id, PF
                   ", which the pre-render did not check out");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    if (s.settings.withholdInputPixels) return PF_Err_NONE;
+    if (s.settings->withholdInputPixels) return PF_Err_NONE;
     *pixels = &s.input.world;
     return PF_Err_NONE;
 }

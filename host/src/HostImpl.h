@@ -63,6 +63,7 @@ struct GuardedWorld {
     void allocate(A_long w, A_long h, Depth d, A_long padding, bool clear);
     void load(const Image &image);
     Image image() const;
+    bool samePixels(const Image &image) const;
     // The first row whose padding (or the tail, reported as row == height) was written, or -1.
     A_long damagedRow() const;
 };
@@ -92,10 +93,9 @@ struct CommandContext {
 
 // What the render callbacks need while one render runs.
 struct RenderSession {
-    RenderSettings settings;
+    const RenderSettings *settings = nullptr;
     Depth depth = Depth::k8;
     GuardedWorld input;
-    Image inputImage;
     GuardedWorld output;
     bool outputReady = false;
     std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index

@@ -51,6 +51,17 @@ Image GuardedWorld::image() const {
     return out;
 }
 
+bool GuardedWorld::samePixels(const Image &image) const {
+    if (image.width() != width || image.height() != height || image.depth() != depth) return false;
+    const std::size_t n = static_cast<std::size_t>(width) * pixelSize(depth);
+    for (A_long y = 0; y < height; ++y) {
+        if (std::memcmp(bytes.data() + static_cast<std::size_t>(y) * rowbytes, image.row<std::byte>(y), n) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 A_long GuardedWorld::damagedRow() const {
     const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
     auto intact = [&](std::size_t from, std::size_t to) {
@@ -126,7 +137,16 @@ Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
     const A_long w = scaled(layer.width, s.downsampleX), h = scaled(layer.height, s.downsampleY);
     Image image = Image::make(w, h, s.depth);
     const LayerContent &c = layer.content;
+    // Solids and horizontal gradients repeat their first row.
+    const bool rowsRepeat =
+        c.type == LayerContent::Type::None || c.type == LayerContent::Type::Solid ||
+        c.type == LayerContent::Type::HorizontalGradient;
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * pixelSize(s.depth);
     for (A_long y = 0; y < h; ++y) {
+        if (rowsRepeat && y > 0) {
+            std::memcpy(image.row<std::byte>(y), image.row<std::byte>(0), rowBytes);
+            continue;
+        }
         const A_long sy = sourceIndex(y, s.downsampleY, layer.height);
         for (A_long x = 0; x < w; ++x) {
             const A_long sx = sourceIndex(x, s.downsampleX, layer.width);
@@ -164,11 +184,12 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
     InstalledEffect &e = inst.installed();
     RenderResult result;
     auto session = std::make_unique<RenderSession>();
-    session->settings = s;
-    session->settings.input.reset();
+    session->settings = &s;
     session->depth = s.depth;
     if (s.input && s.input->depth() != s.depth) throw HostError("render: the input image's depth is not the render's");
-    Image input = s.input ? *s.input : layerInput(inst.layer(), s);
+    Image ownInput;
+    if (!s.input) ownInput = layerInput(inst.layer(), s);
+    const Image &input = s.input ? *s.input : ownInput;
     session->input.allocate(input.width(), input.height(), s.depth, s.rowPadding, true);
     session->input.load(input);
     session->input.role = "input";
@@ -249,7 +270,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
                                                              " of the output world"));
         }
         if (session->input.damagedRow() >= 0) problem(w + ": wrote past the end of a row of the input world");
-        if (!session->input.image().samePixels(input)) problem(w + ": changed the pixels of its input world");
+        if (!session->input.samePixels(input)) problem(w + ": changed the pixels of its input world");
         result.output = session->output.image();
     }
     unregisterWorld(session->output);
