@@ -53,6 +53,7 @@ HostImpl::HostImpl(Host &host, HostOptions opts) : self(host), options(opts), po
 HostImpl::~HostImpl() { popActiveHost(this); }
 
 void HostImpl::problem(std::string text) {
+    if (!options.strict) return;
     std::lock_guard lock(problemMutex);
     problems.push_back(std::move(text));
 }

@@ -179,4 +179,17 @@ TEST_F(StrictTest, StreamsTakeTheirDefinitionsDefaults) {
     EXPECT_EQ(instance.stream(probe::kTint).paramAtCurrentValue().u.cd.value.green, 20);
 }
 
+TEST(LaxHostTest, WithoutStrictModeNothingIsCollected) {
+    HostOptions options;
+    options.strict = false;
+    Host host(options);
+    InstalledEffect &effect = host.loadEffect(fixture("host_probe"));
+    Layer &layer = host.project().addComposition().addSolid("S", {1, 1, 1, 1});
+    EffectInstance &instance = host.applyEffect(layer, effect);
+    instance.stream(probe::kBehaviour).setNumber(probe::kOpenUndo);
+    host.updateParamsUI(instance);
+    host.unloadAll();
+    EXPECT_TRUE(host.strictReport().clean());
+}
+
 }  // namespace

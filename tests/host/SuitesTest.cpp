@@ -1,6 +1,7 @@
 // Suites by name and version, the call trace, faults, and the AEGP suites over a project.
 #include "HostImpl.h"
 #include "HostTest.h"
+#include "fixtures/ProbeInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,55 @@ TEST_F(SuitesTest, InstalledEffectsAreEnumeratedByKey) {
     effects->AEGP_GetEffectMatchName(k2, match);
     EXPECT_STREQ(name, "Smart Probe");
     EXPECT_STREQ(match, "MiVa Smart Probe");
+}
+
+TEST_F(SuitesTest, EffectsAreAppliedFoundAndDeletedThroughTheEffectSuite) {
+    InstalledEffect &probe = host.loadEffect(fixture("host_probe"));
+    Composition &comp = host.project().addComposition();
+    Layer &layer = comp.addSolid("S", {1, 1, 1, 1});
+    auto *effects = acquire<AEGP_EffectSuite3>(kAEGPEffectSuite, 3);
+    auto *streams = acquire<AEGP_StreamSuite9>(kAEGPStreamSuite, 9);
+    auto *memory = acquire<AEGP_MemorySuite1>(kAEGPMemorySuite, 1);
+    const auto layerH = reinterpret_cast<AEGP_LayerH>(&layer);
+    host.trace().enable();
+    AEGP_EffectRefH applied = nullptr;
+    ASSERT_EQ(effects->AEGP_ApplyEffect(1, layerH, probe.key(), &applied), A_Err_NONE);
+    ASSERT_EQ(layer.effects().size(), 1u);
+    EXPECT_EQ(host.trace().count("AEGP_ApplyEffect"), 1u);
+    EXPECT_EQ(layer.effect(0).stream(2).number(), 0.5);  // "Amount" at its default
+
+    A_long n = 0;
+    effects->AEGP_GetLayerNumEffects(layerH, &n);
+    EXPECT_EQ(n, 1);
+    AEGP_EffectRefH found = nullptr;
+    ASSERT_EQ(effects->AEGP_GetLayerEffectByIndex(1, layerH, 0, &found), A_Err_NONE);
+    AEGP_InstalledEffectKey key = 0;
+    effects->AEGP_GetInstalledKeyFromLayerEffect(found, &key);
+    EXPECT_EQ(key, probe.key());
+
+    // An expression comes back as an AEGP memory handle the caller frees.
+    AEGP_StreamRefH stream = nullptr;
+    ASSERT_EQ(streams->AEGP_GetNewEffectStreamByIndex(1, found, 2, &stream), A_Err_NONE);
+    ASSERT_EQ(streams->AEGP_SetExpression(1, stream, "time * 3"), A_Err_NONE);
+    AEGP_MemHandle text = nullptr;
+    ASSERT_EQ(streams->AEGP_GetExpression(1, stream, &text), A_Err_NONE);
+    void *p = nullptr;
+    memory->AEGP_LockMemHandle(text, &p);
+    EXPECT_STREQ(static_cast<const char *>(p), "time * 3");
+    memory->AEGP_UnlockMemHandle(text);
+    memory->AEGP_FreeMemHandle(text);
+    AEGP_StreamRefH none = nullptr;
+    EXPECT_EQ(streams->AEGP_GetNewEffectStreamByIndex(1, found, probe::kParamCount, &none), A_Err_PARAMETER);
+    streams->AEGP_DisposeStream(stream);
+
+    ASSERT_EQ(effects->AEGP_DeleteLayerEffect(applied), A_Err_NONE);
+    EXPECT_TRUE(layer.effects().empty());
+    EXPECT_EQ(effects->AEGP_GetInstalledKeyFromLayerEffect(found, &key), A_Err_PARAMETER);
+    EXPECT_EQ(effects->AEGP_DisposeEffect(applied), A_Err_NONE);
+    EXPECT_EQ(effects->AEGP_DisposeEffect(found), A_Err_NONE);
+    const auto problems = takeProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("effect no longer exists"), std::string::npos) << problems[0];
 }
 
 }  // namespace

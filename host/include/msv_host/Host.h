@@ -1,5 +1,28 @@
 // The stand-in host: loads effect plug-ins through their property lists, keeps the project, sends
 // commands, renders, and records what the plug-ins did.
+//
+// Conventions where the real host leaves room:
+// - Values do not change over time and layers are neither offset nor stretched in time: layer time is
+//   composition time, and a parameter checked out at any time holds its current value. Expressions are
+//   stored with their state but not evaluated.
+// - Matrices are row-vector (translation in row 3); rotations apply x, then y, then z, rotation before
+//   orientation (see Layer::toWorld). Without a camera layer the camera sits at (w/2, h/2, -zoom) looking
+//   down +z, zoom = comp width × 50 / 36.
+// - A downsampled size is the full size × num / den, truncated; layer content is sampled nearest-
+//   neighbour at source pixel i × den / num.
+// - Smart render: the output world has the pre-render's result rectangle as its size and origin; with
+//   an empty result no SMART_RENDER is sent. Plain render: the output has the input's size.
+// - Worlds handed to a plug-in start transparent black; their row padding and a tail after the last row
+//   hold a canary, so a write past a row is reported. A plug-in that changes its input is reported.
+// - New memory handles hold the byte 0xA5 unless cleared on request. Disposing a locked handle is
+//   allowed; unlocking an unlocked one, any use after disposal and a second disposal are reported, and
+//   handles are looked up in the host's table before anything is done with them.
+// - Edits through the suites are undoable only inside an undo group; nested groups belong to the
+//   outermost one. Dynamic-flag changes marked not undoable are not recorded.
+// - Iterate: rows go to the worker pool in blocks; with a one-pixel-wide area the kernel is called once
+//   per row with that column's pixels, otherwise once per pixel. Without a source (or past the source's
+//   edge) the kernel gets the destination pixel as input. The error of the lowest failing row is returned,
+//   the same for any number of workers.
 #pragma once
 
 #include "msv_host/Image.h"
@@ -25,7 +48,7 @@ public:
 struct HostOptions {
     int workers = 0;  // iterate workers; 0: one per hardware thread
     PF_SpecVersion apiVersion{13, 28};
-    bool strict = true;  // collect strict problems (they are always collected; false stops nothing else)
+    bool strict = true;  // collect strict problems; false leaves the report empty
 };
 
 struct CommandResult {
