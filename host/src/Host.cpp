@@ -157,6 +157,7 @@ AEGP_StreamRefH HostImpl::newStreamRef(Stream &stream) {
     StreamRefRecord &r = streamRefs.emplace_back();
     r.stream = &stream;
     r.command = ctx ? ctx->serial : 0;
+    if (ctx) ctx->streamRefs.push_back(&r);
     streamRefSet.insert(&r);
     return reinterpret_cast<AEGP_StreamRefH>(&r);
 }
@@ -180,6 +181,7 @@ AEGP_EffectRefH HostImpl::newEffectRef(EffectInstance &instance) {
     EffectRefRecord &r = effectRefs.emplace_back();
     r.instance = &instance;
     r.command = ctx ? ctx->serial : 0;
+    if (ctx) ctx->effectRefs.push_back(&r);
     effectRefSet.insert(&r);
     return reinterpret_cast<AEGP_EffectRefH>(&r);
 }
@@ -385,18 +387,16 @@ void HostImpl::endOfCommandChecks(CommandContext &ctx) {
     if (!ctx.checkedOut.empty()) {
         problem(w + ": " + std::to_string(ctx.checkedOut.size()) + " parameter(s) left checked out");
     }
-    for (auto &r : streamRefs) {
-        if (r.command != ctx.serial) continue;
-        const std::string name = project.isLive(r.stream) ? "\"" + r.stream->name() + "\"" : "a removed stream";
-        if (!r.disposed) problem(w + ": stream reference to " + name + " not disposed");
-        if (r.values > 0) problem(w + ": " + std::to_string(r.values) + " stream value(s) of " + name + " not disposed");
-        r.command = 0;
-        r.values = 0;
+    for (StreamRefRecord *r : ctx.streamRefs) {
+        const std::string name = project.isLive(r->stream) ? "\"" + r->stream->name() + "\"" : "a removed stream";
+        if (!r->disposed) problem(w + ": stream reference to " + name + " not disposed");
+        if (r->values > 0) problem(w + ": " + std::to_string(r->values) + " stream value(s) of " + name + " not disposed");
+        r->command = 0;
+        r->values = 0;
     }
-    for (auto &r : effectRefs) {
-        if (r.command != ctx.serial) continue;
-        if (!r.disposed) problem(w + ": effect reference not disposed");
-        r.command = 0;
+    for (EffectRefRecord *r : ctx.effectRefs) {
+        if (!r->disposed) problem(w + ": effect reference not disposed");
+        r->command = 0;
     }
     if (project.undoDepth() != ctx.undoDepthAtStart) {
         problem(w + ": undo groups unbalanced (depth " + std::to_string(project.undoDepth()) + " at the end, " +

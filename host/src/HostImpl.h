@@ -86,6 +86,8 @@ struct CommandContext {
 
     std::map<std::pair<std::string, int>, int> suites;  // acquired minus released
     std::vector<const PF_ParamDef *> checkedOut;
+    std::vector<StreamRefRecord *> streamRefs;  // obtained during this command
+    std::vector<EffectRefRecord *> effectRefs;
     int undoDepthAtStart = 0;
     int quietDepthAtStart = 0;
     RenderSession *render = nullptr;

@@ -367,7 +367,7 @@ PF_Err HostImpl::iterate(PF_InData *, PF_EffectWorld *src, const PF_Rect *area, 
     job.pixel = pixelSize(depth);
     const A_long rows = r.bottom - r.top;
     // Blocks of rows, several per worker so that uneven rows still balance.
-    const A_long blocks = std::max<A_long>(1, std::min<A_long>(rows, pool.size() * 8));
+    const A_long blocks = std::max<A_long>(1, std::min<A_long>(rows, pool.size() * 32));
     job.rowsPerTask = (rows + blocks - 1) / blocks;
     const std::size_t tasks = static_cast<std::size_t>((rows + job.rowsPerTask - 1) / job.rowsPerTask);
     void (*task)(void *, std::size_t) = nullptr;
