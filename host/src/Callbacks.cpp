@@ -121,8 +121,6 @@ PF_Err add_param(HostImpl &h, PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPt
         h.problem(h.who(ctx) + ": add_param: parameter " + std::to_string(defs.size()) +
                   " has a name without a terminator within " + std::to_string(sizeof copy.name) + " bytes");
         copy.name[sizeof copy.name - 1] = '\0';
-    } else if (std::strlen(copy.name) > PF_MAX_EFFECT_PARAM_NAME_LEN) {
-        h.problem(h.who(ctx) + ": add_param: name longer than " + std::to_string(PF_MAX_EFFECT_PARAM_NAME_LEN));
     }
     // The definition may point at texts of the plug-in; the host keeps its own copies.
     auto &texts = h.defTextsOf(*ctx->effect).emplace_back();

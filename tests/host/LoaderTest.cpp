@@ -88,6 +88,19 @@ TEST_F(LoaderTest, AVersionOtherThanTheListsIsAStrictProblem) {
     host.clearStrictReport();
 }
 
+TEST_F(LoaderTest, AParameterNameWithoutTerminatorIsAStrictProblem) {
+    InstalledEffect &e = host.loadEffect(fixture("host_long_name_probe"));
+    const auto problems = host.strictReport().problems;
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("Long Name Probe PARAMS_SETUP: add_param: parameter 2 has a name without a "
+                               "terminator within 32 bytes"),
+              std::string::npos)
+        << problems[0];
+    host.clearStrictReport();
+    // The host keeps the name cut to 31 characters.
+    EXPECT_EQ(std::string(e.paramDefs()[probe::kAmount].name), std::string(31, 'x'));
+}
+
 TEST_F(LoaderTest, CommandsCanBeSentOneByOne) {
     InstalledEffect &e = host.loadEffectWithoutSetup(fixture("host_probe"));
     EXPECT_FALSE(e.globalSetupDone());
