@@ -96,8 +96,9 @@ usage: mistvale [options]
                        demo renders: fog.png (the fog effect) and depth.png (the depth matte)
   --out DIR            folder for the pictures, created if missing (default: the current folder);
                        a scene file writes <scene name>.png
-  --raw                also write each effect's output exactly as rendered, in the render's own
-                       depth, as <picture>-<layer>-<effect>.raw (see docs/raw-format.md)
+  --raw                also write each effect's output exactly as rendered, in the depth it was
+                       rendered at, as <picture>-<layer no.>-<layer>-<effect no.>-<effect>.raw
+                       (see docs/raw-format.md)
   --workers N          render threads, 0 = one per hardware thread (default 0)
   --depth 8|16|32      bits per channel of the render, over the scene's own
   --quality high|draft render quality, over the scene's own
