@@ -110,6 +110,45 @@ TEST_F(SceneRendering, FloatRendersGiveEffectsTheDepthTheyCanTake)
     EXPECT_EQ(render.picture.depth(), BitDepth::Float);
 }
 
+TEST_F(SceneRendering, NearerThreeDLayersHideFartherOnesWhateverTheStackOrder)
+{
+    // The top layer of the stack stands 500 behind the bottom one; both cover the composition's centre.
+    // Seen through the camera the bottom (nearer) one must be in front. A 2D layer is not sorted in: the
+    // top 2D strip covers both.
+    const Scene scene = parse(R"({"composition": {"width": 100, "height": 80},
+        "layers": [{"type": "solid", "size": [100, 4], "content": {"color": [0, 0, 255]},
+                    "transform": {"position": [50, 10]}},
+                   {"name": "Far", "type": "solid", "threeD": true, "size": [400, 400],
+                    "content": {"color": [255, 0, 0]}, "transform": {"position": [50, 40, 500]}},
+                   {"name": "Near", "type": "solid", "threeD": true, "size": [20, 20],
+                    "content": {"color": [0, 255, 0]}, "transform": {"position": [50, 40, 0]}}]})");
+    const Image picture = renderScene(host, scene, false).picture;
+    const PF_Pixel centre = picture.pixels<PF_Pixel>(40)[50];
+    EXPECT_EQ(centre.green, 255);
+    EXPECT_EQ(centre.red, 0);
+    const PF_Pixel aside = picture.pixels<PF_Pixel>(40)[20];  // outside "Near", inside "Far"
+    EXPECT_EQ(aside.red, 255);
+    const PF_Pixel strip = picture.pixels<PF_Pixel>(10)[50];
+    EXPECT_EQ(strip.blue, 255);
+    EXPECT_EQ(strip.red, 0);
+}
+
+TEST_F(SceneRendering, AFailedRenderNamesTheLayerAndEffect)
+{
+    const Scene scene = parse(R"({"composition": {"width": 40, "height": 30},
+        "layers": [{"type": "null"}, {"name": "Wall", "type": "solid", "threeD": true, "size": [8, 6],
+                    "effects": [{"name": "Zaridirode"}, {"name": "Vedev"}]}]})");
+    // The host refuses the depth effect's layer matrix; the fog effect before it has already rendered.
+    host.faults().failNth("AEGP Layer Suite/8/AEGP_GetLayerToWorldXform", 1, 0x2A);
+    try {
+        renderScene(host, scene, false);
+        FAIL() << "the render went through";
+    } catch (const RenderError &e) {
+        EXPECT_EQ(std::string(e.what()), "layers[1] \"Wall\", effect 2 \"Vedev\": render failed with error 42");
+    }
+    host.faults().clear();
+}
+
 TEST_F(SceneRendering, DownsamplingShrinksThePictureAndKeepsThePlace)
 {
     // Half resolution: the 100 × 80 composition is 50 × 40 and the layer of the first case covers
