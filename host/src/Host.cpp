@@ -279,6 +279,10 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
     out = PF_OutData{};
     out.global_data = e.globalData_;
     out.sequence_data = in.sequence_data;
+    if (setup.outSize) {
+        out.width = setup.outSize->h;
+        out.height = setup.outSize->v;
+    }
 
     // Parameter 0 is the input layer; 1..n hold the streams' values at the command's time.
     if (!setup.noParams) {

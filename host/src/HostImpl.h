@@ -188,6 +188,7 @@ struct HostImpl {
         PF_Point origin{0, 0};
         std::optional<PF_SpecVersion> apiVersion;
         bool noParams = false;  // smart commands get no parameter array
+        std::optional<PF_Point> outSize;  // out_data width and height as the command starts
         PF_EffectWorld *inputWorld = nullptr;
         PF_EffectWorld *output = nullptr;
         RenderSession *render = nullptr;

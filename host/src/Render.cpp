@@ -249,17 +249,32 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
             preOut.delete_pre_render_data_func(preOut.pre_render_data);
         }
     } else {
-        const PF_Point size = s.plainOutputSize.value_or(PF_Point{session->input.width, session->input.height});
-        session->output.allocate(size.h, size.v, s.depth, s.rowPadding, true);
-        session->output.role = "output";
-        registerWorld(session->output);
+        // FRAME_SETUP may size the output (out_data width and height, preset to the input's); then
+        // RENDER, then FRAME_SETDOWN whatever the render gave.
         setup.inputWorld = &session->input.world;
-        setup.output = &session->output.world;
-        CommandResult r = run(e, PF_Cmd_RENDER, &inst, nullptr, setup);
-        result.err = r.err;
-        result.message = r.message;
-        result.out = r.out;
-        ran = true;
+        setup.outSize = PF_Point{session->input.width, session->input.height};
+        CommandResult frame = run(e, PF_Cmd_FRAME_SETUP, &inst, nullptr, setup);
+        setup.outSize.reset();
+        result.err = frame.err;
+        result.message = frame.message;
+        result.out = frame.out;
+        if (frame.err == PF_Err_NONE) {
+            PF_Point size{frame.out.width, frame.out.height};
+            if (s.plainOutputSize) size = *s.plainOutputSize;
+            session->output.allocate(size.h, size.v, s.depth, s.rowPadding, true);
+            session->output.world.origin_x = frame.out.origin.h;
+            session->output.world.origin_y = frame.out.origin.v;
+            session->output.role = "output";
+            registerWorld(session->output);
+            setup.output = &session->output.world;
+            CommandResult r = run(e, PF_Cmd_RENDER, &inst, nullptr, setup);
+            result.err = r.err;
+            result.message = r.message;
+            result.out = r.out;
+            ran = true;
+            setup.output = nullptr;
+            run(e, PF_Cmd_FRAME_SETDOWN, &inst, nullptr, setup);
+        }
     }
 
     if (ran) {

@@ -122,6 +122,22 @@ TEST_F(RenderTest, AnInputImageReplacesTheLayersContent) {
     EXPECT_EQ(r.output.at<PF_Pixel8>(2, 1).blue, 30);
 }
 
+TEST_F(RenderTest, FrameSetupSizesThePlainOutput) {
+    instance.stream(probe::kBehaviour).setNumber(probe::kExpand);
+    instance.stream(probe::kIterate).setNumber(3);  // no source: the wider rows read only the output
+    RenderResult r = host.render(instance);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.output.width(), 10);
+    EXPECT_EQ(r.output.height(), 7);
+    EXPECT_EQ(r.message, "rows 7 least 1 most 1 badx 0");
+    EXPECT_EQ(r.output.at<PF_Pixel8>(9, 6).red, 255);
+    RenderSettings s;
+    s.plainOutputSize = PF_Point{5, 4};  // a size given with the render wins
+    r = host.render(instance, s);
+    EXPECT_EQ(r.output.width(), 5);
+    EXPECT_EQ(r.output.height(), 4);
+}
+
 TEST_F(RenderTest, TheFirstFailingRowsErrorIsReturned) {
     instance.stream(probe::kBehaviour).setNumber(probe::kFailRows);
     EXPECT_EQ(host.render(instance).err, 1003);

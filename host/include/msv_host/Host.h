@@ -11,7 +11,8 @@
 // - A downsampled size is the full size × num / den, truncated; layer content is sampled nearest-
 //   neighbour at source pixel i × den / num.
 // - Smart render: the output world has the pre-render's result rectangle as its size and origin; with
-//   an empty result no SMART_RENDER is sent. Plain render: the output has the input's size.
+//   an empty result no SMART_RENDER is sent. Plain render: FRAME_SETUP, RENDER, FRAME_SETDOWN; the
+//   output has the size FRAME_SETUP leaves in out_data (preset to the input's size).
 // - Worlds handed to a plug-in start transparent black; their row padding and a tail after the last row
 //   hold a canary, so a write past a row is reported. A plug-in that changes its input is reported.
 // - New memory handles hold the byte 0xA5 unless cleared on request. Disposing a locked handle is
@@ -72,7 +73,8 @@ struct RenderSettings {
     std::optional<PF_LRect> inputResultRect;     // what checkout_layer reports; default: the input's frame
     std::optional<PF_LRect> inputMaxResultRect;  // likewise
     std::optional<PF_SpecVersion> apiVersion;    // in_data.version for this render
-    std::optional<PF_Point> plainOutputSize;     // RENDER (11): output width (h) and height (v); default the input's
+    std::optional<PF_Point> plainOutputSize;     // RENDER (11): output width (h) and height (v); default the
+                                                 // size FRAME_SETUP leaves in out_data (the input's unless changed)
 };
 
 struct RenderResult {
