@@ -3,6 +3,7 @@
 #include "HostTest.h"
 #include "fixtures/ProbeInfo.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 using namespace msv::host;
@@ -177,6 +178,18 @@ TEST_F(StrictTest, StreamsTakeTheirDefinitionsDefaults) {
     EXPECT_FALSE(instance.stream(probe::kGroupStart).hasValue());
     EXPECT_EQ(instance.findStream("Column"), &instance.stream(probe::kColumn));
     EXPECT_EQ(instance.stream(probe::kTint).paramAtCurrentValue().u.cd.value.green, 20);
+}
+
+// The shared fixture turns any strict problem into a test failure.
+Host *gReported = nullptr;
+
+TEST_F(StrictTest, TheFixtureFailsATestWithProblems) {
+    behave(probe::kOpenUndo);
+    host.updateParamsUI(instance);
+    gReported = &host;
+    EXPECT_NONFATAL_FAILURE(msv::test::expectCleanStrictReport(*gReported), "undo groups unbalanced");
+    host.clearStrictReport();
+    msv::test::expectCleanStrictReport(host);
 }
 
 TEST(LaxHostTest, WithoutStrictModeNothingIsCollected) {
