@@ -50,6 +50,8 @@ struct BadFile {
     const char *message;
 };
 
+void PrintTo(const BadFile &f, std::ostream *os) { *os << f.fixture; }
+
 class RefusedFileTest : public LoaderTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(RefusedFileTest, ThrowsAHostErrorThatNamesTheFileAndTheFault) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <string>
 
 using namespace msv::host;
 
@@ -50,6 +52,8 @@ struct MatrixCase {
     A_FloatPoint3 point;
     A_FloatPoint3 expected;
 };
+
+void PrintTo(const MatrixCase &c, std::ostream *os) { *os << c.what; }
 
 class LayerMatrixTest : public ProjectTest, public ::testing::WithParamInterface<MatrixCase> {};
 
@@ -98,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixCase{"rotation then orientation", true,
                    make({0, 0, 0}, {0, 0, 0}, {100, 100, 100}, {0, 0, 90}, {90, 0, 0}), {1, 0, 0}, {0, 0, 1}},
         // z scale applies to depth: (0,0,4) × 50% = (0,0,2), + (1,2,3).
-        MatrixCase{"z scale", true, make({0, 0, 0}, {1, 2, 3}, {100, 100, 50}), {0, 0, 4}, {1, 2, 5}}));
+        MatrixCase{"z scale", true, make({0, 0, 0}, {1, 2, 3}, {100, 100, 50}), {0, 0, 4}, {1, 2, 5}}),
+    [](const auto &info) {
+        std::string name;
+        for (const char *c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 TEST_F(ProjectTest, ParentChainsComposeChildThenParent) {
     Layer &grand = layer(false);

@@ -72,6 +72,10 @@ struct DepthCase {
     A_long padding;
 };
 
+void PrintTo(const DepthCase &c, std::ostream *os) {
+    *os << static_cast<int>(c.depth) << " bits, padding " << c.padding;
+}
+
 class RenderDepthTest : public RenderTest, public ::testing::WithParamInterface<DepthCase> {};
 
 TEST_P(RenderDepthTest, EachDepthRunsItsIterateOnPaddedRows) {

@@ -79,6 +79,8 @@ struct Misbehaviour {
     const char *problem;
 };
 
+void PrintTo(const Misbehaviour &m, std::ostream *os) { *os << "behaviour " << m.behaviour; }
+
 class MisbehaviourTest : public StrictTest, public ::testing::WithParamInterface<Misbehaviour> {};
 
 TEST_P(MisbehaviourTest, IsReportedAtTheEndOfTheCommand) {

@@ -45,6 +45,8 @@ struct SuiteVersion {
     int version;
 };
 
+void PrintTo(const SuiteVersion &s, std::ostream *os) { *os << s.name << " " << s.version; }
+
 class EverySuiteTest : public SuitesTest, public ::testing::WithParamInterface<SuiteVersion> {};
 
 TEST_P(EverySuiteTest, IsAcquiredAtItsVersionAndReleased) {
