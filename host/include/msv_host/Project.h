@@ -275,6 +275,8 @@ public:
     Layer &addNull(std::string name, bool is3D = false);
     Layer &addCamera(std::string name, A_FloatPoint3 position, std::optional<A_FloatPoint3> pointOfInterest = {},
                      double zoom = 0);
+    // Removes the layer with its effects. The effects get no SEQUENCE_SETDOWN from here: remove them
+    // through Host::removeEffect first when they keep sequence data.
     void removeLayer(Layer &layer);
     // Moves a layer to a new index (1 = top).
     void moveLayer(Layer &layer, int index);
