@@ -3,6 +3,7 @@
 #include "BenchScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -11,6 +12,50 @@ namespace msv::bench {
 namespace {
 
 constexpr int kRowStep = 8;
+
+// Every math callback a kernel may use, counted. The host's own functions are wrapped, so results
+// do not change; the counter is shared by the pool's threads.
+std::atomic<long> gMathCalls{0};
+PF_ANSICallbacks gHostMath;
+
+template <A_FpLong (*PF_ANSICallbacks::*Slot)(A_FpLong)> A_FpLong counted1(A_FpLong x) {
+    gMathCalls.fetch_add(1, std::memory_order_relaxed);
+    return (gHostMath.*Slot)(x);
+}
+template <A_FpLong (*PF_ANSICallbacks::*Slot)(A_FpLong, A_FpLong)> A_FpLong counted2(A_FpLong x, A_FpLong y) {
+    gMathCalls.fetch_add(1, std::memory_order_relaxed);
+    return (gHostMath.*Slot)(x, y);
+}
+
+void countMath(host::Host &host) {
+    PF_ANSICallbacks &m = host.math();
+    gHostMath = m;
+    m.pow = &counted2<&PF_ANSICallbacks::pow>;
+    m.atan2 = &counted2<&PF_ANSICallbacks::atan2>;
+    m.fmod = &counted2<&PF_ANSICallbacks::fmod>;
+    m.hypot = &counted2<&PF_ANSICallbacks::hypot>;
+    m.exp = &counted1<&PF_ANSICallbacks::exp>;
+    m.sqrt = &counted1<&PF_ANSICallbacks::sqrt>;
+    m.floor = &counted1<&PF_ANSICallbacks::floor>;
+    m.ceil = &counted1<&PF_ANSICallbacks::ceil>;
+    m.log = &counted1<&PF_ANSICallbacks::log>;
+    m.log10 = &counted1<&PF_ANSICallbacks::log10>;
+    m.fabs = &counted1<&PF_ANSICallbacks::fabs>;
+    m.atan = &counted1<&PF_ANSICallbacks::atan>;
+    m.sin = &counted1<&PF_ANSICallbacks::sin>;
+    m.cos = &counted1<&PF_ANSICallbacks::cos>;
+    m.tan = &counted1<&PF_ANSICallbacks::tan>;
+    m.asin = &counted1<&PF_ANSICallbacks::asin>;
+    m.acos = &counted1<&PF_ANSICallbacks::acos>;
+}
+
+// Math calls of one render.
+long mathCalls(host::Host &host, host::EffectInstance &fog, const host::RenderSettings &settings,
+               host::RenderResult &result) {
+    gMathCalls.store(0);
+    result = host.render(fog, settings);
+    return gMathCalls.load();
+}
 
 template <typename Pixel>
 Agreement compare(const ReferenceFog &fog, const host::Image &input, const host::Image &output) {
@@ -47,13 +92,18 @@ std::string kernelKey(Depth depth, FogLaw law, Form form) {
 std::map<std::string, Agreement> checkFogAgainstReference() {
     std::map<std::string, Agreement> results;
     BenchScene &s = scene(Workers::Pool);
+    countMath(*s.host);
     for (Depth depth : {Depth::Bits8, Depth::Bits16, Depth::Bits32}) {
         for (FogLaw law : kFogLaws) {
             setFogLaw(*s.fog, law);
+            setFogLaw(*s.smallFog, law);
             const ReferenceFog fog = sceneReference(law);
             for (Form form : formsOf(depth)) {
                 Agreement &a = results[kernelKey(depth, law, form)];
-                const host::RenderResult r = s.host->render(*s.fog, fogSettings(depth, form));
+                host::RenderResult small, r;
+                const long fixedCalls = mathCalls(*s.host, *s.smallFog, fogSettings(depth, form, true), small);
+                const long calls = mathCalls(*s.host, *s.fog, fogSettings(depth, form), r);
+                if (small.err != PF_Err_NONE) r.err = small.err;
                 if (r.err != PF_Err_NONE) {
                     a.problem = "render failed with error " + std::to_string(r.err);
                     continue;
@@ -64,9 +114,12 @@ std::map<std::string, Agreement> checkFogAgainstReference() {
                 case Depth::Bits16: a = compare<PF_Pixel16>(fog, in, r.output); break;
                 case Depth::Bits32: a = compare<PF_PixelFloat>(fog, in, r.output); break;
                 }
+                a.hostMathPerPixel = double(calls - fixedCalls) / (kFrameWidth * double(kFrameHeight) -
+                                                                   kSmallSize * double(kSmallSize));
             }
         }
     }
+    s.host->resetMath();
     releaseScene();
     return results;
 }

@@ -73,21 +73,19 @@ void printSummary(std::ostream &out, const SummaryReporter &runs, const std::map
     out << "\n## Summary\n\n";
     out << "Machine: " << cpuModel() << ", " << std::thread::hardware_concurrency() << " hardware threads. Frame "
         << kFrameWidth << " x " << kFrameHeight << " (" << fixed(kFrameMegapixels, 2) << " Mpixel). Figures in Mpixel/s.\n";
-    out << "Render columns time Host::render whole; 'kernel' columns take away the host's own work on a 4K frame "
-           "(HostOverhead) and the fixed cost of a render (FixedCost).\n\n";
+    out << "'render' columns time Host::render whole; 'kernel 1 worker' takes away the host's own work on a 4K "
+           "frame (HostOverhead) and the fixed cost of a render (FixedCost), an estimate.\n\n";
 
     out << "| frame copy | Mpixel/s |\n|---|---:|\n";
     for (Depth depth : {Depth::Bits8, Depth::Bits16, Depth::Bits32})
         out << "| " << depthName(depth) << " | " << fixed(runs.rate(copyName(depth))) << " |\n";
 
     out << "\n| kernel | reference 1 thread | render 1 worker | render pool | 1 worker / reference | pool / 1 worker"
-           " | kernel 1 worker | kernel pool | kernel 1 worker / reference | kernel pool / 1 worker"
-           " | pool / copy | max diff vs reference |\n";
-    out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           " | kernel 1 worker | kernel 1 worker / reference | pool / copy | max diff vs reference | host math calls per pixel |\n";
+    out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     Target draftTarget{"draft kernels at 8 and 16 bits, 1 worker, against the reference (target " + fixed(kDraftTarget, 0) + "x)"};
-    Target draftKernelTarget{"  the same, kernel alone"};
+    Target draftKernelTarget{"  the same, kernel alone (estimate)"};
     Target poolTarget{"high-quality kernels, pool against 1 worker (target " + fixed(kPoolTarget, 0) + "x)"};
-    Target poolKernelTarget{"  the same, kernel alone"};
     for (Depth depth : {Depth::Bits8, Depth::Bits16, Depth::Bits32}) {
         for (FogLaw law : kFogLaws) {
             for (Form form : formsOf(depth)) {
@@ -97,26 +95,24 @@ void printSummary(std::ostream &out, const SummaryReporter &runs, const std::map
                 const auto reference = runs.rate(referenceName(depth, law));
                 const auto oneRate = runs.rate(one), poolRate = runs.rate(all);
                 const auto oneKernel = kernelOnly(runs, one, depth, form);
-                const auto poolKernel = kernelOnly(runs, all, depth, form);
-                std::string diff = "-";
+                std::string diff = "-", calls = "-";
                 if (auto found = agreement.find(key); found != agreement.end()) {
                     diff = found->second.problem.empty()
                                ? fixed(found->second.maxDifference, depth == Depth::Bits32 ? 4 : 0) + " (mean " +
                                      fixed(found->second.meanDifference, depth == Depth::Bits32 ? 5 : 2) + ")"
                                : found->second.problem;
+                    if (found->second.problem.empty()) calls = fixed(found->second.hostMathPerPixel, 2);
                 }
                 out << "| " << key << " | " << fixed(reference) << " | " << fixed(oneRate) << " | " << fixed(poolRate)
                     << " | " << times(ratio(oneRate, reference)) << " | " << times(ratio(poolRate, oneRate)) << " | "
-                    << fixed(oneKernel) << " | " << fixed(poolKernel) << " | " << times(ratio(oneKernel, reference))
-                    << " | " << times(ratio(poolKernel, oneKernel)) << " | "
-                    << times(ratio(poolRate, runs.rate(copyName(depth)))) << " | " << diff << " |\n";
+                    << fixed(oneKernel) << " | " << times(ratio(oneKernel, reference)) << " | "
+                    << times(ratio(poolRate, runs.rate(copyName(depth)))) << " | " << diff << " | " << calls << " |\n";
                 if (form == Form::Draft) {
                     draftTarget.add(ratio(oneRate, reference), key);
                     draftKernelTarget.add(ratio(oneKernel, reference), key);
                 }
                 if (form == Form::HighQuality) {
                     poolTarget.add(ratio(poolRate, oneRate), key);
-                    poolKernelTarget.add(ratio(poolKernel, oneKernel), key);
                 }
             }
         }
@@ -145,7 +141,7 @@ void printSummary(std::ostream &out, const SummaryReporter &runs, const std::map
     }
 
     out << "\nTargets (worst case):\n";
-    for (const Target *t : {&draftTarget, &draftKernelTarget, &poolTarget, &poolKernelTarget}) {
+    for (const Target *t : {&draftTarget, &draftKernelTarget, &poolTarget}) {
         const double goal = (t == &draftTarget || t == &draftKernelTarget) ? kDraftTarget : kPoolTarget;
         if (!t->any) {
             out << "- " << t->what << ": not measured\n";

@@ -14,21 +14,31 @@
 #include <cstring>
 #include <iostream>
 
+namespace {
+
+// Removes our own flag from the command line, so that the benchmark library does not refuse it.
+bool takeFlag(int &argc, char **argv, const char *flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], flag) == 0) {
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
     using namespace msv::bench;
     // The stand-in host allocates fresh worlds for every render; on their own, frames of 4K are
     // mapped anew each time and every render pays the page faults, which on this virtual machine
     // cost more than the kernels. The real host keeps its worlds in a cache; here freed frames stay
     // in the heap for the next render instead. --fresh_pages keeps the allocator's defaults.
-    bool freshPages = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--fresh_pages") == 0) {
-            freshPages = true;
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-            --argc;
-            break;
-        }
-    }
+    const bool freshPages = takeFlag(argc, argv, "--fresh_pages");
+    // --skip_check leaves out the comparison of every kernel with the reference (for profiling).
+    const bool skipCheck = takeFlag(argc, argv, "--skip_check");
     if (!freshPages) {
         mallopt(M_MMAP_MAX, 0);
         mallopt(M_TRIM_THRESHOLD, INT_MAX);
@@ -50,7 +60,7 @@ int main(int argc, char **argv) {
     releaseScene();
 
     std::map<std::string, Agreement> agreement;
-    if (reporter.anyFogRun()) agreement = checkFogAgainstReference();
+    if (reporter.anyFogRun() && !skipCheck) agreement = checkFogAgainstReference();
     printSummary(std::cout, reporter, agreement);
     benchmark::Shutdown();
     return 0;
