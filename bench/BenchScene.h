@@ -18,8 +18,8 @@
 
 namespace msv::bench {
 
-// Fog settings of every fog render; chosen so that the distances across the frame (about 3600 to
-// 7300) cover Start to End, the exponential laws spread their visibility, and the colour tables
+// Fog settings of every fog render; chosen so that the distances across the frame (about 3800 to
+// 7150) cover Start to End, the exponential laws spread their visibility, and the colour tables
 // are all in play.
 inline constexpr double kFogStart = 3500.0;
 inline constexpr double kFogEnd = 7500.0;
