@@ -49,11 +49,23 @@ BitDepth effectDepth(const host::InstalledEffect &effect, BitDepth render)
     return render;
 }
 
-host::LayerContent content(const LayerDesc &l)
+// A text layer is as large as its composition, with its own origin at the frame's centre (that is
+// where the fog effect expects it); its box of `size` sits centred on that origin.
+Image textFrame(const LayerDesc &l, int compWidth, int compHeight)
+{
+    Image frame(compWidth, compHeight, BitDepth::Sixteen);
+    const Argb box{float(l.color.a), float(l.color.r), float(l.color.g), float(l.color.b)};
+    const int left = (compWidth - l.width) / 2, top = (compHeight - l.height) / 2;
+    for (int y = std::max(top, 0); y < std::min(top + l.height, compHeight); ++y)
+        for (int x = std::max(left, 0); x < std::min(left + l.width, compWidth); ++x) frame.set(x, y, box);
+    return frame;
+}
+
+host::LayerContent content(const LayerDesc &l, const Scene &scene)
 {
     switch (l.type) {
-    case LayerType::Solid:
-    case LayerType::Text: return host::LayerContent::solid(hostColor(l.color));
+    case LayerType::Solid: return host::LayerContent::solid(hostColor(l.color));
+    case LayerType::Text: return host::LayerContent::picture(toHostImage(textFrame(l, scene.width, scene.height)));
     case LayerType::Gradient: {
         const double a = std::fmod(std::fmod(l.gradient.angle, 360.0) + 360.0, 360.0);
         if (a == 0)
@@ -82,6 +94,17 @@ host::LayerKind kindOf(LayerType type)
     case LayerType::Image: break;
     }
     return host::LayerKind::Footage;
+}
+
+// From a layer's frame pixels to the world: its layer-to-world matrix, after the move from the frame's
+// top-left to its centre for text layers, whose own origin is the frame's centre.
+A_Matrix4 pixelsToWorld(const host::Layer &layer)
+{
+    if (layer.kind != host::LayerKind::Text) return layer.toWorld();
+    A_Matrix4 shift = identityMatrix();
+    shift.mat[3][0] = -layer.width / 2.0;
+    shift.mat[3][1] = -layer.height / 2.0;
+    return multiply(shift, layer.toWorld());
 }
 
 std::string layerLabel(size_t index, const std::string &name)
@@ -148,12 +171,13 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene)
         host::LayerSpec ls;
         ls.name = l.name;
         ls.kind = kindOf(l.type);
-        ls.width = l.width;
-        ls.height = l.height;
+        const bool text = l.type == LayerType::Text;
+        ls.width = text ? scene.width : l.width;
+        ls.height = text ? scene.height : l.height;
         ls.is3D = l.threeD;
-        ls.content = content(l);
+        ls.content = content(l, scene);
         host::Transform t;
-        t.anchor = point(l.transform.anchor.value_or(Vec3{l.width / 2.0, l.height / 2.0, 0}));
+        t.anchor = point(l.transform.anchor.value_or(text ? Vec3{0, 0, 0} : Vec3{l.width / 2.0, l.height / 2.0, 0}));
         t.position = point(l.transform.position.value_or(Vec3{scene.width / 2.0, scene.height / 2.0, 0}));
         t.scale = point(l.transform.scale);
         t.orientation = point(l.transform.orientation);
@@ -252,7 +276,7 @@ SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOut
     std::reverse(rendered.begin(), rendered.end());
     const CompCamera camera{comp.cameraMatrix(), comp.cameraZoom()};
     auto depthOf = [&](const Rendered &r) {
-        return cameraDepth(r.layer->toWorld(), camera, r.layer->width / 2.0, r.layer->height / 2.0);
+        return cameraDepth(pixelsToWorld(*r.layer), camera, r.layer->width / 2.0, r.layer->height / 2.0);
     };
     for (size_t i = 0; i < rendered.size();) {
         size_t j = i;
@@ -267,7 +291,7 @@ SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOut
                           {float(scene.background.a), float(scene.background.r), float(scene.background.g),
                            float(scene.background.b)});
     for (const Rendered &r : rendered)
-        compositor.composite(r.image, r.layer->toWorld(), r.layer->is3D, camera,
+        compositor.composite(r.image, pixelsToWorld(*r.layer), r.layer->is3D, camera,
                              static_cast<float>(r.layer->transform.opacity / 100.0));
     result.picture = compositor.image();
     return result;

@@ -66,6 +66,44 @@ TEST_F(SceneRendering, ParentsCarryTheirChildren)
     expectRectangle(renderScene(host, scene, false).picture, 35, 25, 45, 35, {255, 0, 255, 0}, {255, 0, 0, 0});
 }
 
+TEST_F(SceneRendering, ATextLayerIsDrawnWhereItsFogIsMeasured)
+{
+    // A text layer's frame is the composition's size with its own origin at the frame's centre; the fog
+    // effect knows this and shifts the layer's matrix by half the composition. Drawn the same way, a
+    // 20 x 10 text box at (500, 400, 300) must look like a 20 x 10 solid anchored at its centre at the
+    // same place: same pixels covered, same fog. Seen from the camera at (500, 400, -200) with zoom 200
+    // it shows at 200 / 500 of its size about (500, 400). Measured anywhere else (half the composition
+    // off, say), the fog would differ by far more than a level.
+    const std::string comp = R"("composition": {"width": 1000, "height": 800, "background": [0, 0, 255]},
+        "camera": {"position": [500, 400, -200], "pointOfInterest": [500, 400, 0], "zoom": 200})";
+    const std::string fog = R"("effects": [{"name": "Zaridirode", "params": {"Color": [255, 255, 255],
+        "Start Vedev": 0, "End Vedev": 1000, "Input Gamma": 1}}])";
+    const std::string where = R"("threeD": true, "content": {"color": [200, 100, 50]},
+        "transform": {"position": [500, 400, 300]})";
+    const Scene text = parse("{" + comp + R"(, "layers": [{"type": "text", "size": [20, 10], )" + where + ", " +
+                             fog + "}]}");
+    const Scene solid = parse("{" + comp + R"(, "layers": [{"type": "solid", "size": [20, 10], )" + where + ", " +
+                              fog + "}]}");
+    const Image a = renderScene(host, text, false).picture;
+    const Image b = renderScene(host, solid, false).picture;
+    // Distance 500 of 1000 under the linear law with gamma 1: v = 0.5, so each channel is halfway to white:
+    // 200 -> 227.5, 100 -> 177.5, 50 -> 152.5 (high quality rounds 227.5 down to 227, then carries).
+    const PF_Pixel centre = a.pixels<PF_Pixel>(400)[500];
+    EXPECT_NEAR(centre.red, 227.5, 1.0);
+    EXPECT_NEAR(centre.green, 177.5, 1.0);
+    EXPECT_NEAR(centre.blue, 152.5, 1.0);
+    // Error diffusion runs along the whole frame row, which differs between the two, so a channel may
+    // round the other way; coverage and level must otherwise agree.
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const PF_Pixel p = a.pixels<PF_Pixel>(y)[x], q = b.pixels<PF_Pixel>(y)[x];
+            ASSERT_EQ(p.alpha, q.alpha) << "pixel " << x << "," << y;
+            ASSERT_NEAR(p.red, q.red, 1) << "pixel " << x << "," << y;
+            ASSERT_NEAR(p.green, q.green, 1) << "pixel " << x << "," << y;
+            ASSERT_NEAR(p.blue, q.blue, 1) << "pixel " << x << "," << y;
+        }
+}
+
 TEST_F(SceneRendering, EachEffectTakesThePreviousOutput)
 {
     // First "Vedev" writes only alpha, with both output ends at 0.5: 0.5 × 255 truncated is 127 everywhere.
