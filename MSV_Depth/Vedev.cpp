@@ -175,14 +175,7 @@ PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *par
     try {
         MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(pluginId, in_data->effect_ref, &effect));
 
-        for (PF_ParamIndex j = kParamPositionX; j <= kParamPositionZ && !err; ++j) {
-            const AEGP_StreamSuite9 *streams = suites.StreamSuite9();
-            AEGP_StreamRefH stream = nullptr;
-            MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, effect, j, &stream));
-            MSV_ERR(streams->AEGP_SetExpressionState(pluginId, stream, true));
-            MSV_ERR(streams->AEGP_SetExpression(pluginId, stream, depth::kParamExpressions[j]));
-            if (stream) MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
-        }
+        MSV_ERR(WriteExpressions(suites, pluginId, effect, depth::kParamExpressions, kParamPositionX, kParamPositionZ));
 
         // The group first, then "Mode" and the positions; controls 2 to 7 follow "Mode". Both stream
         // calls of the hiding go through "AEGP Stream Suite" 8.

@@ -135,14 +135,7 @@ PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *par
             density->ui_flags &= ~PF_PUI_DISABLED;
         }
 
-        for (A_long j = kParamPositionX; j <= kParamPositionZ && !err; ++j) {
-            const AEGP_StreamSuite9 *streams = suites.StreamSuite9();
-            AEGP_StreamRefH stream = nullptr;
-            MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, effect, j, &stream));
-            MSV_ERR(streams->AEGP_SetExpressionState(pluginId, stream, true));
-            MSV_ERR(streams->AEGP_SetExpression(pluginId, stream, fog::kParamExpressions[j]));
-            if (stream) MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
-        }
+        MSV_ERR(WriteExpressions(suites, pluginId, effect, fog::kParamExpressions, kParamPositionX, kParamPositionZ));
 
         const PF_Boolean hideControls = params[kParamMode]->u.pd.value != kModeRegular;
         const struct {

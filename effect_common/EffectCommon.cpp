@@ -152,3 +152,17 @@ PF_Err SmartPreRender(PF_InData *in_data, PF_PreRenderExtra *extra) {
     extra->output->max_result_rect = unionWithFrame(checkout.max_result_rect, frame);
     return PF_Err_NONE;
 }
+
+PF_Err WriteExpressions(const AEGP_SuiteHandler &suites, AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
+                        const char *const expressions[], PF_ParamIndex first, PF_ParamIndex last) {
+    PF_Err err = PF_Err_NONE;
+    for (PF_ParamIndex j = first; j <= last && !err; ++j) {
+        const AEGP_StreamSuite9 *streams = suites.StreamSuite9();
+        AEGP_StreamRefH stream = nullptr;
+        MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(plugin_id, effect, j, &stream));
+        MSV_ERR(streams->AEGP_SetExpressionState(plugin_id, stream, true));
+        MSV_ERR(streams->AEGP_SetExpression(plugin_id, stream, expressions[j]));
+        if (stream) MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
+    }
+    return err;
+}

@@ -57,6 +57,13 @@ PF_Err SmartPreRender(PF_InData *in_data, PF_PreRenderExtra *extra);
 PF_Err LockPluginId(const PF_InData *in_data, AEGP_PluginID *plugin_id, PF_Handle *id_handle);
 void UnlockPluginId(const PF_InData *in_data, PF_Handle id_handle);
 
+// Writes entries first to last of an expression table onto the effect's parameters of the same
+// indexes through "AEGP Stream Suite" 9: expression on, then its text. The first error ends the
+// writing and is returned; a stream that was obtained is always disposed, and the disposal's error
+// counts only when none came before.
+PF_Err WriteExpressions(const AEGP_SuiteHandler &suites, AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
+                        const char *const expressions[], PF_ParamIndex first, PF_ParamIndex last);
+
 namespace effect_common {
 
 // Stream suite accessors by type, so that HideParameter can name the versions as types.
