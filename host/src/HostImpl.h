@@ -1,6 +1,7 @@
 // The host's inner state, shared by its source files: suites, tracked objects, command contexts.
 #pragma once
 
+#include "FrameCache.h"
 #include "WorkerPool.h"
 #include "msv_host/Host.h"
 
@@ -60,12 +61,28 @@ struct GuardedWorld {
     static constexpr std::size_t kTail = 64;
     static constexpr std::byte kCanary{0xA7};
 
+    // Fresh bytes, pixels cleared (worlds from PF_NewWorld).
     void allocate(A_long w, A_long h, Depth d, A_long padding, bool clear);
-    void load(const Image &image);
+    // Bytes from the cache, the work spread over the pool. Without `clear` the pixels keep whatever the
+    // buffer last held, for load() to replace; the canary is written either way.
+    void allocate(A_long w, A_long h, Depth d, A_long padding, bool clear, FrameCache &cache, WorkerPool &pool);
+    // Copies an image's pixels in; pixels it does not cover are cleared.
+    void load(const Image &image, WorkerPool *pool = nullptr);
+    // A copy of the pixels (padding cleared).
     Image image() const;
-    bool samePixels(const Image &image) const;
+    // The bytes as an image without a copy (padding cleared), given back to the cache when the image is
+    // done; the world is left without bytes. Unregister it first.
+    Image takeImage(const std::shared_ptr<FrameCache> &cache);
+    // Gives the bytes back to the cache; the world is left without bytes.
+    void release(FrameCache &cache);
+    bool samePixels(const Image &image, WorkerPool *pool = nullptr) const;
     // The first row whose padding (or the tail, reported as row == height) was written, or -1.
     A_long damagedRow() const;
+
+private:
+    void shape(A_long w, A_long h, Depth d, A_long padding);
+    void guard(bool clearPixels, WorkerPool *pool);
+    std::size_t rowsPerBlock() const;
 };
 
 struct CommandContext {
@@ -122,6 +139,8 @@ struct HostImpl {
     Faults faults;
     PF_ANSICallbacks math{};
     WorkerPool pool;
+    // Render buffers kept for the next render; images handed out give theirs back while the host lives.
+    std::shared_ptr<FrameCache> frames = std::make_shared<FrameCache>();
 
     // Strict problems.
     mutable std::mutex problemMutex;

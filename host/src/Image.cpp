@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace msv::host {
 
@@ -29,6 +30,65 @@ namespace {
 std::size_t channelSize(Depth depth) { return pixelSize(depth) / 4; }
 
 }  // namespace
+
+Image::Image(const Image &other)
+    : width_(other.width_), height_(other.height_), depth_(other.depth_), rowbytes_(other.rowbytes_),
+      bytes_(other.bytes_) {}
+
+Image::Image(Image &&other) noexcept
+    : width_(other.width_), height_(other.height_), depth_(other.depth_), rowbytes_(other.rowbytes_),
+      bytes_(std::move(other.bytes_)), recycler_(std::move(other.recycler_)) {
+    other.bytes_.clear();
+    other.recycler_.reset();
+}
+
+Image &Image::operator=(const Image &other) {
+    if (this != &other) *this = Image(other);
+    return *this;
+}
+
+Image &Image::operator=(Image &&other) noexcept {
+    if (this == &other) return *this;
+    giveBack();
+    width_ = other.width_;
+    height_ = other.height_;
+    depth_ = other.depth_;
+    rowbytes_ = other.rowbytes_;
+    bytes_ = std::move(other.bytes_);
+    recycler_ = std::move(other.recycler_);
+    other.bytes_.clear();
+    other.recycler_.reset();
+    return *this;
+}
+
+Image::~Image() { giveBack(); }
+
+void Image::giveBack() noexcept {
+    if (auto recycler = recycler_.lock()) recycler->recycle(std::move(bytes_));
+    recycler_.reset();
+    bytes_ = {};
+}
+
+Image Image::adopt(A_long width, A_long height, Depth depth, A_long rowbytes, std::vector<std::byte> bytes,
+                   std::weak_ptr<ImageRecycler> recycler) {
+    const auto px = static_cast<A_long>(pixelSize(depth));
+    const auto channel = static_cast<A_long>(channelSize(depth));
+    width = std::max<A_long>(width, 0);
+    height = std::max<A_long>(height, 0);
+    const std::size_t needed = static_cast<std::size_t>(std::max<A_long>(rowbytes, 0)) * height;
+    if (rowbytes < width * px || rowbytes % channel != 0 || bytes.size() < needed) {
+        throw std::invalid_argument("Image::adopt: the bytes do not hold rows of that shape");
+    }
+    Image image;
+    image.width_ = width;
+    image.height_ = height;
+    image.depth_ = depth;
+    image.rowbytes_ = rowbytes;
+    bytes.resize(needed);  // shrinking keeps the allocation
+    image.bytes_ = std::move(bytes);
+    image.recycler_ = std::move(recycler);
+    return image;
+}
 
 Image Image::make(A_long width, A_long height, Depth depth, A_long padBytes) {
     Image image;

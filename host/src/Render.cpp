@@ -11,7 +11,7 @@ namespace msv::host {
 
 // ---- Guarded worlds ---------------------------------------------------------------------------------
 
-void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool) {
+void GuardedWorld::shape(A_long w, A_long h, Depth d, A_long padding) {
     depth = d;
     width = std::max<A_long>(w, 0);
     height = std::max<A_long>(h, 0);
@@ -19,13 +19,35 @@ void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool) {
     const A_long channel = px / 4;
     const A_long pad = (std::max<A_long>(padding, 0) + channel - 1) / channel * channel;
     rowbytes = width * px + pad;
-    bytes.assign(static_cast<std::size_t>(rowbytes) * height + kTail, kCanary);
-    // Pixels start cleared (transparent black); only padding and tail carry the canary.
-    for (A_long y = 0; y < height; ++y) {
-        std::memset(bytes.data() + static_cast<std::size_t>(y) * rowbytes, 0, static_cast<std::size_t>(width) * px);
+}
+
+// Blocks of rows big enough that handing them to a worker pays off.
+std::size_t GuardedWorld::rowsPerBlock() const {
+    constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+    return std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(static_cast<std::size_t>(rowbytes), 1));
+}
+
+// The canary goes into the padding and the tail only; pixels are cleared when asked.
+void GuardedWorld::guard(bool clearPixels, WorkerPool *pool) {
+    const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
+    const auto row = static_cast<std::size_t>(rowbytes);
+    if (clearPixels || row > used) {
+        auto rows = [&](std::size_t first, std::size_t last) {
+            for (std::size_t y = first; y < last; ++y) {
+                std::byte *p = bytes.data() + y * row;
+                if (clearPixels) std::memset(p, 0, used);
+                if (row > used) std::memset(p + used, static_cast<int>(kCanary), row - used);
+            }
+        };
+        if (pool) {
+            pool->forBlocks(static_cast<std::size_t>(height), rowsPerBlock(), rows);
+        } else {
+            rows(0, static_cast<std::size_t>(height));
+        }
     }
+    std::memset(bytes.data() + row * static_cast<std::size_t>(height), static_cast<int>(kCanary), kTail);
     world = PF_EffectWorld{};
-    world.world_flags = PF_WorldFlag_WRITEABLE | (d == Depth::k8 ? 0 : PF_WorldFlag_DEEP);
+    world.world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::k8 ? 0 : PF_WorldFlag_DEEP);
     world.data = bytes.data();
     world.rowbytes = rowbytes;
     world.width = width;
@@ -34,10 +56,37 @@ void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool) {
     world.pix_aspect_ratio = {1, 1};
 }
 
-void GuardedWorld::load(const Image &image) {
-    const std::size_t n = static_cast<std::size_t>(std::min(width, image.width())) * pixelSize(depth);
-    for (A_long y = 0; y < std::min(height, image.height()); ++y) {
-        std::memcpy(bytes.data() + static_cast<std::size_t>(y) * rowbytes, image.row<std::byte>(y), n);
+void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool) {
+    shape(w, h, d, padding);
+    // New bytes are zero: pixels start cleared (transparent black).
+    bytes.assign(static_cast<std::size_t>(rowbytes) * height + kTail, std::byte{0});
+    guard(false, nullptr);
+}
+
+void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool clear, FrameCache &cache,
+                            WorkerPool &pool) {
+    shape(w, h, d, padding);
+    bool reused = false;
+    bytes = cache.take(static_cast<std::size_t>(rowbytes) * height + kTail, &reused);
+    guard(clear && reused, &pool);
+}
+
+void GuardedWorld::load(const Image &image, WorkerPool *pool) {
+    const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
+    const std::size_t n = static_cast<std::size_t>(std::clamp<A_long>(image.width(), 0, width)) * pixelSize(depth);
+    const A_long covered = std::clamp<A_long>(image.height(), 0, height);
+    auto rows = [&](std::size_t first, std::size_t last) {
+        for (std::size_t y = first; y < last; ++y) {
+            std::byte *p = bytes.data() + y * static_cast<std::size_t>(rowbytes);
+            const std::size_t copied = static_cast<A_long>(y) < covered ? n : 0;
+            if (copied) std::memcpy(p, image.row<std::byte>(static_cast<A_long>(y)), copied);
+            if (copied < used) std::memset(p + copied, 0, used - copied);
+        }
+    };
+    if (pool) {
+        pool->forBlocks(static_cast<std::size_t>(height), rowsPerBlock(), rows);
+    } else {
+        rows(0, static_cast<std::size_t>(height));
     }
 }
 
@@ -51,15 +100,42 @@ Image GuardedWorld::image() const {
     return out;
 }
 
-bool GuardedWorld::samePixels(const Image &image) const {
+Image GuardedWorld::takeImage(const std::shared_ptr<FrameCache> &cache) {
+    const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
+    const auto row = static_cast<std::size_t>(rowbytes);
+    if (row > used) {
+        for (A_long y = 0; y < height; ++y) std::memset(bytes.data() + y * row + used, 0, row - used);
+    }
+    Image out = Image::adopt(width, height, depth, rowbytes, std::move(bytes), cache);
+    bytes.clear();
+    world.data = nullptr;
+    return out;
+}
+
+void GuardedWorld::release(FrameCache &cache) {
+    if (!bytes.empty()) cache.recycle(std::move(bytes));
+    bytes.clear();
+    world.data = nullptr;
+}
+
+bool GuardedWorld::samePixels(const Image &image, WorkerPool *pool) const {
     if (image.width() != width || image.height() != height || image.depth() != depth) return false;
     const std::size_t n = static_cast<std::size_t>(width) * pixelSize(depth);
-    for (A_long y = 0; y < height; ++y) {
-        if (std::memcmp(bytes.data() + static_cast<std::size_t>(y) * rowbytes, image.row<std::byte>(y), n) != 0) {
-            return false;
+    std::atomic<bool> differ{false};
+    auto rows = [&](std::size_t first, std::size_t last) {
+        for (std::size_t y = first; y < last && !differ.load(std::memory_order_relaxed); ++y) {
+            if (std::memcmp(bytes.data() + y * static_cast<std::size_t>(rowbytes),
+                            image.row<std::byte>(static_cast<A_long>(y)), n) != 0) {
+                differ.store(true, std::memory_order_relaxed);
+            }
         }
+    };
+    if (pool) {
+        pool->forBlocks(static_cast<std::size_t>(height), rowsPerBlock(), rows);
+    } else {
+        rows(0, static_cast<std::size_t>(height));
     }
-    return true;
+    return !differ.load();
 }
 
 A_long GuardedWorld::damagedRow() const {
@@ -134,8 +210,11 @@ void writePixel(Image &image, A_long x, A_long y, const A_Color &c) {
 }  // namespace
 
 Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
-    const A_long w = scaled(layer.width, s.downsampleX), h = scaled(layer.height, s.downsampleY);
-    Image image = Image::make(w, h, s.depth);
+    const A_long w = std::max<A_long>(scaled(layer.width, s.downsampleX), 0);
+    const A_long h = std::max<A_long>(scaled(layer.height, s.downsampleY), 0);
+    // Every pixel is written below, so a kept buffer needs no clearing.
+    const auto rowbytes = static_cast<A_long>(static_cast<std::size_t>(w) * pixelSize(s.depth));
+    Image image = Image::adopt(w, h, s.depth, rowbytes, frames->take(static_cast<std::size_t>(rowbytes) * h), frames);
     const LayerContent &c = layer.content;
     // Solids and horizontal gradients repeat their first row.
     const bool rowsRepeat =
@@ -190,8 +269,9 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
     Image ownInput;
     if (!s.input) ownInput = layerInput(inst.layer(), s);
     const Image &input = s.input ? *s.input : ownInput;
-    session->input.allocate(input.width(), input.height(), s.depth, s.rowPadding, true);
-    session->input.load(input);
+    // load() writes every pixel of the input world, so it needs no clearing first.
+    session->input.allocate(input.width(), input.height(), s.depth, s.rowPadding, false, *frames, pool);
+    session->input.load(input, &pool);
     session->input.role = "input";
     registerWorld(session->input);
 
@@ -228,7 +308,8 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         result.maxResultRect = preOut.max_result_rect;
         const PF_LRect rr = preOut.result_rect;
         if (!preOnly && pre.err == PF_Err_NONE && rr.right > rr.left && rr.bottom > rr.top) {
-            session->output.allocate(rr.right - rr.left, rr.bottom - rr.top, s.depth, s.rowPadding, true);
+            session->output.allocate(rr.right - rr.left, rr.bottom - rr.top, s.depth, s.rowPadding, true, *frames,
+                                     pool);
             session->output.world.origin_x = rr.left;
             session->output.world.origin_y = rr.top;
             session->output.role = "output";
@@ -261,7 +342,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         if (frame.err == PF_Err_NONE) {
             PF_Point size{frame.out.width, frame.out.height};
             if (s.plainOutputSize) size = *s.plainOutputSize;
-            session->output.allocate(size.h, size.v, s.depth, s.rowPadding, true);
+            session->output.allocate(size.h, size.v, s.depth, s.rowPadding, true, *frames, pool);
             session->output.world.origin_x = frame.out.origin.h;
             session->output.world.origin_y = frame.out.origin.v;
             session->output.role = "output";
@@ -285,11 +366,14 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
                                                              " of the output world"));
         }
         if (session->input.damagedRow() >= 0) problem(w + ": wrote past the end of a row of the input world");
-        if (!session->input.samePixels(input)) problem(w + ": changed the pixels of its input world");
-        result.output = session->output.image();
+        if (!session->input.samePixels(input, &pool)) problem(w + ": changed the pixels of its input world");
     }
     unregisterWorld(session->output);
     unregisterWorld(session->input);
+    // The output's bytes become the result as they are; the input's go back for the next render.
+    if (ran) result.output = session->output.takeImage(frames);
+    session->output.release(*frames);
+    session->input.release(*frames);
     return result;
 }
 

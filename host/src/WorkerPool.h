@@ -2,11 +2,13 @@
 // thread works too, so a pool of n workers has n - 1 threads of its own.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace msv::host {
@@ -23,6 +25,25 @@ public:
     // Runs task(arg, i) for i = 0 .. tasks - 1, each exactly once, spread over the workers; returns
     // when all are done. Tasks are handed out in increasing order.
     void run(std::size_t tasks, void (*task)(void *, std::size_t), void *arg);
+
+    // Runs fn(first, last) over [first, last) blocks covering 0 .. count - 1, each block at least
+    // minBlock long (so that small jobs stay on the calling thread) and a few blocks per worker.
+    template <class Fn>
+    void forBlocks(std::size_t count, std::size_t minBlock, Fn &&fn) {
+        if (count == 0) return;
+        const std::size_t most = static_cast<std::size_t>(size()) * 4;
+        const std::size_t blocks = std::clamp<std::size_t>(count / std::max<std::size_t>(minBlock, 1), 1, most);
+        struct Job {
+            std::remove_reference_t<Fn> *fn;
+            std::size_t count, per;
+        } job{&fn, count, (count + blocks - 1) / blocks};
+        const std::size_t tasks = (count + job.per - 1) / job.per;
+        run(tasks, [](void *arg, std::size_t i) {
+            const auto &j = *static_cast<Job *>(arg);
+            const std::size_t first = i * j.per;
+            (*j.fn)(first, std::min(first + j.per, j.count));
+        }, &job);
+    }
 
 private:
     void work();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace msv::host {
@@ -17,13 +18,35 @@ std::size_t pixelSize(Depth depth);
 // The host's pixel format code for a depth ("argb", "ae64", "ae32").
 PF_PixelFormat pixelFormatOf(Depth depth);
 
+// Takes back the bytes of images it handed out once they are done with them, so that frame-sized
+// buffers serve the next render instead of going back to the system (see the host's frame cache).
+class ImageRecycler {
+public:
+    // Must not throw; may keep the bytes or let them go.
+    virtual void recycle(std::vector<std::byte> &&bytes) noexcept = 0;
+
+protected:
+    ~ImageRecycler() = default;
+};
+
 class Image {
 public:
     Image() = default;
+    // A copy has bytes of its own (never the recycler's); a move takes the bytes along.
+    Image(const Image &other);
+    Image(Image &&other) noexcept;
+    Image &operator=(const Image &other);
+    Image &operator=(Image &&other) noexcept;
+    ~Image();
 
     // A cleared image. padBytes extra bytes end every row; they are rounded up to a whole number of
     // channels so that every row stays aligned for its pixel type.
     static Image make(A_long width, A_long height, Depth depth, A_long padBytes = 0);
+    // An image over bytes filled elsewhere, without a copy: rows of `rowbytes` (at least width × pixel
+    // size, a whole number of channels); bytes past rowbytes × height are dropped. When the image is done
+    // with them the bytes go to the recycler, if it still exists. Throws std::invalid_argument on a bad shape.
+    static Image adopt(A_long width, A_long height, Depth depth, A_long rowbytes, std::vector<std::byte> bytes,
+                       std::weak_ptr<ImageRecycler> recycler = {});
 
     A_long width() const { return width_; }
     A_long height() const { return height_; }
@@ -65,11 +88,14 @@ public:
     bool samePixels(const Image &other) const;
 
 private:
+    void giveBack() noexcept;
+
     A_long width_ = 0;
     A_long height_ = 0;
     Depth depth_ = Depth::k8;
     A_long rowbytes_ = 0;
     std::vector<std::byte> bytes_;
+    std::weak_ptr<ImageRecycler> recycler_;  // empty for bytes of the image's own
 };
 
 // A 0..1 channel value in a depth's channel range: 8 bits 0..255, 16 bits 0..32768 (rounded).

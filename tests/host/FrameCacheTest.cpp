@@ -1,0 +1,293 @@
+// Frame buffers kept from one render to the next: what the cache hands back and keeps, images over
+// its buffers, and renders on reused worlds (cleared pixels, fresh canaries, the strict checks).
+#include "FrameCache.h"
+#include "HostImpl.h"
+#include "HostTest.h"
+#include "fixtures/ProbeInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace msv::host;
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+std::filesystem::path fixture(const char *name) {
+    return std::filesystem::path(MSV_HOST_FIXTURE_DIR) / (std::string(name) + ".so");
+}
+
+bool allZero(const std::vector<std::byte> &bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
+}
+
+// ---- The cache ------------------------------------------------------------------------------------
+
+TEST(FrameCacheTest, AGivenBackBufferServesTheNextRequestOfItsSize) {
+    FrameCache cache;
+    bool reused = true;
+    std::vector<std::byte> first = cache.take(kMiB, &reused);
+    EXPECT_FALSE(reused);
+    ASSERT_EQ(first.size(), kMiB);
+    EXPECT_TRUE(allZero(first));
+    first[5] = std::byte{9};
+    const std::byte *where = first.data();
+    cache.recycle(std::move(first));
+    EXPECT_EQ(cache.keptBuffers(), 1u);
+    EXPECT_EQ(cache.keptBytes(), kMiB);
+
+    std::vector<std::byte> again = cache.take(kMiB - 64, &reused);
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(again.data(), where);
+    EXPECT_EQ(again.size(), kMiB - 64);
+    EXPECT_EQ(again[5], std::byte{9});  // a kept buffer is handed out as it was left
+    EXPECT_EQ(cache.keptBuffers(), 0u);
+    EXPECT_EQ(cache.allocations(), 1u);
+}
+
+struct FitCase {
+    std::size_t request;
+    bool reused;
+};
+
+void PrintTo(const FitCase &c, std::ostream *os) { *os << c.request << " bytes"; }
+
+class FrameCacheFitTest : public ::testing::TestWithParam<FitCase> {};
+
+// A kept 1 MiB buffer serves requests that waste at most an eighth of it (128 KiB).
+TEST_P(FrameCacheFitTest, AKeptBufferServesOnlyRequestsOfAboutItsSize) {
+    FrameCache cache;
+    cache.recycle(std::vector<std::byte>(kMiB));
+    bool reused = false;
+    const std::vector<std::byte> bytes = cache.take(GetParam().request, &reused);
+    EXPECT_EQ(reused, GetParam().reused);
+    EXPECT_EQ(bytes.size(), GetParam().request);
+    EXPECT_EQ(cache.keptBuffers(), GetParam().reused ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, FrameCacheFitTest,
+                         ::testing::Values(FitCase{kMiB, true}, FitCase{kMiB - kMiB / 8, true},
+                                           FitCase{kMiB - kMiB / 8 - 1, false}, FitCase{kMiB + 1, false},
+                                           FitCase{kMiB / 2, false}));
+
+TEST(FrameCacheTest, KeepsAtMostItsBoundsAndLetsTheOldestGo) {
+    // At most three buffers: of four, the first goes.
+    FrameCache byCount(3, 100 * kMiB);
+    std::vector<const std::byte *> where;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<std::byte> b(kMiB);
+        where.push_back(b.data());
+        byCount.recycle(std::move(b));
+    }
+    EXPECT_EQ(byCount.keptBuffers(), 3u);
+    EXPECT_EQ(byCount.keptBytes(), 3 * kMiB);
+    std::vector<const std::byte *> left;
+    for (int i = 0; i < 3; ++i) left.push_back(byCount.take(kMiB).data());
+    std::sort(left.begin(), left.end());
+    std::vector<const std::byte *> expected(where.begin() + 1, where.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+
+    // At most 2.5 MiB: of three 1 MiB buffers, two stay.
+    FrameCache byBytes(8, 5 * kMiB / 2);
+    for (int i = 0; i < 3; ++i) byBytes.recycle(std::vector<std::byte>(kMiB));
+    EXPECT_EQ(byBytes.keptBuffers(), 2u);
+    EXPECT_EQ(byBytes.keptBytes(), 2 * kMiB);
+
+    // Below the smallest size worth keeping, or above the byte bound, nothing is kept.
+    FrameCache some(8, 4 * kMiB);
+    some.recycle(std::vector<std::byte>(FrameCache::kMinBytes - 1));
+    some.recycle(std::vector<std::byte>(4 * kMiB + 1));
+    EXPECT_EQ(some.keptBuffers(), 0u);
+    EXPECT_EQ(some.allocations(), 0u);
+}
+
+// ---- Images over kept buffers ---------------------------------------------------------------------
+
+std::vector<std::byte> bufferOf(std::size_t size) { return std::vector<std::byte>(size); }
+
+TEST(AdoptedImageTest, ShowsTheBytesItWasGivenWithoutACopy) {
+    // 5 pixels of 4 bytes and 4 bytes of padding make 24-byte rows; 3 rows use 72 of the 100 bytes.
+    std::vector<std::byte> bytes = bufferOf(100);
+    bytes[2 * 24 + 1 * 4 + 1] = std::byte{77};  // red of pixel (1, 2)
+    const std::byte *where = bytes.data();
+    const Image image = Image::adopt(5, 3, Depth::k8, 24, std::move(bytes));
+    EXPECT_EQ(image.bytes(), where);
+    EXPECT_EQ(image.byteCount(), 72u);
+    EXPECT_EQ(image.rowbytes(), 24);
+    EXPECT_EQ(image.at<PF_Pixel8>(1, 2).red, 77);
+}
+
+TEST(AdoptedImageTest, GivesItsBytesBackWhenDoneButACopyKeepsItsOwn) {
+    auto cache = std::make_shared<FrameCache>();
+    {
+        const Image image = Image::adopt(256, 256, Depth::k8, 1024, bufferOf(256 * 1024), cache);
+        const Image copy = image;
+        EXPECT_NE(copy.bytes(), image.bytes());
+        EXPECT_TRUE(copy.samePixels(image));
+    }
+    EXPECT_EQ(cache->keptBuffers(), 1u);  // the image's bytes, not the copy's
+
+    // Assigning over an image gives its old bytes back; a moved-from image has none to give.
+    Image a = Image::adopt(256, 256, Depth::k8, 1024, bufferOf(256 * 1024), cache);
+    Image b = Image::adopt(256, 256, Depth::k8, 1024, bufferOf(256 * 1024), cache);
+    const std::byte *bBytes = b.bytes();
+    a = std::move(b);
+    EXPECT_EQ(a.bytes(), bBytes);
+    EXPECT_EQ(cache->keptBuffers(), 2u);
+    Image c(std::move(a));
+    a = Image();
+    b = Image();
+    EXPECT_EQ(cache->keptBuffers(), 2u);
+    c = Image();
+    EXPECT_EQ(cache->keptBuffers(), 3u);
+}
+
+TEST(AdoptedImageTest, OutlivesItsCache) {
+    auto cache = std::make_shared<FrameCache>();
+    Image image = Image::adopt(256, 256, Depth::k8, 1024, bufferOf(256 * 1024), cache);
+    image.at<PF_Pixel8>(255, 255).blue = 5;
+    cache.reset();
+    EXPECT_EQ(image.at<PF_Pixel8>(255, 255).blue, 5);
+}  // the image frees its bytes itself
+
+struct BadShape {
+    A_long width, height;
+    Depth depth;
+    A_long rowbytes;
+    std::size_t size;
+    const char *what;
+};
+
+void PrintTo(const BadShape &s, std::ostream *os) { *os << s.what; }
+
+class AdoptedShapeTest : public ::testing::TestWithParam<BadShape> {};
+
+TEST_P(AdoptedShapeTest, IsRefused) {
+    const BadShape &s = GetParam();
+    EXPECT_THROW(Image::adopt(s.width, s.height, s.depth, s.rowbytes, bufferOf(s.size)), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, AdoptedShapeTest,
+    ::testing::Values(BadShape{5, 3, Depth::k8, 16, 100, "rows shorter than 5 pixels of 4 bytes"},
+                      BadShape{5, 3, Depth::k8, 20, 59, "59 bytes for 3 rows of 20"},
+                      BadShape{2, 1, Depth::k16, 17, 100, "16-bit rows not a whole number of channels"},
+                      BadShape{1, 1, Depth::k32, 14, 100, "a float row shorter than its pixel"}));
+
+// ---- Renders on kept worlds -----------------------------------------------------------------------
+
+// A probe on a 512 × 512 solid (alpha 1, red 0.5, green 0.25, blue 0): 1 MiB a frame, so that the
+// host's copies and checks run in several row blocks.
+class FrameReuseTest : public msv::test::HostTest {
+protected:
+    static constexpr A_long kSize = 512;
+    InstalledEffect &effect = host.loadEffect(fixture("host_probe"));
+    Composition &comp = host.project().addComposition({"C", kSize, kSize});
+    Layer &layer = comp.addSolid("Solid", {1, 0.5, 0.25, 0}, kSize, kSize);
+    EffectInstance &instance = host.applyEffect(layer, effect);
+    FrameCache &frames = *host.impl().frames;
+
+    void behave(probe::Behaviour b) { instance.stream(probe::kBehaviour).setNumber(b); }
+};
+
+TEST_F(FrameReuseTest, ARepeatedRenderAllocatesNoFrame) {
+    ASSERT_EQ(host.render(instance).err, PF_Err_NONE);
+    // The layer's content, the input world and the output world, all kept again afterwards.
+    EXPECT_EQ(frames.allocations(), 3u);
+    EXPECT_EQ(frames.keptBuffers(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const RenderResult r = host.render(instance);
+        ASSERT_EQ(r.err, PF_Err_NONE);
+        // red 0.5 × 255 = 127.5 -> 128 in the input; the probe writes 255 - 128.
+        EXPECT_EQ(r.output.at<PF_Pixel8>(kSize - 1, kSize - 1).red, 127);
+        EXPECT_EQ(r.output.at<PF_Pixel8>(0, 0).green, 64);  // 63.75 -> 64, passed through
+    }
+    EXPECT_EQ(frames.allocations(), 3u);
+}
+
+TEST_F(FrameReuseTest, AReusedOutputStartsTransparentBlack) {
+    ASSERT_EQ(host.render(instance).err, PF_Err_NONE);  // every output pixel opaque
+    const std::size_t allocations = frames.allocations();
+    behave(probe::kFailRows);  // rows from 3 on fail before the kernel writes them
+    const RenderResult r = host.render(instance);
+    EXPECT_EQ(r.err, 1003);
+    EXPECT_EQ(frames.allocations(), allocations);
+    for (A_long y = 0; y < kSize; ++y) {
+        const PF_Pixel8 p = r.output.at<PF_Pixel8>(kSize - 1, y);
+        if (y < 3) {
+            EXPECT_EQ(p.alpha, 255) << "row " << y;
+        } else {
+            ASSERT_EQ(p.alpha, 0) << "row " << y;
+            ASSERT_EQ(p.red, 0) << "row " << y;
+        }
+    }
+}
+
+struct Fault {
+    probe::Behaviour behaviour;
+    A_long padding;
+    const char *problem;
+};
+
+void PrintTo(const Fault &f, std::ostream *os) { *os << "behaviour " << f.behaviour << ", padding " << f.padding; }
+
+class FrameReuseFaultTest : public FrameReuseTest, public ::testing::WithParamInterface<Fault> {};
+
+// Each fault is caught on worlds that served an earlier render, and the render after it, on the same
+// damaged buffers, is clean: canaries are written again and the input loaded again.
+TEST_P(FrameReuseFaultTest, IsCaughtOnReusedWorldsAndLeavesNothingBehind) {
+    RenderSettings s;
+    s.rowPadding = GetParam().padding;
+    ASSERT_EQ(host.render(instance, s).err, PF_Err_NONE);
+    const std::size_t allocations = frames.allocations();
+
+    behave(GetParam().behaviour);
+    host.render(instance, s);
+    const auto problems = host.strictReport().problems;
+    host.clearStrictReport();
+    const std::string wanted = GetParam().problem;
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                            [&](const std::string &p) { return p.find(wanted) != std::string::npos; }))
+        << ::testing::PrintToString(problems);
+
+    behave(probe::kGood);
+    const RenderResult r = host.render(instance, s);
+    EXPECT_EQ(r.err, PF_Err_NONE);
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+    EXPECT_EQ(r.output.at<PF_Pixel8>(0, kSize - 1).red, 127);
+    EXPECT_EQ(frames.allocations(), allocations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FrameReuseFaultTest,
+    ::testing::Values(
+        Fault{probe::kWritePastRow, 4, "Probe RENDER: wrote past the end of row 0 of the output world"},
+        // Without padding the last row's extra pixel lands in the tail.
+        Fault{probe::kWritePastRow, 0, "Probe RENDER: wrote past the end of the output world"},
+        // The changed pixel is in the last row, so in the last block of the comparison.
+        Fault{probe::kChangeInput, 0, "Probe RENDER: changed the pixels of its input world"},
+        Fault{probe::kChangeInput, 8, "Probe RENDER: changed the pixels of its input world"},
+        Fault{probe::kWritePastInputRow, 4, "Probe RENDER: wrote past the end of a row of the input world"},
+        Fault{probe::kWritePastInputRow, 0, "Probe RENDER: wrote past the end of a row of the input world"}));
+
+// A result may outlive the host that rendered it: its bytes are then simply freed with it.
+TEST(FrameLifetimeTest, AResultOutlivesItsHost) {
+    RenderResult kept;
+    {
+        Host host({2});
+        InstalledEffect &effect = host.loadEffect(fixture("host_probe"));
+        Composition &comp = host.project().addComposition({"C", 256, 256});
+        EffectInstance &instance = host.applyEffect(comp.addSolid("Solid", {1, 0.5, 0.25, 0}, 256, 256), effect);
+        kept = host.render(instance);
+        host.unloadAll();
+        EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+    }
+    ASSERT_EQ(kept.err, PF_Err_NONE);
+    EXPECT_EQ(kept.output.at<PF_Pixel8>(255, 255).red, 127);  // 255 - 128
+}
+
+}  // namespace
