@@ -25,7 +25,7 @@ std::string referenceName(Depth depth, FogLaw law);
 std::string fogName(Depth depth, FogLaw law, Form form, Workers workers);
 std::string depthKernelName(Depth depth, Workers workers);
 std::string smallRenderName(Depth depth, Form form);
-std::string hostOverheadName(Depth depth);
+std::string hostOverheadName(Depth depth, Workers workers);
 
 // The forms a depth has: draft and high quality, or float alone.
 std::vector<Form> formsOf(Depth depth);
@@ -34,6 +34,7 @@ void registerCopyBenchmarks();
 void registerReferenceBenchmarks();
 void registerFogBenchmarks(Workers workers);
 void registerDepthBenchmarks(Workers workers);
-void registerHostCostBenchmarks();
+// The host's own work on a 4K render at that worker count; with one worker also the fixed cost of a render.
+void registerHostCostBenchmarks(Workers workers);
 
 }  // namespace msv::bench

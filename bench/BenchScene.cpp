@@ -135,7 +135,7 @@ host::RenderSettings fogSettings(Depth depth, Form form, bool small) {
 void timeRenders(benchmark::State &state, host::Host &host, host::EffectInstance &instance,
                  const host::RenderSettings &settings, double megapixels) {
     host.clearStrictReport();
-    // One render before the clock starts: the first one faults in the heap the later ones reuse.
+    // One render before the clock starts: it fills the host's frame cache, which the later ones reuse.
     if (host::RenderResult warm = host.render(instance, settings); warm.err != PF_Err_NONE) {
         state.SkipWithError(("render failed with error " + std::to_string(warm.err)).c_str());
         return;

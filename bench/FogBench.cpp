@@ -35,7 +35,9 @@ std::string smallRenderName(Depth depth, Form form) {
            std::to_string(kSmallSize);
 }
 
-std::string hostOverheadName(Depth depth) { return "HostOverhead/" + depthName(depth); }
+std::string hostOverheadName(Depth depth, Workers workers) {
+    return "HostOverhead/" + depthName(depth) + "/" + workersName(workers);
+}
 
 std::vector<Form> formsOf(Depth depth) {
     if (depth == Depth::Bits32) return {Form::Float};
@@ -52,8 +54,8 @@ void fogKernel(benchmark::State &state, Depth depth, FogLaw law, Form form, Work
 
 // The same render with the input's pixels withheld: the effect checks everything out and returns
 // at once, so what remains is the host's own work for a 4K render (worlds, copies, checks).
-void hostOverhead(benchmark::State &state, Depth depth) {
-    BenchScene &s = scene(Workers::One);
+void hostOverhead(benchmark::State &state, Depth depth, Workers workers) {
+    BenchScene &s = scene(workers);
     host::RenderSettings settings = fogSettings(depth, Form::Draft);
     settings.withholdInputPixels = true;
     timeRenders(state, *s.host, *s.fog, settings, kFrameMegapixels);
@@ -78,11 +80,12 @@ void registerFogBenchmarks(Workers workers) {
                     ->Unit(benchmark::kMillisecond);
 }
 
-void registerHostCostBenchmarks() {
+void registerHostCostBenchmarks(Workers workers) {
     for (Depth depth : {Depth::Bits8, Depth::Bits16, Depth::Bits32})
-        benchmark::RegisterBenchmark(hostOverheadName(depth).c_str(), hostOverhead, depth)
+        benchmark::RegisterBenchmark(hostOverheadName(depth, workers).c_str(), hostOverhead, depth, workers)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+    if (workers != Workers::One) return;
     for (Depth depth : {Depth::Bits8, Depth::Bits16, Depth::Bits32})
         for (Form form : formsOf(depth))
             benchmark::RegisterBenchmark(smallRenderName(depth, form).c_str(), fixedCost, depth, form)

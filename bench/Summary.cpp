@@ -43,7 +43,7 @@ std::string cpuModel() {
 // frame and the fixed cost of a render.
 std::optional<double> kernelOnly(const SummaryReporter &runs, const std::string &name, Depth depth, Form form) {
     const auto total = runs.seconds(name);
-    const auto overhead = runs.seconds(hostOverheadName(depth));
+    const auto overhead = runs.seconds(hostOverheadName(depth, Workers::One));
     const auto fixedCost = runs.seconds(smallRenderName(depth, form));
     if (!total || !overhead || !fixedCost || !runs.rate(name)) return std::nullopt;
     const double rest = *total - *overhead - *fixedCost;
@@ -126,17 +126,18 @@ void printSummary(std::ostream &out, const SummaryReporter &runs, const std::map
             << times(ratio(poolRate, oneRate)) << " |\n";
     }
 
+    auto ms = [](std::optional<double> s) { return fixed(s ? std::optional(*s * 1e3) : std::nullopt, 2); };
     out << "\n| per render | ms |\n|---|---:|\n";
-    for (Depth depth : {Depth::Bits8, Depth::Bits16, Depth::Bits32}) {
-        const auto s = runs.seconds(hostOverheadName(depth));
-        out << "| host's own work, 4K " << depthName(depth) << " | " << fixed(s ? std::optional(*s * 1e3) : std::nullopt, 2)
-            << " |\n";
+    for (Workers workers : {Workers::One, Workers::Pool}) {
+        for (Depth depth : {Depth::Bits8, Depth::Bits16, Depth::Bits32}) {
+            out << "| host's own work, 4K " << depthName(depth) << ", " << workersName(workers) << " | "
+                << ms(runs.seconds(hostOverheadName(depth, workers))) << " |\n";
+        }
     }
     for (Depth depth : {Depth::Bits8, Depth::Bits16, Depth::Bits32}) {
         for (Form form : formsOf(depth)) {
-            const auto s = runs.seconds(smallRenderName(depth, form));
             out << "| fixed cost, " << kSmallSize << " x " << kSmallSize << " " << depthName(depth) << " "
-                << formName(form) << " | " << fixed(s ? std::optional(*s * 1e3) : std::nullopt, 2) << " |\n";
+                << formName(form) << " | " << ms(runs.seconds(smallRenderName(depth, form))) << " |\n";
         }
     }
 

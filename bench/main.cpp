@@ -8,9 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <climits>
 #include <cstring>
 #include <iostream>
 
@@ -32,26 +29,18 @@ bool takeFlag(int &argc, char **argv, const char *flag) {
 
 int main(int argc, char **argv) {
     using namespace msv::bench;
-    // The stand-in host allocates fresh worlds for every render; on their own, frames of 4K are
-    // mapped anew each time and every render pays the page faults, which on this virtual machine
-    // cost more than the kernels. The real host keeps its worlds in a cache; here freed frames stay
-    // in the heap for the next render instead. --fresh_pages keeps the allocator's defaults.
-    const bool freshPages = takeFlag(argc, argv, "--fresh_pages");
     // --skip_check leaves out the comparison of every kernel with the reference (for profiling).
     const bool skipCheck = takeFlag(argc, argv, "--skip_check");
-    if (!freshPages) {
-        mallopt(M_MMAP_MAX, 0);
-        mallopt(M_TRIM_THRESHOLD, INT_MAX);
-    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     // Grouped by worker count: only one host lives at a time, and each switch builds a new one.
     registerCopyBenchmarks();
     registerReferenceBenchmarks();
-    registerHostCostBenchmarks();
+    registerHostCostBenchmarks(Workers::One);
     registerFogBenchmarks(Workers::One);
     registerDepthBenchmarks(Workers::One);
+    registerHostCostBenchmarks(Workers::Pool);
     registerFogBenchmarks(Workers::Pool);
     registerDepthBenchmarks(Workers::Pool);
 
