@@ -266,8 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FrameReuseFaultTest,
     ::testing::Values(
         Fault{probe::kWritePastRow, 4, "Probe RENDER: wrote past the end of row 0 of the output world"},
+        Fault{probe::kWritePastOutputRow, 4, "Probe RENDER: wrote past the end of row 511 of the output world"},
         // Without padding the last row's extra pixel lands in the tail.
-        Fault{probe::kWritePastRow, 0, "Probe RENDER: wrote past the end of the output world"},
+        Fault{probe::kWritePastOutputRow, 0, "Probe RENDER: wrote past the end of the output world"},
         // The changed pixel is in the last row, so in the last block of the comparison.
         Fault{probe::kChangeInput, 0, "Probe RENDER: changed the pixels of its input world"},
         Fault{probe::kChangeInput, 8, "Probe RENDER: changed the pixels of its input world"},
