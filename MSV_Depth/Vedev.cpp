@@ -411,10 +411,11 @@ PF_Err Render(PF_InData *in_data, PF_ParamDef *params[], PF_LayerDef *output) {
                                                                   &imagePlaneHeight));
     if (err) return err;
 
-    info.pixelAspect = static_cast<float>(pixelAspect.num) / static_cast<float>(pixelAspect.den);
-    info.cameraX = static_cast<float>(static_cast<double>(info.pixelAspect) * cameraMatrix.mat[3][0]);
-    info.cameraY = static_cast<float>(cameraMatrix.mat[3][1]);
-    info.cameraZ = static_cast<float>(cameraMatrix.mat[3][2]);
+    const camera_distance::CameraPlacement placement = camera_distance::cameraPlacement(pixelAspect, cameraMatrix);
+    info.pixelAspect = placement.pixelAspect;
+    info.cameraX = placement.x;
+    info.cameraY = placement.y;
+    info.cameraZ = placement.z;
     info.width = output->width;
     info.inData = in_data;
     const PF_LayerDef &input = params[kParamInput]->u.ld;

@@ -124,10 +124,11 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
     PF_LayerDef *input = &params[kParamInput]->u.ld;
     FogInfo info = {};
     info.color = color;
-    info.pixelAspect = static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
-    info.cameraX = static_cast<float>(static_cast<double>(info.pixelAspect) * cameraMatrix.mat[3][0]);
-    info.cameraY = static_cast<float>(cameraMatrix.mat[3][1]);
-    info.cameraZ = static_cast<float>(cameraMatrix.mat[3][2]);
+    const camera_distance::CameraPlacement placement = camera_distance::cameraPlacement(aspect, cameraMatrix);
+    info.pixelAspect = placement.pixelAspect;
+    info.cameraX = placement.x;
+    info.cameraY = placement.y;
+    info.cameraZ = placement.z;
     info.width = output->width;
     info.start = start;
     info.end = end;

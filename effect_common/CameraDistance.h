@@ -43,6 +43,21 @@ inline PointF worldPoint(const MatrixF &m, const PointF &yTerms, float layerX) {
                   (layerX * m.m[0][2] + yTerms.z) + m.m[3][2]};
 }
 
+// The composition's pixel aspect ratio and the camera's position as the kernels read them: the
+// ratio divided in single precision; x multiplied by it in double precision, then narrowed.
+struct CameraPlacement {
+    float pixelAspect, x, y, z;
+};
+
+inline CameraPlacement cameraPlacement(const A_Ratio &aspect, const A_Matrix4 &camera) {
+    CameraPlacement c;
+    c.pixelAspect = static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
+    c.x = static_cast<float>(static_cast<double>(c.pixelAspect) * camera.mat[3][0]);
+    c.y = static_cast<float>(camera.mat[3][1]);
+    c.z = static_cast<float>(camera.mat[3][2]);
+    return c;
+}
+
 // Squared distance with x stretched by the pixel aspect on both sides (cameraX already is).
 inline float squaredDistance(float cameraX, float cameraY, float cameraZ, float pixelAspect, const PointF &p) {
     const float dx = cameraX - pixelAspect * p.x;
