@@ -108,6 +108,10 @@ TEST_F(SceneRendering, EachEffectTakesThePreviousOutput)
 {
     // First "Vedev" writes only alpha, with both output ends at 0.5: 0.5 × 255 truncated is 127 everywhere.
     // The second writes only colour and keeps the alpha it is given, so its output must carry 127.
+    // Its level: the default camera stands its zoom, 40 × 50 / 36 = 55.556, in front of the comp's centre
+    // (20, 15); layer pixel (x, y) is at (16 + x, 12 + y, 0), at most (4, 3) off the axis, so the distance is
+    // 55.556 to √(55.556² + 25) = 55.780. With the default input range 0 to 10000 and the linear curve the
+    // level is (1 - d / 10000) × 255 = 253.583 down to 253.578, truncated to 253 for every pixel.
     const Scene scene = parse(R"({"composition": {"width": 40, "height": 30},
         "layers": [{"type": "solid", "threeD": true, "size": [8, 6], "content": {"color": [10, 20, 30]},
           "effects": [{"name": "Vedev", "params": {"Channels": "Alpha Only", "Minimum Output Vedev": 0.5,
@@ -127,8 +131,9 @@ TEST_F(SceneRendering, EachEffectTakesThePreviousOutput)
             EXPECT_EQ(a.blue, 30);
             const PF_Pixel b = second.pixels<PF_Pixel>(y)[x];
             EXPECT_EQ(b.alpha, 127);
-            EXPECT_EQ(b.red, b.green);
-            EXPECT_GT(b.red, 200);  // near the camera: bright
+            EXPECT_EQ(b.red, 253);
+            EXPECT_EQ(b.green, 253);
+            EXPECT_EQ(b.blue, 253);
         }
     EXPECT_EQ(render.effects[1].effect, 1);
     EXPECT_EQ(render.effects[1].effectName, "Vedev");

@@ -159,7 +159,9 @@ TEST_F(PreRender, ZeroDenominatorIsAnEmptyFrame) {
     input.output_request.rect = {-100, -100, 1000, 1000};
     checkout.result = checkout.maxResult = {1, 2, 30, 40};
     EXPECT_EQ(SmartPreRender(&in, &extra), PF_Err_NONE);
+    // As with a zero-wide frame: nothing to widen to, and the request (-100, -100, 1000, 1000) clips nothing.
     expectRect(output.result_rect, 1, 2, 30, 40);
+    expectRect(output.max_result_rect, 1, 2, 30, 40);
 }
 
 TEST_F(PreRender, FailedCheckoutIsReturnedAndNothingIsWritten) {

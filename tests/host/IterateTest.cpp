@@ -92,7 +92,14 @@ TEST_P(IterateTest, WithoutASourceTheDestinationIsTheInput) {
     Recorder rec(9);
     const PF_Rect area{0, 0, 1, 9};
     ASSERT_EQ(host.impl().utils.iterate(&in, 0, 9, nullptr, &area, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
-    for (const Call &c : rec.rows) EXPECT_EQ(c.in, c.out);
+    // Every row ran once, and its input pointer is its own output pixel (not null, which an idle
+    // record also holds on both sides).
+    for (A_long y = 0; y < 9; ++y) {
+        const Call &c = rec.rows[static_cast<std::size_t>(y)];
+        EXPECT_EQ(c.count.load(), 1) << "row " << y;
+        EXPECT_EQ(c.out, pixelAddress(dw, 0, y, Depth::k8)) << "row " << y;
+        EXPECT_EQ(c.in, c.out) << "row " << y;
+    }
 }
 
 // Per-pixel areas: a kernel that counts every (x, y) it is given.
@@ -134,7 +141,10 @@ TEST_P(IterateTest, AnAreaOutsideTheWorldIsClippedAndAnEmptyOneRunsNothing) {
     Recorder rec(4);
     const PF_Rect beyond{3, -5, 9, 2};
     ASSERT_EQ(host.impl().utils.iterate(&in, 0, 4, nullptr, &beyond, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
-    EXPECT_EQ(rec.rows[0].count.load(), 1);  // column 3 of rows 0 and 1
+    // Clipped to the world: column 3 of rows 0 and 1 only.
+    EXPECT_EQ(rec.rows[0].count.load(), 1);
+    EXPECT_EQ(rec.rows[1].count.load(), 1);
+    EXPECT_EQ(rec.rows[1].x, 3);
     EXPECT_EQ(rec.rows[2].count.load(), 0);
     const PF_Rect empty{2, 2, 2, 4};
     ASSERT_EQ(host.impl().utils.iterate(&in, 0, 4, nullptr, &empty, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);

@@ -258,6 +258,7 @@ TEST_F(SuitesTest, StaleAndForeignHandlesAreReportedNotFollowed) {
     const auto problems = takeProblems();
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_NE(problems[0].find("stale layer handle"), std::string::npos) << problems[0];
+    EXPECT_NE(problems[1].find("layer handle"), std::string::npos) << problems[1];
 }
 
 TEST_F(SuitesTest, TheLayersOwnStreamCarriesDynamicFlags) {

@@ -223,9 +223,12 @@ TEST(PiplPluginFile, ListSurvivesSectionCollection) {
     EXPECT_EQ(*section, std::vector<uint8_t>(kExpected.begin(), kExpected.end()));
 }
 
-void expectPluginList(const char *file, const std::vector<uint8_t> &expected) {
+// `built`: the deliverable is part of this build, so its file must be there; otherwise the test
+// is skipped.
+void expectPluginList(const char *file, const std::vector<uint8_t> &expected, bool built) {
     const std::filesystem::path path = std::filesystem::path(MSV_PLUGIN_DIR) / file;
     if (!std::filesystem::exists(path)) {
+        ASSERT_FALSE(built) << path << " is missing although it is part of the build";
         GTEST_SKIP() << path << " is not built";
     }
     const auto section = msv::pipl::readPiplSection(path);
@@ -234,8 +237,19 @@ void expectPluginList(const char *file, const std::vector<uint8_t> &expected) {
     EXPECT_TRUE(msv::pipl::readPipl(path).ok());
 }
 
-TEST(PiplPluginFile, FogPluginCarriesItsList) { expectPluginList("MSV_Zaridirode.so", kFogList); }
+#ifdef MSV_Zaridirode_BUILT
+constexpr bool kFogBuilt = true;
+#else
+constexpr bool kFogBuilt = false;
+#endif
+#ifdef MSV_Depth_BUILT
+constexpr bool kDepthBuilt = true;
+#else
+constexpr bool kDepthBuilt = false;
+#endif
 
-TEST(PiplPluginFile, DepthPluginCarriesItsList) { expectPluginList("MSV_Depth.so", kDepthList); }
+TEST(PiplPluginFile, FogPluginCarriesItsList) { expectPluginList("MSV_Zaridirode.so", kFogList, kFogBuilt); }
+
+TEST(PiplPluginFile, DepthPluginCarriesItsList) { expectPluginList("MSV_Depth.so", kDepthList, kDepthBuilt); }
 
 }  // namespace

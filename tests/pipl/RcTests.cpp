@@ -112,9 +112,12 @@ TEST(PiplRc, FixtureScriptFromItsDescription) {
     EXPECT_EQ(s.bytes, std::vector<uint8_t>(kExpected.begin(), kExpected.end()));
 }
 
-void expectScript(const char *file, const std::vector<uint8_t> &expected, const char *length) {
+// `built`: the deliverable is part of this build, so its script must be there; otherwise the
+// test is skipped.
+void expectScript(const char *file, const std::vector<uint8_t> &expected, const char *length, bool built) {
     const std::filesystem::path path = std::filesystem::path(MSV_RC_DIR) / file;
     if (!std::filesystem::exists(path)) {
+        ASSERT_FALSE(built) << path << " is not generated although its plug-in is built";
         GTEST_SKIP() << path << " is not generated";
     }
     const Script s = parseScript(readFile(path));
@@ -125,8 +128,19 @@ void expectScript(const char *file, const std::vector<uint8_t> &expected, const 
     EXPECT_EQ(s.bytes, expected);
 }
 
-TEST(PiplRc, FogScript) { expectScript("MSV_Zaridirode.rc", pipl_test::kFogList, "294 bytes"); }
+#ifdef MSV_Zaridirode_BUILT
+constexpr bool kFogBuilt = true;
+#else
+constexpr bool kFogBuilt = false;
+#endif
+#ifdef MSV_Depth_BUILT
+constexpr bool kDepthBuilt = true;
+#else
+constexpr bool kDepthBuilt = false;
+#endif
 
-TEST(PiplRc, DepthScript) { expectScript("MSV_Depth.rc", pipl_test::kDepthList, "282 bytes"); }
+TEST(PiplRc, FogScript) { expectScript("MSV_Zaridirode.rc", pipl_test::kFogList, "294 bytes", kFogBuilt); }
+
+TEST(PiplRc, DepthScript) { expectScript("MSV_Depth.rc", pipl_test::kDepthList, "282 bytes", kDepthBuilt); }
 
 }  // namespace

@@ -134,7 +134,11 @@ TEST(FogTables, ToLinearEndPointsAndMiddle) {
 TEST(FogKernelPieces, FastExponential) {
     // x = 0: upper word 0x3FEF127F = exponent -1, mantissa 0xF127F / 2^20: 0.5 * 1.94202 = 0.97101.
     EXPECT_DOUBLE_EQ(kernels::fastExp(0.0), 0.5 * (1.0 + 0xF127F / 1048576.0));
-    EXPECT_NEAR(kernels::fastExp(-2.5), 0.0835, 5e-4);
+    // x = -2.5: -2.5 * 2^20 / ln 2 = -2.5 * 1512775.395 = -3781938.49, truncated to -3781938;
+    // + 1072632447 = 1068850509 = 0x3FB55D4D: exponent 0x3FB - 1023 = -4, mantissa
+    // 0x55D4D / 2^20 = 0.33527, so 1.33527 / 16 = 0.083455, 1.7 % above the true e^-2.5 = 0.082085.
+    EXPECT_NEAR(kernels::fastExp(-2.5), 1.0 / 16 * (1.0 + 0x55D4D / 1048576.0), 1e-12);
+    EXPECT_NEAR(kernels::fastExp(-2.5), std::exp(-2.5), 0.02 * std::exp(-2.5));
     // Beyond +-700 the host's exponential takes over.
     KernelEnv env(false, 1.0, 1);
     double (*const countingExp)(double) = [](double x) { return x == -800.0 ? 42.0 : 0.0; };

@@ -457,10 +457,17 @@ TEST_F(RenderFog, ErrorDiffusionThroughTheHost) {
 }
 
 TEST_F(RenderFog, PaddedRowsRenderLikeUnpaddedOnes) {
+    // Linear fog from 0 to 1000; pixel (0, 0) is 300 in front of the camera: v = (1000 - 300) / 1000
+    // = 0.7. The first pixel of a row carries nothing, so it is v rounded to the channel (0.7 * 255 =
+    // 178.5, within a level), 0.7 * 32768 rounded, or v within the fast root's 0.2 %.
     Scene s = makeScene(host, 5, 4, {960, 540, -300});
+    setFog(*s.fog, 0, 1000, 2.5, 1);
     for (Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
         RenderSettings settings = settingsFor(depth);
         const RenderResult plain = host.render(*s.fog, settings);
+        ASSERT_EQ(plain.err, PF_Err_NONE);
+        const double tolerance = depth == Depth::k8 ? 1.0 / 255 : depth == Depth::k16 ? 0.5 / 32768 + 1e-7 : 2e-3;
+        EXPECT_NEAR(channel(plain.output, 0, 0), 0.7, tolerance) << static_cast<int>(depth);
         settings.rowPadding = 12;
         const RenderResult padded = host.render(*s.fog, settings);
         ASSERT_EQ(padded.err, PF_Err_NONE);
@@ -496,6 +503,10 @@ TEST(RenderFogWorkers, OneAndEightWorkersGiveTheSameBytes) {
             const Image one = renderWithWorkers(1, depth, quality);
             const Image eight = renderWithWorkers(8, depth, quality);
             EXPECT_TRUE(one.samePixels(eight)) << static_cast<int>(depth) << " " << quality;
+            // The comparison means something only if the render wrote pixels: an output left
+            // transparent black by both would match too.
+            EXPECT_FALSE(one.samePixels(Image::make(one.width(), one.height(), depth)))
+                << static_cast<int>(depth) << " " << quality;
         }
     }
 }
