@@ -291,6 +291,16 @@ TEST(Mistvale, TheExampleSceneRenders)
     const Image picture = readPng((dir / "example.png").string());
     EXPECT_EQ(picture.width(), 960);
     EXPECT_EQ(picture.depth(), BitDepth::Sixteen);
+    // Nothing covers the top-left corner: the background (40, 44, 52) shows, opaque. The title is a 2D
+    // text box of (250, 250, 250) centred on (480, 80) with no effect, so its centre shows that colour.
+    const Argb corner = picture.at(0, 0), title = picture.at(480, 80);
+    EXPECT_NEAR(corner.a, 1.0, 1e-4);
+    EXPECT_NEAR(corner.r * 255, 40, 0.01);
+    EXPECT_NEAR(corner.g * 255, 44, 0.01);
+    EXPECT_NEAR(corner.b * 255, 52, 0.01);
+    EXPECT_NEAR(title.r * 255, 250, 0.01);
+    EXPECT_NEAR(title.g * 255, 250, 0.01);
+    EXPECT_NEAR(title.b * 255, 250, 0.01);
     fs::remove_all(dir);
 }
 
