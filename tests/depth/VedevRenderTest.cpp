@@ -43,6 +43,18 @@ protected:
         for (A_long i = 0; i < image.width(); ++i) row.push_back(image.at<Pixel>(i, 0).red);
         return row;
     }
+
+    // Renders the scene at 8 and at 16 bits and checks the levels along the ramp.
+    template <std::size_t N>
+    void expectRampLevels(const DepthScene &scene, const std::array<long, N> &levels8,
+                          const std::array<long, N> &levels16) {
+        const RenderResult r8 = render(scene, Depth::k8);
+        ASSERT_EQ(r8.err, PF_Err_NONE);
+        EXPECT_EQ(redRow<PF_Pixel>(r8.output), std::vector<long>(levels8.begin(), levels8.end()));
+        const RenderResult r16 = render(scene, Depth::k16);
+        ASSERT_EQ(r16.err, PF_Err_NONE);
+        EXPECT_EQ(redRow<PF_Pixel16>(r16.output), std::vector<long>(levels16.begin(), levels16.end()));
+    }
 };
 
 // ---- Levels by distance ------------------------------------------------------------------------
@@ -89,14 +101,7 @@ TEST_P(VedevCurveTest, LevelsAlongTheRampAtEightAndSixteenBits) {
     const CurveCase &c = GetParam();
     const DepthScene scene = makeRamp();
     setParam(*scene.effect, kCurve, c.curve);
-
-    const RenderResult r8 = render(scene, Depth::k8);
-    ASSERT_EQ(r8.err, PF_Err_NONE);
-    EXPECT_EQ(redRow<PF_Pixel>(r8.output), std::vector<long>(c.levels8.begin(), c.levels8.end()));
-
-    const RenderResult r16 = render(scene, Depth::k16);
-    ASSERT_EQ(r16.err, PF_Err_NONE);
-    EXPECT_EQ(redRow<PF_Pixel16>(r16.output), std::vector<long>(c.levels16.begin(), c.levels16.end()));
+    expectRampLevels(scene, c.levels8, c.levels16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, VedevCurveTest, testing::ValuesIn(kCurveCases),
@@ -137,14 +142,7 @@ TEST_P(VedevRangeTest, LinearLevelsAlongTheRamp) {
     setParam(*scene.effect, kMaxInput, c.maxInput);
     setParam(*scene.effect, kMinOutput, c.minOutput);
     setParam(*scene.effect, kMaxOutput, c.maxOutput);
-
-    const RenderResult r8 = render(scene, Depth::k8);
-    ASSERT_EQ(r8.err, PF_Err_NONE);
-    EXPECT_EQ(redRow<PF_Pixel>(r8.output), std::vector<long>(c.levels8.begin(), c.levels8.end()));
-
-    const RenderResult r16 = render(scene, Depth::k16);
-    ASSERT_EQ(r16.err, PF_Err_NONE);
-    EXPECT_EQ(redRow<PF_Pixel16>(r16.output), std::vector<long>(c.levels16.begin(), c.levels16.end()));
+    expectRampLevels(scene, c.levels8, c.levels16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, VedevRangeTest, testing::ValuesIn(kRangeCases),

@@ -17,6 +17,8 @@ namespace {
 
 using msv::pipl::findPiplSection;
 using pipl_test::kDepthList;
+using pipl_test::kFogBuilt;
+using pipl_test::kDepthBuilt;
 using pipl_test::kFogList;
 
 constexpr uint32_t kProgBits = 1;
@@ -236,17 +238,6 @@ void expectPluginList(const char *file, const std::vector<uint8_t> &expected, bo
     EXPECT_EQ(*section, expected);
     EXPECT_TRUE(msv::pipl::readPipl(path).ok());
 }
-
-#ifdef MSV_Zaridirode_BUILT
-constexpr bool kFogBuilt = true;
-#else
-constexpr bool kFogBuilt = false;
-#endif
-#ifdef MSV_Depth_BUILT
-constexpr bool kDepthBuilt = true;
-#else
-constexpr bool kDepthBuilt = false;
-#endif
 
 TEST(PiplPluginFile, FogPluginCarriesItsList) { expectPluginList("MSV_Zaridirode.so", kFogList, kFogBuilt); }
 

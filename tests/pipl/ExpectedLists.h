@@ -8,6 +8,18 @@
 
 namespace pipl_test {
 
+// Whether the build has each deliverable: then its files must exist, and a missing one fails.
+#ifdef MSV_Zaridirode_BUILT
+inline constexpr bool kFogBuilt = true;
+#else
+inline constexpr bool kFogBuilt = false;
+#endif
+#ifdef MSV_Depth_BUILT
+inline constexpr bool kDepthBuilt = true;
+#else
+inline constexpr bool kDepthBuilt = false;
+#endif
+
 // Fog effect "Zaridirode": 294 bytes.
 inline const std::vector<uint8_t> kFogList = {
     0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, // version 1, list version 0, 12 properties

@@ -128,19 +128,8 @@ void expectScript(const char *file, const std::vector<uint8_t> &expected, const 
     EXPECT_EQ(s.bytes, expected);
 }
 
-#ifdef MSV_Zaridirode_BUILT
-constexpr bool kFogBuilt = true;
-#else
-constexpr bool kFogBuilt = false;
-#endif
-#ifdef MSV_Depth_BUILT
-constexpr bool kDepthBuilt = true;
-#else
-constexpr bool kDepthBuilt = false;
-#endif
+TEST(PiplRc, FogScript) { expectScript("MSV_Zaridirode.rc", pipl_test::kFogList, "294 bytes", pipl_test::kFogBuilt); }
 
-TEST(PiplRc, FogScript) { expectScript("MSV_Zaridirode.rc", pipl_test::kFogList, "294 bytes", kFogBuilt); }
-
-TEST(PiplRc, DepthScript) { expectScript("MSV_Depth.rc", pipl_test::kDepthList, "282 bytes", kDepthBuilt); }
+TEST(PiplRc, DepthScript) { expectScript("MSV_Depth.rc", pipl_test::kDepthList, "282 bytes", pipl_test::kDepthBuilt); }
 
 }  // namespace
