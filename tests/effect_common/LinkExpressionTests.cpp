@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -20,6 +20,8 @@ struct LinkedEffect {
     const char *const *expressions;
     int entries;
 };
+
+void PrintTo(const LinkedEffect &e, std::ostream *os) { *os << e.plugin; }
 
 const LinkedEffect kEffects[] = {
     {"MSV_Zaridirode", zaridirode::kParamExpressions, 14},
@@ -34,26 +36,29 @@ TEST_P(LinkExpressions, NameTheMastersOwnParameterAtTheSameIndex) {
     const auto &defs = effect.paramDefs();  // as the plug-in added them at parameter set-up
     ASSERT_EQ(defs.size(), 13u);
 
-    // thisComp.layer("<master>").effect("<effect>")(<index or "name">)
-    const std::regex link(R"re(thisComp\.layer\("Master ([^"]+) Control"\)\.effect\("([^"]+)"\)\((\d+|"[^"]+")\))re");
+    const std::string masterLayer = "thisComp.layer(\"Master " + effect.name() + " Control\")";
+    const std::string onMaster = masterLayer + ".effect(\"" + effect.name() + "\")(";
     int links = 0;
     for (int j = 0; j < e.entries; ++j) {
         const std::string text = e.expressions[j];
         if (text.find("thisComp.layer") == std::string::npos) continue;
         SCOPED_TRACE(text);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(text, m, link));
         ++links;
         // The master layer and the effect on it are named after this effect.
-        EXPECT_EQ(m[1].str(), effect.name());
-        EXPECT_EQ(m[2].str(), effect.name());
+        const std::size_t open = text.find(onMaster);
+        ASSERT_NE(open, std::string::npos);
+        const std::size_t from = open + onMaster.size();
+        const std::size_t close = text.find(')', from);
+        ASSERT_NE(close, std::string::npos);
+        const std::string argument = text.substr(from, close - from);
+        ASSERT_FALSE(argument.empty());
         // Entry j reads the master's parameter j, by index or by the name the plug-in gave it.
-        ASSERT_LT(static_cast<std::size_t>(j), defs.size());
-        const std::string argument = m[3].str();
         if (argument.front() == '"') {
+            ASSERT_GE(argument.size(), 2u);
+            ASSERT_EQ(argument.back(), '"');
             EXPECT_EQ(argument.substr(1, argument.size() - 2), std::string(defs[j].name));
         } else {
-            EXPECT_EQ(std::stoi(argument), j);
+            EXPECT_EQ(argument, std::to_string(j));
         }
     }
     // Parameters 1 to 7 ("Mode" and the six controls) are the ones a copy follows.
