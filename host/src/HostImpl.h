@@ -20,6 +20,7 @@ namespace msv::host {
 
 struct HostImpl;
 struct RenderSession;
+struct DrawingSession;
 
 // A memory handle is the address of a cell whose first word points at the block, so a plug-in that
 // dereferences its handle finds its bytes; the host looks every handle up in its table first.
@@ -113,6 +114,8 @@ struct CommandContext {
     int undoDepthAtStart = 0;
     int quietDepthAtStart = 0;
     RenderSession *render = nullptr;
+    PF_ContextH eventContext = nullptr;  // a custom-UI event's window
+    DrawingSession *drawing = nullptr;   // a draw event's drawing layer
 };
 
 // What the render callbacks need while one render runs.
@@ -123,6 +126,7 @@ struct RenderSession {
     GuardedWorld output;
     bool outputReady = false;
     std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index
+    std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
 };
 
 struct WorldRecord {
@@ -224,6 +228,8 @@ struct HostImpl {
         PF_EffectWorld *inputWorld = nullptr;
         PF_EffectWorld *output = nullptr;
         RenderSession *render = nullptr;
+        PF_ContextH eventContext = nullptr;
+        DrawingSession *drawing = nullptr;
     };
     CommandResult run(InstalledEffect &effect, PF_Cmd cmd, EffectInstance *instance, void *extra,
                       const CommandSetup &setup);
@@ -243,8 +249,25 @@ struct HostImpl {
     static std::vector<PF_ParamDef> &defsOf(InstalledEffect &e) { return e.defs_; }
     static std::vector<std::vector<std::string>> &defTextsOf(InstalledEffect &e) { return e.defTexts_; }
 
-    EffectInstance &apply(Layer &layer, InstalledEffect &effect);
+    EffectInstance &apply(Layer &layer, InstalledEffect &effect, EffectInstance *copyFrom = nullptr);
     void remove(EffectInstance &instance);
+    static std::vector<InstalledEffect::CustomUi> &customUisOf(InstalledEffect &e) { return e.customUis_; }
+
+    // Arbitrary-data values (ArbitraryData.cpp): created with each instance (new, or copy from
+    // another instance), disposed with it; the parameter definitions' defaults at unload.
+    CommandResult arbitrary(InstalledEffect &effect, EffectInstance *instance, PF_ArbParamsExtra &extra);
+    void createArbitraryValues(EffectInstance &instance, EffectInstance *copyFrom);
+    void disposeArbitraryValues(EffectInstance &instance);
+    void disposeArbitraryDefaults(InstalledEffect &effect);
+
+    // Layer parameters (LayerParams.cpp): during a render, a layer parameter checked out or handed
+    // in the parameter array carries the chosen layer's own pixels; none when no layer is chosen.
+    void fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param);
+    void releaseLayerParams(RenderSession &session);
+
+    // Custom controls (Events.cpp).
+    InterfaceLook look;
+    EventResult event(EffectInstance &instance, const ControlEvent &event, bool followChange);
 
     // Rendering.
     RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);

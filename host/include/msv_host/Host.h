@@ -26,12 +26,14 @@
 //   the same for any number of workers.
 #pragma once
 
+#include "msv_host/Controls.h"
 #include "msv_host/Image.h"
 #include "msv_host/Instruments.h"
 #include "msv_host/Project.h"
 
 #include "host_api.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -109,6 +111,13 @@ public:
     // Definitions collected at parameter set-up; [0] is the input layer.
     const std::vector<PF_ParamDef> &paramDefs() const { return defs_; }
     A_long numParams() const { return numParams_; }  // out_data.num_params of parameter set-up
+    // Custom controls registered at parameter set-up: the parameter added last before the
+    // registration, and what was registered.
+    struct CustomUi {
+        PF_ParamIndex afterParam;
+        PF_CustomUIInfo info;
+    };
+    const std::vector<CustomUi> &customUis() const { return customUis_; }
 
     // Internal.
     InstalledEffect() = default;
@@ -130,6 +139,7 @@ private:
     std::vector<PF_ParamDef> defs_;
     std::vector<std::vector<std::string>> defTexts_;  // host copies of the names the definitions point to
     A_long numParams_ = 0;
+    std::vector<CustomUi> customUis_;
 };
 
 struct HostImpl;
@@ -165,6 +175,21 @@ public:
     // SEQUENCE_SETUP.
     EffectInstance &applyEffect(Layer &layer, InstalledEffect &effect);
     void removeEffect(EffectInstance &instance);
+    // A copy of an instance on a layer (the same or another): values copied, arbitrary data through
+    // the effect's copy callback, then SEQUENCE_SETUP.
+    EffectInstance &duplicateEffect(EffectInstance &instance, Layer &layer);
+
+    // Arbitrary-data parameters, through the effect's callbacks (command 22). Flatten asks for the
+    // flat size first and hands the effect a buffer of that size; unflatten hands it the bytes as
+    // they are and, on success, replaces the parameter's value (the old one is disposed).
+    CommandResult flattenArbitrary(EffectInstance &instance, PF_ParamIndex index, std::vector<std::uint8_t> &bytes);
+    CommandResult unflattenArbitrary(EffectInstance &instance, PF_ParamIndex index,
+                                     const std::vector<std::uint8_t> &bytes);
+    // The compare callback's answer for two values of the same effect's parameters.
+    CommandResult compareArbitrary(EffectInstance &a, PF_ParamIndex indexA, EffectInstance &b, PF_ParamIndex indexB,
+                                   PF_ArbCompareResult &result);
+    // Any callback, with the extra record as the caller fills it.
+    CommandResult arbitraryCallback(EffectInstance &instance, PF_ArbParamsExtra &extra);
     CommandResult updateParamsUI(EffectInstance &instance);
     CommandResult userChangedParam(EffectInstance &instance, PF_ParamIndex index);
 
@@ -175,6 +200,11 @@ public:
     RenderResult preRender(EffectInstance &instance, const RenderSettings &settings = {});
     // The input image the host would give the instance's effect for these settings.
     Image layerInput(const Layer &layer, const RenderSettings &settings);
+
+    // A custom-UI event for one of the instance's parameters (command 15). After a click that set
+    // "value changed" the host keeps the value, sends a draw event with the same frame and renders.
+    EventResult sendEvent(EffectInstance &instance, const ControlEvent &event);
+    InterfaceLook &interfaceLook();
 
     Trace &trace();
     Faults &faults();

@@ -368,6 +368,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         if (session->input.damagedRow() >= 0) problem(w + ": wrote past the end of a row of the input world");
         if (!session->input.samePixels(input, &pool)) problem(w + ": changed the pixels of its input world");
     }
+    releaseLayerParams(*session);
     unregisterWorld(session->output);
     unregisterWorld(session->input);
     // The output's bytes become the result as they are; the input's go back for the next render.

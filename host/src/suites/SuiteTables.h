@@ -19,6 +19,7 @@ void fillEffectSuites(SuiteTables &t);
 void fillStreamSuites(SuiteTables &t);
 void fillMemorySuite(SuiteTables &t);
 void fillEffectSideSuites(SuiteTables &t);
+void fillControlSuites(SuiteTables &t);
 
 inline void fillSuiteTables(SuiteTables &t) {
     fillUtilitySuites(t);
@@ -27,6 +28,7 @@ inline void fillSuiteTables(SuiteTables &t) {
     fillStreamSuites(t);
     fillMemorySuite(t);
     fillEffectSideSuites(t);
+    fillControlSuites(t);
 }
 
 // The callbacks of PF_InData and the basic suite (Callbacks.cpp).
