@@ -137,7 +137,12 @@ struct Job {
 std::string rawFileName(const std::string &picture, const EffectOutput &out)
 {
     const std::string head = picture + "-" + std::to_string(out.layer + 1) + "-";
-    const std::string tail = "-" + std::to_string(out.effect + 1) + "-" + fileNamePart(out.effectName) + ".raw";
+    // Appended piece by piece: GCC 12 misreads `"-" + std::string` as an overlapping copy.
+    std::string tail(1, '-');
+    tail += std::to_string(out.effect + 1);
+    tail += '-';
+    tail += fileNamePart(out.effectName);
+    tail += ".raw";
     const size_t room = kMaxFileNameBytes > head.size() + tail.size() + 1
                             ? kMaxFileNameBytes - head.size() - tail.size()
                             : 1;
