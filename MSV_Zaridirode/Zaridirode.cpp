@@ -1,6 +1,7 @@
 // The fog effect "Zaridirode": entry point, parameters and their show/hide rules, smart render.
 #include "EffectCommon.h"
 #include "FogRender.h"
+#include "GammaTableCache.h"
 #include "ParamExpressions.h"
 #include "ZaridirodeInfo.h"
 
@@ -266,6 +267,7 @@ MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutDa
         case PF_Cmd_GLOBAL_SETUP:
             return GlobalSetup(in_data, out_data, params, output, kIdentity);
         case PF_Cmd_GLOBAL_SETDOWN:
+            ReleaseGammaTables();
             GlobalSetdown(in_data, out_data, params, output);
             return PF_Err_NONE;
         case PF_Cmd_PARAMS_SETUP:
