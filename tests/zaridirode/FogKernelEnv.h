@@ -42,7 +42,7 @@ struct KernelEnv {
         for (int i = 0; i < 4; ++i) info.layerMatrix.mat[i][i] = 1.0;
         info.gamma = static_cast<float>(gamma);
         info.inData = &in;
-        info.pixelAspect = 1.0f;
+        info.camera.pixelAspect = 1.0f;
         info.inputWidth = width;
         info.inputHeight = 1 << 20;
         rebuildTables(deep, gamma);
@@ -56,9 +56,9 @@ struct KernelEnv {
     }
     // Camera straight in front of layer pixel (0, 0) at distance d.
     void cameraAt(float x, float y, float z) {
-        info.cameraX = x * info.pixelAspect;
-        info.cameraY = y;
-        info.cameraZ = z;
+        info.camera.x = x * info.camera.pixelAspect;
+        info.camera.y = y;
+        info.camera.z = z;
     }
 };
 

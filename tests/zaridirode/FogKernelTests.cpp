@@ -334,7 +334,7 @@ TEST(FogRows, PixelAspectStretchesX) {
     // Pixel 2: d = 2, v = 0.8; pixel 3: v = 1; pixel 1: d = 4, v = 0.6.
     KernelEnv env(true, 1.0, 4);
     env.info.end = 10.0f;
-    env.info.pixelAspect = 2.0f;
+    env.info.camera.pixelAspect = 2.0f;
     env.cameraAt(3, 0, 0);
     std::vector<PF_Pixel16> in(4, PF_Pixel16{32768, 32768, 32768, 32768}), out(4);
     LinearFogHQ<PF_Pixel16>(&env.info, 0, 0, in.data(), out.data());
