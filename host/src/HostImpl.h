@@ -3,6 +3,7 @@
 
 #include "FrameCache.h"
 #include "WorkerPool.h"
+#include "expressions/Evaluator.h"
 #include "msv_host/Host.h"
 
 #include <cstdint>
@@ -135,6 +136,9 @@ struct HostImpl {
     Host &self;
     HostOptions options;
     Project project;
+    expressions::Evaluator expressions{project};
+    // A parameter as a command hands it to a plug-in: its value after expressions at that time.
+    PF_ParamDef paramAfterExpressions(Stream &stream, const A_Time &time);
     Trace trace;
     Faults faults;
     PF_ANSICallbacks math{};
