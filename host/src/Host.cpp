@@ -1,5 +1,5 @@
 #include "HostImpl.h"
-#include "SuiteTables.h"
+#include "suites/SuiteTables.h"
 
 #include <algorithm>
 #include <atomic>

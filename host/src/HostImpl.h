@@ -1,9 +1,9 @@
 // The host's inner state, shared by its source files: suites, tracked objects, command contexts.
 #pragma once
 
-#include "FrameCache.h"
-#include "WorkerPool.h"
 #include "expressions/Evaluator.h"
+#include "render/FrameCache.h"
+#include "render/WorkerPool.h"
 #include "msv_host/Host.h"
 
 #include <cstdint>

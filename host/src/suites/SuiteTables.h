@@ -35,9 +35,24 @@ struct SuiteTables {
     AEGP_MemorySuite1 memory1{};
 };
 
-// Fills the AEGP and effect-side suite tables (Suites.cpp) and the callbacks of PF_InData and the
-// basic suite (Callbacks.cpp).
-void fillSuiteTables(SuiteTables &t);
+// Each suite family fills its own tables (one source file per family).
+void fillUtilitySuites(SuiteTables &t);
+void fillProjectSuites(SuiteTables &t);
+void fillEffectSuites(SuiteTables &t);
+void fillStreamSuites(SuiteTables &t);
+void fillMemorySuite(SuiteTables &t);
+void fillEffectSideSuites(SuiteTables &t);
+
+inline void fillSuiteTables(SuiteTables &t) {
+    fillUtilitySuites(t);
+    fillProjectSuites(t);
+    fillEffectSuites(t);
+    fillStreamSuites(t);
+    fillMemorySuite(t);
+    fillEffectSideSuites(t);
+}
+
+// The callbacks of PF_InData and the basic suite (Callbacks.cpp).
 void fillCallbacks(HostImpl &host);
 // The host's own math and string functions for utils->ansi and "PF ANSI Suite" 1.
 PF_ANSICallbacks defaultMath();
