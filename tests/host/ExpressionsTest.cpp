@@ -2,6 +2,7 @@
 // texts the plug-ins write, each construct of the language they use with values worked out by hand,
 // types back into the stream, chains, cycles and every kind of failure, and the three places where a
 // plug-in gets values after expressions.
+#include "HostImpl.h"
 #include "HostTest.h"
 #include "ParamExpressions.h"
 
@@ -345,6 +346,9 @@ TEST_F(Expressions, LinkedCopyIsRenderedWithTheMastersSettings) {
     same.stream(kDensity).setNumber(0.25);
     same.stream(kGamma).setNumber(1.8);
     const RenderResult linked = host.render(copy);
+    const std::size_t compiled = host.impl().expressions.engine().compiledCount();
+    EXPECT_TRUE(host.render(copy).output.samePixels(linked.output));
+    EXPECT_EQ(host.impl().expressions.engine().compiledCount(), compiled) << "a second frame compiles nothing";
     const RenderResult direct = host.render(same);
     ASSERT_EQ(linked.err, PF_Err_NONE);
     ASSERT_EQ(direct.err, PF_Err_NONE);
