@@ -240,21 +240,27 @@ duk_ret_t fail(duk_context *ctx, const ErrorText &error) {
 // ---- Natives -----------------------------------------------------------------------------------
 // No C++ object with a destructor lives in these frames: an error leaves them by longjmp.
 
+// Layers, effects and parameters are chosen by name or by 1-based index: calls the matching look-up.
+template <class ByName, class ByIndex>
+bool select(duk_context *ctx, duk_idx_t idx, ByName byName, ByIndex byIndex, ErrorText &error, const char *usage) {
+    if (duk_is_string(ctx, idx)) {
+        duk_size_t n = 0;
+        const char *name = duk_get_lstring(ctx, idx, &n);
+        return byName(std::string_view(name, n));
+    }
+    if (duk_is_number(ctx, idx)) return byIndex(duk_get_number(ctx, idx));
+    error.set(usage);
+    return false;
+}
+
 duk_ret_t nativeLayer(duk_context *ctx) {
     State *s = stateOf(ctx);
     ErrorText error;
     long layer = 0;
-    bool ok;
-    if (duk_is_string(ctx, 0)) {
-        duk_size_t n = 0;
-        const char *name = duk_get_lstring(ctx, 0, &n);
-        ok = s->scope->layerByName(std::string_view(name, n), layer, error);
-    } else if (duk_is_number(ctx, 0)) {
-        ok = s->scope->layerByIndex(duk_get_number(ctx, 0), layer, error);
-    } else {
-        error.set("layer() takes a layer name or a 1-based index");
-        ok = false;
-    }
+    const bool ok = select(
+        ctx, 0, [&](std::string_view name) { return s->scope->layerByName(name, layer, error); },
+        [&](double index) { return s->scope->layerByIndex(index, layer, error); }, error,
+        "layer() takes a layer name or a 1-based index");
     if (!ok) return fail(ctx, error);
     duk_push_number(ctx, static_cast<double>(layer));
     return 1;
@@ -265,17 +271,10 @@ duk_ret_t nativeEffect(duk_context *ctx) {
     ErrorText error;
     const long layer = static_cast<long>(duk_require_number(ctx, 0));
     int effect = 0;
-    bool ok;
-    if (duk_is_string(ctx, 1)) {
-        duk_size_t n = 0;
-        const char *name = duk_get_lstring(ctx, 1, &n);
-        ok = s->scope->effectByName(layer, std::string_view(name, n), effect, error);
-    } else if (duk_is_number(ctx, 1)) {
-        ok = s->scope->effectByIndex(layer, duk_get_number(ctx, 1), effect, error);
-    } else {
-        error.set("effect() takes an effect name or a 1-based index");
-        ok = false;
-    }
+    const bool ok = select(
+        ctx, 1, [&](std::string_view name) { return s->scope->effectByName(layer, name, effect, error); },
+        [&](double index) { return s->scope->effectByIndex(layer, index, effect, error); }, error,
+        "effect() takes an effect name or a 1-based index");
     if (!ok) return fail(ctx, error);
     duk_push_int(ctx, effect);
     return 1;
@@ -287,17 +286,10 @@ duk_ret_t nativeParam(duk_context *ctx) {
     const long layer = static_cast<long>(duk_require_number(ctx, 0));
     const int effect = duk_require_int(ctx, 1);
     Value v;
-    bool ok;
-    if (duk_is_string(ctx, 2)) {
-        duk_size_t n = 0;
-        const char *name = duk_get_lstring(ctx, 2, &n);
-        ok = s->scope->paramByName(layer, effect, std::string_view(name, n), v, error);
-    } else if (duk_is_number(ctx, 2)) {
-        ok = s->scope->paramByIndex(layer, effect, duk_get_number(ctx, 2), v, error);
-    } else {
-        error.set("an effect is called with a parameter name or a 1-based index");
-        ok = false;
-    }
+    const bool ok = select(
+        ctx, 2, [&](std::string_view name) { return s->scope->paramByName(layer, effect, name, v, error); },
+        [&](double index) { return s->scope->paramByIndex(layer, effect, index, v, error); }, error,
+        "an effect is called with a parameter name or a 1-based index");
     surfaceFatal(s);
     if (!ok) return fail(ctx, error);
     pushValue(ctx, v);

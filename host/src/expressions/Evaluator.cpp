@@ -54,6 +54,19 @@ bool wholeIndex(double index, long limit, long &out) {
     return true;
 }
 
+// Parameters whose value is one number: sliders, angles, checkboxes and popups.
+bool isNumber(PF_ParamType type) {
+    switch (type) {
+    case PF_Param_SLIDER:
+    case PF_Param_FIX_SLIDER:
+    case PF_Param_FLOAT_SLIDER:
+    case PF_Param_ANGLE:
+    case PF_Param_CHECKBOX:
+    case PF_Param_POPUP: return true;
+    default: return false;
+    }
+}
+
 std::string shape(const Value &v) {
     return v.isArray ? "an array of " + std::to_string(v.size) : std::string("a number");
 }
@@ -109,13 +122,11 @@ void Evaluator::report(Stream &stream, std::string error) {
 }
 
 bool Evaluator::toValue(const Stream &stream, const AEGP_StreamVal &v, Value &out, ErrorText &error) {
+    if (isNumber(stream.paramType())) {
+        out = Value::number(v.one_d);
+        return true;
+    }
     switch (stream.paramType()) {
-    case PF_Param_SLIDER:
-    case PF_Param_FIX_SLIDER:
-    case PF_Param_FLOAT_SLIDER:
-    case PF_Param_ANGLE:
-    case PF_Param_CHECKBOX:
-    case PF_Param_POPUP: out = Value::number(v.one_d); return true;
     case PF_Param_COLOR: out = Value::array({v.color.red, v.color.green, v.color.blue, v.color.alpha}); return true;
     case PF_Param_POINT: out = Value::array({v.two_d.x, v.two_d.y}); return true;
     default: error.set("parameter \"" + stream.name() + "\" has no value an expression can read"); return false;
@@ -131,13 +142,7 @@ bool Evaluator::fromValue(const Stream &stream, const Value &v, AEGP_StreamVal &
     }
     out = stream.value();
     const PF_ParamDef &def = stream.def();
-    switch (stream.paramType()) {
-    case PF_Param_SLIDER:
-    case PF_Param_FIX_SLIDER:
-    case PF_Param_FLOAT_SLIDER:
-    case PF_Param_ANGLE:
-    case PF_Param_CHECKBOX:
-    case PF_Param_POPUP: {
+    if (isNumber(stream.paramType())) {
         if (v.isArray) {
             error = "the result must be a number, not " + shape(v);
             return false;
@@ -156,6 +161,7 @@ bool Evaluator::fromValue(const Stream &stream, const Value &v, AEGP_StreamVal &
         out.one_d = x;
         return true;
     }
+    switch (stream.paramType()) {
     case PF_Param_COLOR:
         if (!v.isArray || v.size != 4) {
             error = "the result must be a colour, an array of 4 numbers, not " + shape(v);
