@@ -22,6 +22,7 @@ struct Options {
     std::optional<int> downsample;
     int pngBits = 8;
     bool printPlugins = false;
+    bool printValues = false;
     bool help = false;
 };
 

@@ -6,6 +6,7 @@
 #include "PngIo.h"
 #include "RawFormat.h"
 #include "SceneRenderer.h"
+#include "ValuesListing.h"
 
 #include "msv_host/Host.h"
 
@@ -74,6 +75,11 @@ int run(const Options &options)
 
     for (auto &[name, scene] : jobs) {
         applyOverrides(scene, options);
+        if (options.printValues) {
+            std::cout << scene.source << ": ";
+            printValues(std::cout, host, buildComposition(host, scene), scene.render.time);
+            continue;
+        }
         const SceneRender render = renderScene(host, scene, options.raw);
         for (const auto &note : render.notes)
             std::cerr << "mistvale: note: " << scene.source << ": " << note << "\n";
@@ -91,6 +97,7 @@ int run(const Options &options)
         }
     }
 
+    printExpressionFailures(std::cerr, host);
     const host::StrictReport report = host.strictReport();
     for (const auto &problem : report.problems) std::cerr << "mistvale: host: " << problem << "\n";
     return kExitOk;
