@@ -4,7 +4,7 @@
 // is what one instance pays per command that hands it its parameters.
 #include "BenchRegistry.h"
 #include "BenchScene.h"
-#include "ParamExpressions.h"
+#include "ZaridirodeParams.h"
 
 namespace msv::bench {
 
@@ -33,7 +33,7 @@ host::EffectInstance &linkedFog(BenchScene &s) {
         copy.stream(p).setValue(s.fog->stream(p).value());
     }
     for (PF_ParamIndex p : kLinked) {
-        copy.stream(p).setExpression(fog::kParamExpressions[p]);
+        copy.stream(p).setExpression(zaridirode::kParamExpressions[p]);
         copy.stream(p).setExpressionEnabled(true);
     }
     s.linkedFog = &copy;

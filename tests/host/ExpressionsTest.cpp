@@ -4,7 +4,8 @@
 // plug-in gets values after expressions.
 #include "HostImpl.h"
 #include "HostTest.h"
-#include "ParamExpressions.h"
+#include "VedevParams.h"
+#include "ZaridirodeParams.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ protected:
     // A copy linked to the master as the general plug-in links it: entries 2 to 7 of the fog table.
     EffectInstance &linkedCopy(const char *name) {
         EffectInstance &copy = fogOn(comp.addSolid(name, A_Color{1, 1, 1, 1}, 100, 100, true));
-        for (PF_ParamIndex p = kColor; p <= kGamma; ++p) express(copy.stream(p), fog::kParamExpressions[p]);
+        for (PF_ParamIndex p = kColor; p <= kGamma; ++p) express(copy.stream(p), zaridirode::kParamExpressions[p]);
         return copy;
     }
 
@@ -79,7 +80,7 @@ TEST_F(Expressions, LinkedCopyTakesEveryLinkedSettingFromTheMaster) {
     EXPECT_DOUBLE_EQ(number(copy.stream(kDensity)), 0.25);
     EXPECT_DOUBLE_EQ(number(copy.stream(kGamma)), 1.8);
     // Entry 1 reads "Mode" by its index.
-    express(copy.stream(kMode), fog::kParamExpressions[kMode]);
+    express(copy.stream(kMode), zaridirode::kParamExpressions[kMode]);
     EXPECT_DOUBLE_EQ(number(copy.stream(kMode)), 1);
     expectNoFailures();
     // The stream keeps its own value; only what plug-ins are handed changes.
@@ -125,12 +126,12 @@ TEST_F(Expressions, PositionTablesGiveTheLayersOriginInCompAndWorldSpace) {
     layer.transform.position = {200, 100, 300};
     layer.parent = &parent;
     const double x = 960 - 1000.0 * 560 / 2600;
-    for (PF_ParamIndex p : {kPosX, kPosY, kPosZ}) express(inst.stream(p), fog::kParamExpressions[p]);
+    for (PF_ParamIndex p : {kPosX, kPosY, kPosZ}) express(inst.stream(p), zaridirode::kParamExpressions[p]);
     EXPECT_NEAR(number(inst.stream(kPosX)), x, 1e-9);
     EXPECT_NEAR(number(inst.stream(kPosY)), 390, 1e-9);
     EXPECT_NEAR(number(inst.stream(kPosZ)), 1600, 1e-9);
     // The depth table's z entry is world space.
-    for (PF_ParamIndex p : {kPosX, kPosY, kPosZ}) express(inst.stream(p), depth::kParamExpressions[p]);
+    for (PF_ParamIndex p : {kPosX, kPosY, kPosZ}) express(inst.stream(p), vedev::kParamExpressions[p]);
     EXPECT_NEAR(number(inst.stream(kPosX)), x, 1e-9);
     EXPECT_NEAR(number(inst.stream(kPosY)), 390, 1e-9);
     EXPECT_NEAR(number(inst.stream(kPosZ)), 600, 1e-9);
