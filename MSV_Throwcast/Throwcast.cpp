@@ -2,11 +2,13 @@
 // with the position expressions they write, and the hiding of the position groups.
 #include "CameraArb.h"
 #include "EffectCommon.h"
+#include "EffectEntry.h"
 #include "ThrowcastInfo.h"
 #include "ThrowcastParams.h"
 #include "ThrowcastRender.h"
 
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 
 namespace throwcast {
@@ -316,47 +318,47 @@ PF_Err SequenceSetdown(PF_InData *in_data, PF_OutData *out_data) {
     return PF_Err_NONE;
 }
 
+PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+                void *extra) {
+    switch (cmd) {
+    case PF_Cmd_ABOUT:
+        About(in_data, out_data, params, output, kIdentity);
+        return PF_Err_NONE;
+    case PF_Cmd_GLOBAL_SETUP:
+        return GlobalSetup(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETDOWN:
+        GlobalSetdown(in_data, out_data, params, output);
+        return PF_Err_NONE;
+    case PF_Cmd_PARAMS_SETUP:
+        return ParamsSetup(in_data, out_data);
+    case PF_Cmd_SEQUENCE_SETDOWN:
+        return SequenceSetdown(in_data, out_data);
+    case PF_Cmd_RENDER:
+        return Render(in_data, out_data, params, output);
+    case PF_Cmd_USER_CHANGED_PARAM:
+        return UserChangedParam(in_data, out_data, static_cast<const PF_UserChangedParamExtra *>(extra));
+    case PF_Cmd_UPDATE_PARAMS_UI:
+        return UpdateParamsUI(in_data, out_data, params, output);
+    case PF_Cmd_EVENT: {
+        auto *event = static_cast<PF_EventExtra *>(extra);
+        if (!event || event->effect_win.index != kParamCamera) return PF_Err_NONE;
+        return HandleEvent(in_data, out_data, params, output, event);
+    }
+    case PF_Cmd_ARBITRARY_CALLBACK:
+        return HandleArbitrary(in_data, out_data, params, output, static_cast<PF_ArbParamsExtra *>(extra));
+    case PF_Cmd_SMART_PRE_RENDER:
+        return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
+    case PF_Cmd_SMART_RENDER:
+        return SmartRender(in_data, out_data, params, output, static_cast<PF_SmartRenderExtra *>(extra));
+    default:
+        return PF_Err_NONE;
+    }
+}
+
 }  // namespace
 }  // namespace throwcast
 
 MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
                                         PF_ParamDef *params[], PF_LayerDef *output, void *extra) {
-    using namespace throwcast;
-    try {
-        switch (cmd) {
-        case PF_Cmd_ABOUT:
-            About(in_data, out_data, params, output, kIdentity);
-            return PF_Err_NONE;
-        case PF_Cmd_GLOBAL_SETUP:
-            return GlobalSetup(in_data, out_data, params, output, kIdentity);
-        case PF_Cmd_GLOBAL_SETDOWN:
-            GlobalSetdown(in_data, out_data, params, output);
-            return PF_Err_NONE;
-        case PF_Cmd_PARAMS_SETUP:
-            return ParamsSetup(in_data, out_data);
-        case PF_Cmd_SEQUENCE_SETDOWN:
-            return SequenceSetdown(in_data, out_data);
-        case PF_Cmd_RENDER:
-            return Render(in_data, out_data, params, output);
-        case PF_Cmd_USER_CHANGED_PARAM:
-            return UserChangedParam(in_data, out_data, static_cast<const PF_UserChangedParamExtra *>(extra));
-        case PF_Cmd_UPDATE_PARAMS_UI:
-            return UpdateParamsUI(in_data, out_data, params, output);
-        case PF_Cmd_EVENT: {
-            auto *event = static_cast<PF_EventExtra *>(extra);
-            if (!event || event->effect_win.index != kParamCamera) return PF_Err_NONE;
-            return HandleEvent(in_data, out_data, params, output, event);
-        }
-        case PF_Cmd_ARBITRARY_CALLBACK:
-            return HandleArbitrary(in_data, out_data, params, output, static_cast<PF_ArbParamsExtra *>(extra));
-        case PF_Cmd_SMART_PRE_RENDER:
-            return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
-        case PF_Cmd_SMART_RENDER:
-            return SmartRender(in_data, out_data, params, output, static_cast<PF_SmartRenderExtra *>(extra));
-        default:
-            return PF_Err_NONE;
-        }
-    } catch (...) {
-        return PF_Err_INTERNAL_STRUCT_DAMAGED;
-    }
+    return effect_common::EffectEntry<throwcast::Dispatch>(cmd, in_data, out_data, params, output, extra);
 }
