@@ -3,6 +3,7 @@
 #include "CameraArb.h"
 #include "EffectCommon.h"
 #include "EffectEntry.h"
+#include "HandlerScope.h"
 #include "ThrowcastInfo.h"
 #include "ThrowcastParams.h"
 #include "ThrowcastRender.h"
@@ -176,28 +177,18 @@ void setMessage(PF_InData *in_data, PF_OutData *out_data, const char *message) {
     in_data->utils->ansi.sprintf(out_data->return_msg, "%s", message);
 }
 
-PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserChangedParamExtra *extra) {
-    AEGP_SuiteHandler suites(in_data->pica_basicP);
-    // Every suite first: a missing one throws before anything is opened.
-    const AEGP_UtilitySuite3 *utility = suites.UtilitySuite3();
-    const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
-    const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
-    const AEGP_LayerSuite10 *layers = suites.LayerSuite10();
-    const AEGP_EffectSuite2 *effects = suites.EffectSuite2();
-
-    PF_Err err = utility->AEGP_StartUndoGroup("");
-    const bool undoOpen = !err;
-    AEGP_PluginID pluginId = 0;
-    PF_Handle idHandle = nullptr;
-    MSV_ERR(LockPluginId(in_data, &pluginId, &idHandle));
-
-    AEGP_EffectRefH effect = nullptr;
+// Checks the chosen projection layer and the effect layer, and writes the position expressions
+// that follow each. Every step runs only while the scope holds no error; the first one stays there.
+void checkLayers(PF_InData *in_data, PF_OutData *out_data, const PF_UserChangedParamExtra *extra,
+                   effect_common::HandlerScope &scope, const AEGP_PFInterfaceSuite1 *pfi,
+                   const AEGP_StreamSuite7 *streams, const AEGP_LayerSuite10 *layers) {
+    PF_Err &err = scope.err();
+    const AEGP_PluginID pluginId = scope.pluginId();
     AEGP_StreamRefH stream = nullptr;
     AEGP_StreamValue value{};
     bool haveValue = false;
     const A_Time time{in_data->current_time, in_data->time_scale};
-    MSV_ERR(pfi->AEGP_GetNewEffectForEffect(pluginId, in_data->effect_ref, &effect));
-    MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, effect, extra->param_index, &stream));
+    MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, scope.effect(), extra->param_index, &stream));
     MSV_ERR(streams->AEGP_GetNewStreamValue(pluginId, stream, AEGP_LTimeMode_LayerTime, &time, false, &value));
     haveValue = !err;
     const A_long chosenId = haveValue ? value.val.layer_id : 0;
@@ -212,13 +203,12 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserC
     // The projection layer: its position expressions follow it by name.
     if (count >= 2) {
         AEGP_LayerH chosen = nullptr;
-        for (A_long i = 0; i < count && !err; ++i) {
+        for (A_long i = 0; i < count && !err && !chosen; ++i) {
             AEGP_LayerH layer = nullptr;
             A_long id = 0;
             MSV_ERR(layers->AEGP_GetCompLayerByIndex(comp, i, &layer));
             MSV_ERR(layers->AEGP_GetLayerID(layer, &id));
             if (!err && id == chosenId) chosen = layer;
-            if (chosen) break;
         }
         if (chosen && !err) {
             A_Boolean is3D = false;
@@ -235,7 +225,7 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserC
             if (!err) {
                 char escaped[kEscapedNameBytes + 1] = {};
                 escapeName(layerName[0] ? layerName : sourceName, escaped, sizeof escaped);
-                err = writePositions(in_data, streams, pluginId, effect, kParamLayerPositionX, escaped);
+                err = writePositions(in_data, streams, pluginId, scope.effect(), kParamLayerPositionX, escaped);
             }
         }
     }
@@ -246,6 +236,7 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserC
     if (!err && effectLayerId != 0) {
         A_Boolean is3D = false;
         AEGP_ObjectType type = AEGP_ObjectType_NONE;
+        // A failed query counts as not 3D.
         if (layers->AEGP_IsLayer3D(effectLayer, &is3D) == A_Err_NONE) {
             err = layers->AEGP_GetLayerObjectType(effectLayer, &type);
         } else {
@@ -258,49 +249,49 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserC
             setMessage(in_data, out_data, kTextEffectLayer);
             err = PF_Err_INVALID_INDEX;
         }
-        if (!err) err = writePositions(in_data, streams, pluginId, effect, kParamPositionX, nullptr);
+        if (!err) err = writePositions(in_data, streams, pluginId, scope.effect(), kParamPositionX, nullptr);
     }
 
-    if (effect) MSV_CLEANUP(effects->AEGP_DisposeEffect(effect));
     if (haveValue) MSV_CLEANUP(streams->AEGP_DisposeStreamValue(&value));
     if (stream) MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
-    UnlockPluginId(in_data, idHandle);
-    if (undoOpen) MSV_CLEANUP(utility->AEGP_EndUndoGroup());
-    return err;
+}
+
+PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserChangedParamExtra *extra) {
+    AEGP_SuiteHandler suites(in_data->pica_basicP);
+    // Every suite first: a missing one throws before anything is opened.
+    const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
+    const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
+    const AEGP_LayerSuite10 *layers = suites.LayerSuite10();
+    effect_common::HandlerScope scope(in_data, suites);
+    scope.openUndoGroup();
+    scope.lockPluginId();
+    scope.getEffect(2);
+    if (!scope.err()) checkLayers(in_data, out_data, extra, scope, pfi, streams, layers);
+    return scope.close();
 }
 
 // ---- Parameter UI ---------------------------------------------------------------------
 
 PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output) {
     AEGP_SuiteHandler suites(in_data->pica_basicP);
-    const AEGP_UtilitySuite3 *utility = suites.UtilitySuite3();
-    const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
-    const AEGP_EffectSuite2 *effects = suites.EffectSuite2();
     // HideParameter's own suites, so that nothing throws while the group and reference are open.
     suites.StreamSuite7();
     suites.DynamicStreamSuite2();
-
-    PF_Err err = utility->AEGP_StartUndoGroup("");
-    const bool undoOpen = !err;
-    AEGP_PluginID pluginId = 0;
-    PF_Handle idHandle = nullptr;
-    MSV_ERR(LockPluginId(in_data, &pluginId, &idHandle));
-    AEGP_EffectRefH effect = nullptr;
-    MSV_ERR(pfi->AEGP_GetNewEffectForEffect(pluginId, in_data->effect_ref, &effect));
+    effect_common::HandlerScope scope(in_data, suites);
+    scope.openUndoGroup();
+    scope.lockPluginId();
+    scope.getEffect(2);
 
     // Both position groups stay hidden; their ends are left alone.
     const PF_ParamIndex kHidden[] = {kParamLayerTransform, kParamLayerPositionX, kParamLayerPositionY,
                                      kParamLayerPositionZ, kParamTransform,       kParamPositionX,
                                      kParamPositionY,      kParamPositionZ};
+    PF_Err &err = scope.err();
     for (PF_ParamIndex index : kHidden) {
-        MSV_ERR((HideParameter<AEGP_StreamSuite7, AEGP_StreamSuite7>(in_data, out_data, params, output, pluginId,
-                                                                     effect, index, true)));
+        MSV_ERR((HideParameter<AEGP_StreamSuite7, AEGP_StreamSuite7>(in_data, out_data, params, output,
+                                                                     scope.pluginId(), scope.effect(), index, true)));
     }
-
-    if (effect) MSV_CLEANUP(effects->AEGP_DisposeEffect(effect));
-    UnlockPluginId(in_data, idHandle);
-    if (undoOpen) MSV_CLEANUP(utility->AEGP_EndUndoGroup());
-    return err;
+    return scope.close();
 }
 
 // The camera control's events. Drawing the control and its pop-up menu come with the control

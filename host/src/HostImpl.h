@@ -123,6 +123,8 @@ struct RenderSession {
     GuardedWorld output;
     bool outputReady = false;
     std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index
+    // The chosen layers' pixels of layer parameters, made on their first check-out for this render.
+    std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
 };
 
 struct WorldRecord {
