@@ -44,10 +44,13 @@ int main(int argc, char **argv) {
     registerFogBenchmarks(Workers::Pool);
     registerDepthBenchmarks(Workers::Pool);
     registerExpressionBenchmarks();
+    registerProjectionBenchmarks(Workers::One);
+    registerProjectionBenchmarks(Workers::Pool);
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     releaseScene();
+    releaseProjectionScene();
 
     std::map<std::string, Agreement> agreement;
     if (reporter.anyFogRun() && !skipCheck) agreement = checkFogAgainstReference();

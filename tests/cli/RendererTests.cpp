@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace msv::cli {
 namespace {
 
@@ -17,7 +19,10 @@ protected:
     {
         const LoadedPlugins plugins = loadPlugins(host, MSV_PLUGIN_DIR);
         effects = effectInfos(plugins.effects);
-        ASSERT_EQ(effects.size(), 2u) << "the fog and depth plug-ins must be built into " MSV_PLUGIN_DIR;
+        auto has = [&](const char *name) {
+            return std::any_of(effects.begin(), effects.end(), [&](const EffectInfo &e) { return e.name == name; });
+        };
+        ASSERT_TRUE(has("Zaridirode") && has("Vedev")) << "the fog and depth plug-ins must be built into " MSV_PLUGIN_DIR;
     }
     void TearDown() override { EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text(); }
 

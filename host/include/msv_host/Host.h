@@ -37,6 +37,7 @@
 
 #include "host_api.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -114,6 +115,13 @@ public:
     // Definitions collected at parameter set-up; [0] is the input layer.
     const std::vector<PF_ParamDef> &paramDefs() const { return defs_; }
     A_long numParams() const { return numParams_; }  // out_data.num_params of parameter set-up
+    // Custom controls registered at parameter set-up: the parameter added last before the
+    // registration, and what was registered.
+    struct CustomUi {
+        PF_ParamIndex afterParam;
+        PF_CustomUIInfo info;
+    };
+    const std::vector<CustomUi> &customUis() const { return customUis_; }
 
     // Internal.
     InstalledEffect() = default;
@@ -135,6 +143,7 @@ private:
     std::vector<PF_ParamDef> defs_;
     std::vector<std::vector<std::string>> defTexts_;  // host copies of the names the definitions point to
     A_long numParams_ = 0;
+    std::vector<CustomUi> customUis_;
 };
 
 // An expression that failed: the stream took its own value instead. Reported once per stream and
@@ -181,6 +190,21 @@ public:
     // SEQUENCE_SETUP.
     EffectInstance &applyEffect(Layer &layer, InstalledEffect &effect);
     void removeEffect(EffectInstance &instance);
+    // A copy of an instance on a layer (the same or another): values copied, arbitrary data through
+    // the effect's copy callback, then SEQUENCE_SETUP.
+    EffectInstance &duplicateEffect(EffectInstance &instance, Layer &layer);
+
+    // Arbitrary-data parameters, through the effect's callbacks (command 22). Flatten asks for the
+    // flat size first and hands the effect a buffer of that size; unflatten hands it the bytes as
+    // they are and, on success, replaces the parameter's value (the old one is disposed).
+    CommandResult flattenArbitrary(EffectInstance &instance, PF_ParamIndex index, std::vector<std::uint8_t> &bytes);
+    CommandResult unflattenArbitrary(EffectInstance &instance, PF_ParamIndex index,
+                                     const std::vector<std::uint8_t> &bytes);
+    // The compare callback's answer for two values of the same effect's parameters.
+    CommandResult compareArbitrary(EffectInstance &a, PF_ParamIndex indexA, EffectInstance &b, PF_ParamIndex indexB,
+                                   PF_ArbCompareResult &result);
+    // Any callback, with the extra record as the caller fills it.
+    CommandResult arbitraryCallback(EffectInstance &instance, PF_ArbParamsExtra &extra);
     CommandResult updateParamsUI(EffectInstance &instance);
     CommandResult userChangedParam(EffectInstance &instance, PF_ParamIndex index);
 

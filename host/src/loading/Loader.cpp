@@ -69,6 +69,7 @@ void HostImpl::unload(InstalledEffect &effect) {
             }
         }
     }
+    disposeArbitraryDefaults(effect);
     if (effect.setUp_) run(effect, PF_Cmd_GLOBAL_SETDOWN, nullptr, nullptr, {});
     releaseHandlesOf(&effect, true);
     if (effect.library_) dlclose(effect.library_);
