@@ -3,11 +3,14 @@
 #include "CameraArb.h"
 #include "CameraControl.h"
 #include "EffectCommon.h"
+#include "EffectEntry.h"
+#include "HandlerScope.h"
 #include "ThrowcastInfo.h"
 #include "ThrowcastParams.h"
 #include "ThrowcastRender.h"
 
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 
 namespace throwcast {
@@ -175,28 +178,18 @@ void setMessage(PF_InData *in_data, PF_OutData *out_data, const char *message) {
     in_data->utils->ansi.sprintf(out_data->return_msg, "%s", message);
 }
 
-PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserChangedParamExtra *extra) {
-    AEGP_SuiteHandler suites(in_data->pica_basicP);
-    // Every suite first: a missing one throws before anything is opened.
-    const AEGP_UtilitySuite3 *utility = suites.UtilitySuite3();
-    const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
-    const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
-    const AEGP_LayerSuite10 *layers = suites.LayerSuite10();
-    const AEGP_EffectSuite2 *effects = suites.EffectSuite2();
-
-    PF_Err err = utility->AEGP_StartUndoGroup("");
-    const bool undoOpen = !err;
-    AEGP_PluginID pluginId = 0;
-    PF_Handle idHandle = nullptr;
-    MSV_ERR(LockPluginId(in_data, &pluginId, &idHandle));
-
-    AEGP_EffectRefH effect = nullptr;
+// Checks the chosen projection layer and the effect layer, and writes the position expressions
+// that follow each. Every step runs only while the scope holds no error; the first one stays there.
+void checkLayers(PF_InData *in_data, PF_OutData *out_data, const PF_UserChangedParamExtra *extra,
+                   effect_common::HandlerScope &scope, const AEGP_PFInterfaceSuite1 *pfi,
+                   const AEGP_StreamSuite7 *streams, const AEGP_LayerSuite10 *layers) {
+    PF_Err &err = scope.err();
+    const AEGP_PluginID pluginId = scope.pluginId();
     AEGP_StreamRefH stream = nullptr;
     AEGP_StreamValue value{};
     bool haveValue = false;
     const A_Time time{in_data->current_time, in_data->time_scale};
-    MSV_ERR(pfi->AEGP_GetNewEffectForEffect(pluginId, in_data->effect_ref, &effect));
-    MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, effect, extra->param_index, &stream));
+    MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, scope.effect(), extra->param_index, &stream));
     MSV_ERR(streams->AEGP_GetNewStreamValue(pluginId, stream, AEGP_LTimeMode_LayerTime, &time, false, &value));
     haveValue = !err;
     const A_long chosenId = haveValue ? value.val.layer_id : 0;
@@ -211,13 +204,12 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserC
     // The projection layer: its position expressions follow it by name.
     if (count >= 2) {
         AEGP_LayerH chosen = nullptr;
-        for (A_long i = 0; i < count && !err; ++i) {
+        for (A_long i = 0; i < count && !err && !chosen; ++i) {
             AEGP_LayerH layer = nullptr;
             A_long id = 0;
             MSV_ERR(layers->AEGP_GetCompLayerByIndex(comp, i, &layer));
             MSV_ERR(layers->AEGP_GetLayerID(layer, &id));
             if (!err && id == chosenId) chosen = layer;
-            if (chosen) break;
         }
         if (chosen && !err) {
             A_Boolean is3D = false;
@@ -234,7 +226,7 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserC
             if (!err) {
                 char escaped[kEscapedNameBytes + 1] = {};
                 escapeName(layerName[0] ? layerName : sourceName, escaped, sizeof escaped);
-                err = writePositions(in_data, streams, pluginId, effect, kParamLayerPositionX, escaped);
+                err = writePositions(in_data, streams, pluginId, scope.effect(), kParamLayerPositionX, escaped);
             }
         }
     }
@@ -245,6 +237,7 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserC
     if (!err && effectLayerId != 0) {
         A_Boolean is3D = false;
         AEGP_ObjectType type = AEGP_ObjectType_NONE;
+        // A failed query counts as not 3D.
         if (layers->AEGP_IsLayer3D(effectLayer, &is3D) == A_Err_NONE) {
             err = layers->AEGP_GetLayerObjectType(effectLayer, &type);
         } else {
@@ -257,49 +250,49 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserC
             setMessage(in_data, out_data, kTextEffectLayer);
             err = PF_Err_INVALID_INDEX;
         }
-        if (!err) err = writePositions(in_data, streams, pluginId, effect, kParamPositionX, nullptr);
+        if (!err) err = writePositions(in_data, streams, pluginId, scope.effect(), kParamPositionX, nullptr);
     }
 
-    if (effect) MSV_CLEANUP(effects->AEGP_DisposeEffect(effect));
     if (haveValue) MSV_CLEANUP(streams->AEGP_DisposeStreamValue(&value));
     if (stream) MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
-    UnlockPluginId(in_data, idHandle);
-    if (undoOpen) MSV_CLEANUP(utility->AEGP_EndUndoGroup());
-    return err;
+}
+
+PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserChangedParamExtra *extra) {
+    AEGP_SuiteHandler suites(in_data->pica_basicP);
+    // Every suite first: a missing one throws before anything is opened.
+    const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
+    const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
+    const AEGP_LayerSuite10 *layers = suites.LayerSuite10();
+    effect_common::HandlerScope scope(in_data, suites);
+    scope.openUndoGroup();
+    scope.lockPluginId();
+    scope.getEffect(2);
+    if (!scope.err()) checkLayers(in_data, out_data, extra, scope, pfi, streams, layers);
+    return scope.close();
 }
 
 // ---- Parameter UI ---------------------------------------------------------------------
 
 PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output) {
     AEGP_SuiteHandler suites(in_data->pica_basicP);
-    const AEGP_UtilitySuite3 *utility = suites.UtilitySuite3();
-    const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
-    const AEGP_EffectSuite2 *effects = suites.EffectSuite2();
     // HideParameter's own suites, so that nothing throws while the group and reference are open.
     suites.StreamSuite7();
     suites.DynamicStreamSuite2();
-
-    PF_Err err = utility->AEGP_StartUndoGroup("");
-    const bool undoOpen = !err;
-    AEGP_PluginID pluginId = 0;
-    PF_Handle idHandle = nullptr;
-    MSV_ERR(LockPluginId(in_data, &pluginId, &idHandle));
-    AEGP_EffectRefH effect = nullptr;
-    MSV_ERR(pfi->AEGP_GetNewEffectForEffect(pluginId, in_data->effect_ref, &effect));
+    effect_common::HandlerScope scope(in_data, suites);
+    scope.openUndoGroup();
+    scope.lockPluginId();
+    scope.getEffect(2);
 
     // Both position groups stay hidden; their ends are left alone.
     const PF_ParamIndex kHidden[] = {kParamLayerTransform, kParamLayerPositionX, kParamLayerPositionY,
                                      kParamLayerPositionZ, kParamTransform,       kParamPositionX,
                                      kParamPositionY,      kParamPositionZ};
+    PF_Err &err = scope.err();
     for (PF_ParamIndex index : kHidden) {
-        MSV_ERR((HideParameter<AEGP_StreamSuite7, AEGP_StreamSuite7>(in_data, out_data, params, output, pluginId,
-                                                                     effect, index, true)));
+        MSV_ERR((HideParameter<AEGP_StreamSuite7, AEGP_StreamSuite7>(in_data, out_data, params, output,
+                                                                     scope.pluginId(), scope.effect(), index, true)));
     }
-
-    if (effect) MSV_CLEANUP(effects->AEGP_DisposeEffect(effect));
-    UnlockPluginId(in_data, idHandle);
-    if (undoOpen) MSV_CLEANUP(utility->AEGP_EndUndoGroup());
-    return err;
+    return scope.close();
 }
 
 PF_Err SequenceSetdown(PF_InData *in_data, PF_OutData *out_data) {
@@ -310,47 +303,47 @@ PF_Err SequenceSetdown(PF_InData *in_data, PF_OutData *out_data) {
     return PF_Err_NONE;
 }
 
+PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+                void *extra) {
+    switch (cmd) {
+    case PF_Cmd_ABOUT:
+        About(in_data, out_data, params, output, kIdentity);
+        return PF_Err_NONE;
+    case PF_Cmd_GLOBAL_SETUP:
+        return GlobalSetup(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETDOWN:
+        GlobalSetdown(in_data, out_data, params, output);
+        return PF_Err_NONE;
+    case PF_Cmd_PARAMS_SETUP:
+        return ParamsSetup(in_data, out_data);
+    case PF_Cmd_SEQUENCE_SETDOWN:
+        return SequenceSetdown(in_data, out_data);
+    case PF_Cmd_RENDER:
+        return Render(in_data, out_data, params, output);
+    case PF_Cmd_USER_CHANGED_PARAM:
+        return UserChangedParam(in_data, out_data, static_cast<const PF_UserChangedParamExtra *>(extra));
+    case PF_Cmd_UPDATE_PARAMS_UI:
+        return UpdateParamsUI(in_data, out_data, params, output);
+    case PF_Cmd_EVENT: {
+        auto *event = static_cast<PF_EventExtra *>(extra);
+        if (!event || event->effect_win.index != kParamCamera) return PF_Err_NONE;
+        return HandleEvent(in_data, out_data, params, output, event);
+    }
+    case PF_Cmd_ARBITRARY_CALLBACK:
+        return HandleArbitrary(in_data, out_data, params, output, static_cast<PF_ArbParamsExtra *>(extra));
+    case PF_Cmd_SMART_PRE_RENDER:
+        return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
+    case PF_Cmd_SMART_RENDER:
+        return SmartRender(in_data, out_data, params, output, static_cast<PF_SmartRenderExtra *>(extra));
+    default:
+        return PF_Err_NONE;
+    }
+}
+
 }  // namespace
 }  // namespace throwcast
 
 MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
                                         PF_ParamDef *params[], PF_LayerDef *output, void *extra) {
-    using namespace throwcast;
-    try {
-        switch (cmd) {
-        case PF_Cmd_ABOUT:
-            About(in_data, out_data, params, output, kIdentity);
-            return PF_Err_NONE;
-        case PF_Cmd_GLOBAL_SETUP:
-            return GlobalSetup(in_data, out_data, params, output, kIdentity);
-        case PF_Cmd_GLOBAL_SETDOWN:
-            GlobalSetdown(in_data, out_data, params, output);
-            return PF_Err_NONE;
-        case PF_Cmd_PARAMS_SETUP:
-            return ParamsSetup(in_data, out_data);
-        case PF_Cmd_SEQUENCE_SETDOWN:
-            return SequenceSetdown(in_data, out_data);
-        case PF_Cmd_RENDER:
-            return Render(in_data, out_data, params, output);
-        case PF_Cmd_USER_CHANGED_PARAM:
-            return UserChangedParam(in_data, out_data, static_cast<const PF_UserChangedParamExtra *>(extra));
-        case PF_Cmd_UPDATE_PARAMS_UI:
-            return UpdateParamsUI(in_data, out_data, params, output);
-        case PF_Cmd_EVENT: {
-            auto *event = static_cast<PF_EventExtra *>(extra);
-            if (!event || event->effect_win.index != kParamCamera) return PF_Err_NONE;
-            return HandleEvent(in_data, out_data, params, output, event);
-        }
-        case PF_Cmd_ARBITRARY_CALLBACK:
-            return HandleArbitrary(in_data, out_data, params, output, static_cast<PF_ArbParamsExtra *>(extra));
-        case PF_Cmd_SMART_PRE_RENDER:
-            return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
-        case PF_Cmd_SMART_RENDER:
-            return SmartRender(in_data, out_data, params, output, static_cast<PF_SmartRenderExtra *>(extra));
-        default:
-            return PF_Err_NONE;
-        }
-    } catch (...) {
-        return PF_Err_INTERNAL_STRUCT_DAMAGED;
-    }
+    return effect_common::EffectEntry<throwcast::Dispatch>(cmd, in_data, out_data, params, output, extra);
 }

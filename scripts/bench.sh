@@ -10,6 +10,6 @@ if ! dpkg -s libopencv-dev >/dev/null 2>&1; then
     if [ "$(id -u)" -eq 0 ]; then apt-get install -y --no-install-recommends libopencv-dev; else sudo apt-get install -y --no-install-recommends libopencv-dev; fi
 fi
 build=${MSV_BUILD_DIR:-$root/build/release}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMSV_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMSV_BUILD_TESTS=OFF -DMSV_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target mistvale_bench
 exec "$build/bin/mistvale_bench" --benchmark_min_time=0.5 "$@"

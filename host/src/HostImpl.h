@@ -1,6 +1,7 @@
 // The host's inner state, shared by its source files: suites, tracked objects, command contexts.
 #pragma once
 
+#include "expressions/Evaluator.h"
 #include "render/FrameCache.h"
 #include "render/WorkerPool.h"
 #include "msv_host/Host.h"
@@ -126,6 +127,7 @@ struct RenderSession {
     GuardedWorld output;
     bool outputReady = false;
     std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index
+    // The chosen layers' pixels of layer parameters, made on their first check-out for this render.
     std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
 };
 
@@ -143,6 +145,9 @@ struct HostImpl {
     Host &self;
     HostOptions options;
     Project project;
+    expressions::Evaluator expressions{project};
+    // A parameter as a command hands it to a plug-in: its value after expressions at that time.
+    PF_ParamDef paramAfterExpressions(Stream &stream, const A_Time &time);
     Trace trace;
     Faults faults;
     PF_ANSICallbacks math{};

@@ -60,6 +60,47 @@ TEST_F(SceneRendering, ALayerAtTheFocalDistanceMapsOneToOneWithEitherCamera)
                     {255, 0, 0, 255});
 }
 
+// A master null carries the fog; two white copies read its "Start Vedev", "End Vedev" and "Color" by
+// the fog table's link texts and hold far other values themselves. The copies render exactly as layers
+// that hold the master's values directly, and changing the master's value changes every copy's picture.
+TEST_F(SceneRendering, LinkedCopiesFollowTheMasterThroughARender)
+{
+    const auto link = [](const char *param, const char *own) {
+        return std::string("\"") + param + R"(": {"value": )" + own +
+               R"(, "expression": "try {thisComp.layer(\"Master Zaridirode Control\").effect(\"Zaridirode\")(\")" +
+               param + R"(\")} catch (err) {value;}"})";
+    };
+    const auto scene = [&](const std::string &masterEnd, bool linked) {
+        const std::string copyParams =
+            linked ? link("Start Vedev", "0") + ", " + link("End Vedev", "90000") + ", " + link("Color", "[0, 0, 255]")
+                   : R"("Start Vedev": 0, "End Vedev": )" + masterEnd + R"(, "Color": [255, 0, 0])";
+        const std::string copy = R"(, "type": "solid", "threeD": true, "size": [20, 10],
+            "content": {"color": [255, 255, 255]}, "effects": [{"name": "Zaridirode", "params": {)" +
+                                 copyParams + "}}]";
+        return parse(R"({"composition": {"width": 100, "height": 80, "background": [0, 0, 0]}, "layers": [
+            {"name": "Master Zaridirode Control", "type": "null", "threeD": true, "effects": [{"name": "Zaridirode",
+             "params": {"Start Vedev": 0, "End Vedev": )" +
+                     masterEnd + R"(, "Color": [255, 0, 0], "Rolloff": "Linear"}}]},
+            {"name": "A", "transform": {"position": [30, 40, 0]})" +
+                     copy + R"(},
+            {"name": "B", "transform": {"position": [70, 40, 0]})" +
+                     copy + "}]}");
+    };
+    const Image near = renderScene(host, scene("300", true), false).picture;
+    const Image nearDirect = renderScene(host, scene("300", false), false).picture;
+    const Image far = renderScene(host, scene("90000", true), false).picture;
+    for (int x : {30, 70}) {
+        SCOPED_TRACE(x);
+        const PF_Pixel a = near.pixels<PF_Pixel>(40)[x], b = nearDirect.pixels<PF_Pixel>(40)[x];
+        EXPECT_TRUE(a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue);
+        // The camera stands 138.9 from the plane (zoom 100 × 50 / 36): a linear fog ending at 300 mixes
+        // in about half of the master's red, so green drops well below white; ending at 90000 it does not.
+        EXPECT_LT(a.green, 200);
+        EXPECT_GT(far.pixels<PF_Pixel>(40)[x].green, 250);
+    }
+    EXPECT_TRUE(host.expressionFailures().empty());
+}
+
 TEST_F(SceneRendering, ParentsCarryTheirChildren)
 {
     // The null's anchor is at its origin and it stands at (30, 20); the 10 × 10 child, anchored at its
@@ -212,6 +253,86 @@ TEST_F(SceneRendering, DownsamplingShrinksThePictureAndKeepsThePlace)
     EXPECT_EQ(picture.pixels<PF_Pixel>(20)[19].red, 0);
     EXPECT_EQ(picture.pixels<PF_Pixel>(20)[30].red, 0);
     EXPECT_EQ(picture.pixels<PF_Pixel>(15)[25].red, 0);
+}
+
+TEST_F(SceneRendering, LayersAddedToTheProjectAfterLoadingAreDrawnToo)
+{
+    // The scene has one 10 × 10 green square at (10..20, 10..20) in a 60 × 40 composition. Then, as a
+    // plug-in would, a red 10 × 10 solid is added on top at (40..50, 10..20), and a master control
+    // null and a blue solid with its video off; neither of those shows.
+    const Scene scene = parse(R"({"composition": {"width": 60, "height": 40}, "layers": [{"type": "solid",
+        "size": [10, 10], "content": {"color": [0, 255, 0]}, "transform": {"position": [15, 15]}}]})");
+    const BuiltScene built = buildComposition(host, scene);
+    host::Layer &red = built.comp->addSolid("Added", {1, 1, 0, 0}, 10, 10);
+    red.transform.position = {45, 15, 0};
+    built.comp->addNull("Master Control");
+    host::Layer &hidden = built.comp->addSolid("Hidden", {1, 0, 0, 1}, 60, 40);
+    hidden.videoActive = false;
+    const Image picture = renderComposition(host, built, scene, false).picture;
+    auto at = [&](int x, int y) { return picture.pixels<PF_Pixel>(y)[x]; };
+    EXPECT_EQ(at(15, 15).green, 255);
+    EXPECT_EQ(at(45, 15).red, 255);
+    EXPECT_EQ(at(45, 15).green, 0);
+    // Elsewhere the black background, not the hidden blue.
+    EXPECT_EQ(at(30, 30).blue, 0);
+    EXPECT_EQ(at(30, 30).alpha, 255);
+}
+
+TEST_F(SceneRendering, ALongParentChainCarriesItsChild)
+{
+    // 1000 nulls in a chain (the deepest a scene may have), each anchored at its origin and 0.03 right,
+    // 0.02 down of its parent; the first stands at (0, 0). A 10 × 10 solid anchored at its corner,
+    // parented to the last null, 0.03 / 0.02 further on: 1000 steps of (0.03, 0.02) put it at (30, 20),
+    // so it covers 30..40 × 20..30 in a 60 × 50 composition.
+    std::string layers = R"({"type": "solid", "size": [10, 10], "parent": "N999", "content": {"color": [0, 0, 255]},
+        "transform": {"anchor": [0, 0], "position": [0.03, 0.02]}})";
+    for (int i = 999; i >= 0; --i)
+        layers += R"(, {"name": "N)" + std::to_string(i) + R"(", "type": "null", "transform": {"anchor": [0, 0],
+            "position": )" + (i ? std::string("[0.03, 0.02]") : std::string("[0, 0]")) + "}" +
+                  (i ? R"(, "parent": "N)" + std::to_string(i - 1) + "\"" : std::string()) + "}";
+    const Scene scene = parse(R"({"composition": {"width": 60, "height": 50}, "layers": [)" + layers + "]}");
+    expectRectangle(renderScene(host, scene, false).picture, 30, 20, 40, 30, {255, 0, 0, 255}, {255, 0, 0, 0});
+}
+
+TEST(SceneMemory, TheEstimateGrowsWithTheFrameNotWithTheNumberOfLayers)
+{
+    // Layers are composited as they are rendered, so 3 or 30 layers of one size need the same peak:
+    // the frame plus the largest layer. At 8 bits the 100 × 100 frame is 10 000 × 4 = 40 000 bytes; a
+    // 50 × 50 layer is its content at 16 bits twice (2 × 2500 × 8 = 40 000) and 5 copies in the
+    // render's depth (5 × 2500 × 4 = 50 000): 130 000 in all.
+    auto scene = [](int layers, int side) {
+        Scene s;
+        s.width = s.height = side;
+        for (int i = 0; i < layers; ++i) {
+            LayerDesc l;
+            l.width = l.height = 50;
+            s.layers.push_back(l);
+        }
+        return s;
+    };
+    EXPECT_EQ(estimateMemory(scene(3, 100)), 130000u);
+    EXPECT_EQ(estimateMemory(scene(30, 100)), 130000u);
+    EXPECT_GT(estimateMemory(scene(3, 1000)), estimateMemory(scene(3, 100)));
+    // Image layers that show one picture count it once.
+    Scene pictures = scene(2, 100);
+    const auto picture = std::make_shared<const Image>(10, 10, BitDepth::Eight);
+    for (LayerDesc &l : pictures.layers) {
+        l.type = LayerType::Image;
+        l.picture = picture;
+    }
+    // The picture is 400 bytes, kept twice (decoded, and as the host holds it).
+    EXPECT_EQ(estimateMemory(pictures), 130000u + 800u);
+    Scene refused = scene(1, 100);
+    refused.source = "s.json";
+    EXPECT_NO_THROW(checkMemory(refused, 130000));
+    try {
+        checkMemory(refused, 100000);
+        FAIL() << "refused nothing";
+    } catch (const RenderError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("s.json: the render would need about 127 KiB, more than the limit of 98 KiB", 0),
+                  0u)
+            << e.what();
+    }
 }
 
 }  // namespace
