@@ -36,5 +36,8 @@ void registerFogBenchmarks(Workers workers);
 void registerDepthBenchmarks(Workers workers);
 // The host's own work on a 4K render at that worker count; with one worker also the fixed cost of a render.
 void registerHostCostBenchmarks(Workers workers);
+// The back-face effect's back-facing render (the host's world transform), on one worker and the pool.
+void registerReversaBenchmarks();
+std::string reversaName(Workers workers);
 
 }  // namespace msv::bench

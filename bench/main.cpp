@@ -6,10 +6,16 @@
 #include "Summary.h"
 #include "SummaryReporter.h"
 
+#include <ostream>
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <iostream>
+
+namespace msv::bench {
+void printReversaSummary(std::ostream &out, const SummaryReporter &reporter);
+}
 
 namespace {
 
@@ -43,6 +49,7 @@ int main(int argc, char **argv) {
     registerHostCostBenchmarks(Workers::Pool);
     registerFogBenchmarks(Workers::Pool);
     registerDepthBenchmarks(Workers::Pool);
+    registerReversaBenchmarks();
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -51,6 +58,7 @@ int main(int argc, char **argv) {
     std::map<std::string, Agreement> agreement;
     if (reporter.anyFogRun() && !skipCheck) agreement = checkFogAgainstReference();
     printSummary(std::cout, reporter, agreement);
+    printReversaSummary(std::cout, reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -121,6 +121,16 @@ void *HostImpl::newHandle(std::size_t size, bool aegp, bool clear, const char *w
     return &cell;
 }
 
+void HostImpl::disposeHandle(void *h) {
+    std::lock_guard lock(handleMutex);
+    HandleRecord *r = findHandle(h, "the host's own disposal");
+    if (!r) return;
+    r->disposed = true;
+    r->locks = 0;
+    r->block.reset();
+    static_cast<HandleCell *>(h)->data = nullptr;
+}
+
 HandleRecord *HostImpl::findHandle(const void *h, const char *caller) {
     auto it = handles.find(h);
     const std::string call(caller);
@@ -271,6 +281,7 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
     }
     in.global_data = e.globalData_;
     in.sequence_data = inst ? inst->sequenceData() : nullptr;
+    const PF_Handle sequenceBefore = in.sequence_data;
     in.pica_basicP = &basic;
     in.pre_effect_source_origin_x = setup.origin.h;
     in.pre_effect_source_origin_y = setup.origin.v;
@@ -362,8 +373,14 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
         }
         break;
     case PF_Cmd_SEQUENCE_SETUP:
-    case PF_Cmd_SEQUENCE_RESETUP:
         if (inst && err == PF_Err_NONE) inst->setSequenceData(out.sequence_data);
+        break;
+    case PF_Cmd_SEQUENCE_RESETUP:
+        // The record that the re-setup replaced is the host's to dispose.
+        if (inst && err == PF_Err_NONE) {
+            inst->setSequenceData(out.sequence_data);
+            if (sequenceBefore && sequenceBefore != out.sequence_data) disposeHandle(sequenceBefore);
+        }
         break;
     case PF_Cmd_SEQUENCE_SETDOWN:
         if (inst) inst->setSequenceData(nullptr);
@@ -443,17 +460,7 @@ InstalledEffect *HostImpl::findEffect(AEGP_InstalledEffectKey key) const {
 }
 
 EffectInstance &HostImpl::apply(Layer &layer, InstalledEffect &e) {
-    auto inst = std::make_unique<EffectInstance>(e, layer);
-    for (std::size_t i = 1; i < e.defs_.size(); ++i) {
-        const PF_ParamDef &def = e.defs_[i];
-        auto s = std::make_unique<Stream>(Stream::Owner::EffectParam, layer, inst.get(),
-                                          static_cast<PF_ParamIndex>(i), std::string(def.name), def);
-        project.markLive(s.get());
-        inst->streams().push_back(std::move(s));
-    }
-    EffectInstance &ref = *inst;
-    project.markLive(&ref);
-    layer.effectList().push_back(std::move(inst));
+    EffectInstance &ref = attach(layer, e);
     CommandSetup setup;
     run(e, PF_Cmd_SEQUENCE_SETUP, &ref, nullptr, setup);
     return ref;

@@ -103,6 +103,7 @@ struct CommandContext {
 
     std::map<std::pair<std::string, int>, int> suites;  // acquired minus released
     std::vector<const PF_ParamDef *> checkedOut;
+    std::vector<const PF_ParamDef *> failedCheckouts;  // check-outs that failed; their check-in is accepted
     std::vector<StreamRefRecord *> streamRefs;  // obtained during this command
     std::vector<EffectRefRecord *> effectRefs;
     int undoDepthAtStart = 0;
@@ -159,6 +160,7 @@ struct HostImpl {
     std::unordered_map<const void *, HandleRecord> handles;
     void *newHandle(std::size_t size, bool aegp, bool clear, const char *what, const char *caller);
     HandleRecord *findHandle(const void *h, const char *caller);  // reports unknown and disposed handles
+    void disposeHandle(void *h);  // a handle the host takes back itself (a replaced sequence record)
     void releaseHandlesOf(InstalledEffect *owner, bool report);
 
     // Stream and effect references.
@@ -225,6 +227,8 @@ struct HostImpl {
     static std::vector<std::vector<std::string>> &defTextsOf(InstalledEffect &e) { return e.defTexts_; }
 
     EffectInstance &apply(Layer &layer, InstalledEffect &effect);
+    // A new instance with streams at their defaults and no sequence command sent yet.
+    EffectInstance &attach(Layer &layer, InstalledEffect &effect);
     void remove(EffectInstance &instance);
 
     // Rendering.

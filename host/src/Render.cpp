@@ -1,5 +1,6 @@
 // Render services: layer content into input images, the smart and plain render protocols, guarded
 // worlds, and the iterate services over the worker pool.
+#include "LayerParams.h"
 #include "HostImpl.h"
 
 #include <algorithm>
@@ -339,9 +340,13 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         result.err = frame.err;
         result.message = frame.message;
         result.out = frame.out;
-        if (frame.err == PF_Err_NONE) {
-            PF_Point size{frame.out.width, frame.out.height};
-            if (s.plainOutputSize) size = *s.plainOutputSize;
+        PF_Point size{frame.out.width, frame.out.height};
+        if (s.plainOutputSize) size = *s.plainOutputSize;
+        result.outputOrigin = frame.out.origin;
+        // An output that frame set-up shrank to nothing has no pixels to render.
+        if (frame.err == PF_Err_NONE && (size.h <= 0 || size.v <= 0)) {
+            run(e, PF_Cmd_FRAME_SETDOWN, &inst, nullptr, setup);
+        } else if (frame.err == PF_Err_NONE) {
             session->output.allocate(size.h, size.v, s.depth, s.rowPadding, true, *frames, pool);
             session->output.world.origin_x = frame.out.origin.h;
             session->output.world.origin_y = frame.out.origin.v;
@@ -368,6 +373,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         if (session->input.damagedRow() >= 0) problem(w + ": wrote past the end of a row of the input world");
         if (!session->input.samePixels(input, &pool)) problem(w + ": changed the pixels of its input world");
     }
+    releaseLayerParams(*this, *session);
     unregisterWorld(session->output);
     unregisterWorld(session->input);
     // The output's bytes become the result as they are; the input's go back for the next render.

@@ -17,7 +17,7 @@ protected:
     {
         const LoadedPlugins plugins = loadPlugins(host, MSV_PLUGIN_DIR);
         effects = effectInfos(plugins.effects);
-        ASSERT_EQ(effects.size(), 2u) << "the fog and depth plug-ins must be built into " MSV_PLUGIN_DIR;
+        ASSERT_GE(effects.size(), 2u) << "the fog and depth plug-ins must be built into " MSV_PLUGIN_DIR;
     }
     void TearDown() override { EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text(); }
 

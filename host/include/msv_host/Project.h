@@ -93,6 +93,10 @@ public:
 
     // The parameter as a PF_ParamDef holding the current value, as a command's parameter array has it.
     PF_ParamDef paramAtCurrentValue() const;
+    // For a layer parameter: the layer of the stream's composition whose id the value holds, or null
+    // (no layer chosen, or none carries the id). In a parameter array the layer record's first pointer
+    // holds it.
+    Layer *chosenLayer() const;
     // Takes the value of a parameter definition of this stream's type (the inverse of the above).
     void setValueFromParam(const PF_ParamDef &param);
 
