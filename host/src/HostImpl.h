@@ -1,8 +1,8 @@
 // The host's inner state, shared by its source files: suites, tracked objects, command contexts.
 #pragma once
 
-#include "FrameCache.h"
-#include "WorkerPool.h"
+#include "render/FrameCache.h"
+#include "render/WorkerPool.h"
 #include "msv_host/Host.h"
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,9 +86,15 @@ private:
     std::size_t rowsPerBlock() const;
 };
 
+// What a plug-in obtained within one scope (a command, or its time outside any command) and must
+// give back before the scope ends.
+struct Holdings {
+    std::map<std::pair<std::string, int>, int> suites;  // acquired minus released
+    std::vector<StreamRefRecord *> streamRefs;
+    std::vector<EffectRefRecord *> effectRefs;
+};
+
 struct CommandContext {
-    static constexpr std::uint64_t kMagic = 0x4D5356434D44ull;
-    std::uint64_t magic = kMagic;
     HostImpl *host = nullptr;
     InstalledEffect *effect = nullptr;
     EffectInstance *instance = nullptr;
@@ -101,11 +108,10 @@ struct CommandContext {
     std::vector<PF_ParamDef> paramStore;
     std::vector<PF_ParamDef *> params;
 
-    std::map<std::pair<std::string, int>, int> suites;  // acquired minus released
+    Holdings held;  // obtained during this command
     std::vector<const PF_ParamDef *> checkedOut;
+    PF_Handle sequenceAtStart = nullptr;  // in_data's sequence record as the command began
     std::vector<const PF_ParamDef *> failedCheckouts;  // check-outs that failed; their check-in is accepted
-    std::vector<StreamRefRecord *> streamRefs;  // obtained during this command
-    std::vector<EffectRefRecord *> effectRefs;
     int undoDepthAtStart = 0;
     int quietDepthAtStart = 0;
     RenderSession *render = nullptr;
@@ -119,6 +125,7 @@ struct RenderSession {
     GuardedWorld output;
     bool outputReady = false;
     std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index
+    // Pixels of layer parameters checked out during the render, by parameter index.
     std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
 };
 
@@ -160,8 +167,15 @@ struct HostImpl {
     std::unordered_map<const void *, HandleRecord> handles;
     void *newHandle(std::size_t size, bool aegp, bool clear, const char *what, const char *caller);
     HandleRecord *findHandle(const void *h, const char *caller);  // reports unknown and disposed handles
-    void disposeHandle(void *h);  // a handle the host takes back itself (a replaced sequence record)
     void releaseHandlesOf(InstalledEffect *owner, bool report);
+    // One implementation behind the PF handle callbacks and the AEGP Memory Suite; `caller` names the
+    // plug-in's call in the problems reported. Each takes handleMutex itself.
+    void *lockHandle(const void *h, const char *caller);  // null for an unknown or disposed handle
+    bool unlockHandle(const void *h, const char *caller);
+    bool disposeHandle(const void *h, const char *caller);  // a locked handle may be disposed
+    std::optional<std::size_t> handleSize(const void *h, const char *caller);
+    enum class Resize { kDone, kBadHandle, kOutOfMemory };
+    Resize resizeHandle(const void *h, std::size_t size, const char *caller);  // honours the handle budget
 
     // Stream and effect references.
     std::deque<StreamRefRecord> streamRefs;
@@ -182,7 +196,8 @@ struct HostImpl {
     // Suites.
     std::unique_ptr<SuiteTables> tables;
     std::map<std::pair<std::string, int>, const void *> suites;
-    std::map<std::pair<std::string, int>, int> outsideSuites;  // acquired outside any command
+    // Obtained outside any command; checked when the last plug-in is unloaded.
+    Holdings outside;
     SPBasicSuite basic{};
     PF_InteractCallbacks inter{};
     PF_UtilCallbacks utils{};
@@ -216,7 +231,13 @@ struct HostImpl {
     };
     CommandResult run(InstalledEffect &effect, PF_Cmd cmd, EffectInstance *instance, void *extra,
                       const CommandSetup &setup);
+    void buildInputRecord(CommandContext &ctx, const CommandSetup &setup);
+    void buildParamArray(CommandContext &ctx, const CommandSetup &setup);
+    PF_Err call(CommandContext &ctx, void *extra, const CommandSetup &setup);
+    void followUp(CommandContext &ctx, PF_Err err, const CommandSetup &setup);
     void endOfCommandChecks(CommandContext &ctx);
+    // Reports what `held` still holds, as `who`'s, and forgets it.
+    void checkHoldings(const std::string &who, Holdings &held);
     std::string who(const CommandContext *ctx) const;
 
     // Loading.
@@ -238,10 +259,23 @@ struct HostImpl {
                    PF_EffectWorld *dst, Depth depth);
 };
 
-// The host whose suites answer a plug-in's call: the one running a command, else the newest alive.
+// The host whose suites answer a plug-in's call: the one running a call on this thread (a command, or
+// a kernel on a worker for that command), else the newest alive.
 HostImpl *activeHost();
 void pushActiveHost(HostImpl *host);
 void popActiveHost(HostImpl *host);
+
+// Makes `host` answer every call made on this thread while the scope lives; scopes nest.
+class ActiveHostScope {
+public:
+    explicit ActiveHostScope(HostImpl *host);
+    ~ActiveHostScope();
+    ActiveHostScope(const ActiveHostScope &) = delete;
+    ActiveHostScope &operator=(const ActiveHostScope &) = delete;
+
+private:
+    HostImpl *previous_;
+};
 
 const char *commandName(PF_Cmd cmd);
 

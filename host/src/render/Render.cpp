@@ -1,6 +1,6 @@
 // Render services: layer content into input images, the smart and plain render protocols, guarded
 // worlds, and the iterate services over the worker pool.
-#include "LayerParams.h"
+#include "render/LayerParams.h"
 #include "HostImpl.h"
 
 #include <algorithm>
@@ -388,6 +388,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
 namespace {
 
 struct IterateJob {
+    HostImpl *host = nullptr;  // answers the kernels' calls on the workers
     PF_EffectWorld *src = nullptr;
     PF_EffectWorld *dst = nullptr;
     PF_LRect area{};
@@ -411,6 +412,7 @@ struct IterateJob {
 template <class P, class Fn>
 void iterateTask(void *arg, std::size_t task) {
     auto &job = *static_cast<IterateJob *>(arg);
+    const ActiveHostScope answering(job.host);
     const A_long first = job.area.top + static_cast<A_long>(task) * job.rowsPerTask;
     // Rows past the lowest failing row are not needed: the lowest failure is the answer, as in one worker.
     if (first > job.errorRow.load(std::memory_order_relaxed)) return;
@@ -464,6 +466,7 @@ PF_Err HostImpl::iterate(PF_InData *, PF_EffectWorld *src, const PF_Rect *area, 
     if (r.right <= r.left || r.bottom <= r.top) return PF_Err_NONE;
 
     IterateJob job;
+    job.host = this;
     job.src = src;
     job.dst = dst;
     job.area = r;

@@ -1,7 +1,7 @@
 // Layer parameters: the value is a layer id (0: none); in a command's parameter array the layer record's
 // first pointer names the chosen layer (null when none is chosen or the id names no layer of the
 // composition), and a check-out during a render hands out the chosen layer's pixels.
-#include "LayerParams.h"
+#include "render/LayerParams.h"
 
 namespace msv::host {
 

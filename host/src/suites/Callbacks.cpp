@@ -1,7 +1,8 @@
 // The callbacks of PF_InData, the smart-render callbacks and the basic suite.
-#include "LayerParams.h"
-#include "SuiteTables.h"
-#include "Thunk.h"
+#include "suites/SuiteTables.h"
+#include "suites/Thunk.h"
+#include "render/LayerParams.h"
+#include "render/PixelOps.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -174,55 +175,25 @@ std::optional<Depth> depthOfWorld(HostImpl &h, const PF_EffectWorld *w) {
     return std::nullopt;  // deep, but 16 or 32 bits cannot be told
 }
 
-PF_LRect clip(const PF_LRect &r, A_long w, A_long h) {
-    return {std::max<A_long>(r.left, 0), std::max<A_long>(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
-}
-
 }  // namespace
 
 PF_Err copy(HostImpl &h, PF_ProgPtr ref, PF_EffectWorld *src, PF_EffectWorld *dst, PF_Rect *src_r, PF_Rect *dst_r) {
     if (!h.context(ref, "copy") || !src || !dst || !src->data || !dst->data) return PF_Err_BAD_CALLBACK_PARAM;
     const auto sd = depthOfWorld(h, src), dd = depthOfWorld(h, dst);
     if (!sd || !dd || *sd != *dd) return PF_Err_BAD_CALLBACK_PARAM;
-    const PF_LRect s = clip(src_r ? *src_r : PF_LRect{0, 0, src->width, src->height}, src->width, src->height);
-    const PF_LRect d = clip(dst_r ? *dst_r : PF_LRect{0, 0, dst->width, dst->height}, dst->width, dst->height);
-    const A_long w = std::min(s.right - s.left, d.right - d.left), ht = std::min(s.bottom - s.top, d.bottom - d.top);
-    const std::size_t px = pixelSize(*sd);
-    for (A_long y = 0; y < ht; ++y) {
-        std::memmove(static_cast<std::byte *>(dst->data) + (d.top + y) * static_cast<std::ptrdiff_t>(dst->rowbytes) +
-                         d.left * px,
-                     static_cast<const std::byte *>(src->data) +
-                         (s.top + y) * static_cast<std::ptrdiff_t>(src->rowbytes) + s.left * px,
-                     std::max<A_long>(w, 0) * px);
-    }
+    const PF_LRect s = clipRect(src_r ? *src_r : PF_LRect{0, 0, src->width, src->height}, src->width, src->height);
+    const PF_LRect d = clipRect(dst_r ? *dst_r : PF_LRect{0, 0, dst->width, dst->height}, dst->width, dst->height);
+    copyRect(*src, *dst, s, d, *sd);
     return PF_Err_NONE;
-}
-
-template <class P>
-void fillRect(PF_EffectWorld *world, const PF_LRect &r, const P &color) {
-    for (A_long y = r.top; y < r.bottom; ++y) {
-        P *row = reinterpret_cast<P *>(static_cast<std::byte *>(world->data) + y * static_cast<std::ptrdiff_t>(world->rowbytes));
-        for (A_long x = r.left; x < r.right; ++x) row[x] = color;
-    }
 }
 
 PF_Err fill(HostImpl &h, PF_ProgPtr ref, const PF_Pixel *color, const PF_Rect *rect, PF_EffectWorld *world) {
     if (!h.context(ref, "fill") || !world || !world->data) return PF_Err_BAD_CALLBACK_PARAM;
     const PF_Pixel c = color ? *color : PF_Pixel{0, 0, 0, 0};
-    const PF_LRect r = clip(rect ? *rect : PF_LRect{0, 0, world->width, world->height}, world->width, world->height);
+    const PF_LRect r = clipRect(rect ? *rect : PF_LRect{0, 0, world->width, world->height}, world->width, world->height);
     const auto d = depthOfWorld(h, world);
     if (!d) return PF_Err_BAD_CALLBACK_PARAM;
-    switch (*d) {
-    case Depth::k8: fillRect(world, r, c); break;
-    case Depth::k16:
-        fillRect(world, r,
-                 PF_Pixel16{toChannel16(c.alpha / 255.0), toChannel16(c.red / 255.0), toChannel16(c.green / 255.0),
-                            toChannel16(c.blue / 255.0)});
-        break;
-    case Depth::k32:
-        fillRect(world, r, PF_PixelFloat{c.alpha / 255.0f, c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f});
-        break;
-    }
+    fillRect(*world, r, c, *d);
     return PF_Err_NONE;
 }
 
@@ -230,197 +201,10 @@ PF_Err fill16(HostImpl &h, PF_ProgPtr ref, const PF_Pixel16 *color, const PF_Rec
     if (!h.context(ref, "fill16") || !world || !world->data) return PF_Err_BAD_CALLBACK_PARAM;
     const auto d = depthOfWorld(h, world);
     if (d != Depth::k16) return PF_Err_BAD_CALLBACK_PARAM;
-    const PF_LRect r = clip(rect ? *rect : PF_LRect{0, 0, world->width, world->height}, world->width, world->height);
-    fillRect(world, r, color ? *color : PF_Pixel16{0, 0, 0, 0});
+    const PF_LRect r = clipRect(rect ? *rect : PF_LRect{0, 0, world->width, world->height}, world->width, world->height);
+    fillRect16(*world, r, color ? *color : PF_Pixel16{0, 0, 0, 0});
     return PF_Err_NONE;
 }
-
-namespace {
-
-struct Rgba {
-    float a, r, g, b;
-};
-
-template <class P>
-Rgba load(const P &p, float max) {
-    return {p.alpha / max, p.red / max, p.green / max, p.blue / max};
-}
-
-template <class P>
-P store(const Rgba &c, float max) {
-    auto q = [max](float v) {
-        if constexpr (std::is_floating_point_v<decltype(P{}.alpha)>) {
-            return v;
-        } else {
-            return static_cast<decltype(P{}.alpha)>(std::lround(std::clamp(v, 0.0f, 1.0f) * max));
-        }
-    };
-    return P{q(c.a), q(c.r), q(c.g), q(c.b)};
-}
-
-// The inverse of a 3x3 matrix; false when it has none.
-bool invert(const PF_FloatMatrix &m, PF_FloatMatrix &out) {
-    const auto &a = m.mat;
-    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    if (det == 0 || !std::isfinite(det)) return false;
-    auto &o = out.mat;
-    o[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
-    o[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
-    o[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
-    o[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) / det;
-    o[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
-    o[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
-    o[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) / det;
-    o[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
-    o[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
-    return true;
-}
-
-// Maps every destination pixel centre back into the source: nearest pixel at low quality, bilinear
-// (in premultiplied colour) at high quality; outside the source is transparent. Copy replaces the
-// destination, in front composites over it, behind under it; the opacity scales the source.
-template <class P>
-struct TransformJob {
-    const PF_EffectWorld *src;
-    PF_EffectWorld *dst;
-    const PF_FloatMatrix *dstToSrc;
-    PF_LRect r;
-    bool hq, straight;
-    PF_CompositeMode mode;
-    float max;
-    // With a matrix that keeps the axes (no rotation, shear or perspective) a destination column maps
-    // to one source column and a row to one source row, whatever the other coordinate: their taps and
-    // weights are worked out once per call. Same formulas as the general case, so the same results.
-    bool axisAligned = false;
-    std::vector<A_long> colTap;  // first source column (bilinear) or the nearest one
-    std::vector<float> colWeight;
-};
-
-template <class P>
-Rgba loadPixel(const PF_EffectWorld &src, A_long x, A_long y, bool straight, float max) {
-    if (x < 0 || y < 0 || x >= src.width || y >= src.height) return {0, 0, 0, 0};
-    const auto *row = reinterpret_cast<const P *>(static_cast<const std::byte *>(src.data) +
-                                                  static_cast<std::ptrdiff_t>(y) * src.rowbytes);
-    Rgba c = load(row[x], max);
-    if (straight) c = {c.a, c.r * c.a, c.g * c.a, c.b * c.a};
-    return c;
-}
-
-template <class P>
-void transformRows(const TransformJob<P> &job, A_long top, A_long bottom) {
-    const PF_EffectWorld &src = *job.src;
-    PF_EffectWorld &dst = *job.dst;
-    const bool hq = job.hq, straight = job.straight;
-    const float max = job.max;
-    const PF_CompositeMode &mode = job.mode;
-    const float opacity = mode.opacity / 255.0f;
-    const auto &m = job.dstToSrc->mat;
-    auto lerp = [](float tx, float ty, float p, float q, float s, float t) {
-        return (p * (1 - tx) + q * tx) * (1 - ty) + (s * (1 - tx) + t * tx) * ty;
-    };
-    for (A_long y = top; y < bottom; ++y) {
-        P *out = reinterpret_cast<P *>(static_cast<std::byte *>(dst.data) + static_cast<std::ptrdiff_t>(y) * dst.rowbytes);
-        const double py = y + 0.5;
-        // The source row of an axis-keeping matrix: v = py * m11 + m21 (w = 1, the x terms are 0).
-        A_long rowTap = 0;
-        float rowWeight = 0;
-        if (job.axisAligned) {
-            const double v = (0.5 * m[0][1] + py * m[1][1] + m[2][1]) / 1.0;
-            if (hq) {
-                const double fy = v - 0.5;
-                rowTap = static_cast<A_long>(std::floor(fy));
-                rowWeight = static_cast<float>(fy - rowTap);
-            } else {
-                rowTap = static_cast<A_long>(std::floor(v));
-            }
-        }
-        for (A_long x = job.r.left; x < job.r.right; ++x) {
-            A_long x0, y0;
-            float tx, ty;
-            if (job.axisAligned) {
-                const std::size_t i = static_cast<std::size_t>(x - job.r.left);
-                x0 = job.colTap[i];
-                tx = job.colWeight[i];
-                y0 = rowTap;
-                ty = rowWeight;
-            } else {
-                const double px = x + 0.5;
-                double w = px * m[0][2] + py * m[1][2] + m[2][2];
-                if (w == 0) w = 1;
-                const double u = (px * m[0][0] + py * m[1][0] + m[2][0]) / w;
-                const double v = (px * m[0][1] + py * m[1][1] + m[2][1]) / w;
-                if (hq) {
-                    const double fx = u - 0.5, fy = v - 0.5;
-                    x0 = static_cast<A_long>(std::floor(fx));
-                    y0 = static_cast<A_long>(std::floor(fy));
-                    tx = static_cast<float>(fx - x0);
-                    ty = static_cast<float>(fy - y0);
-                } else {
-                    x0 = static_cast<A_long>(std::floor(u));
-                    y0 = static_cast<A_long>(std::floor(v));
-                    tx = ty = 0;
-                }
-            }
-            Rgba c;
-            if (hq && (tx != 0 || ty != 0)) {
-                const Rgba a = loadPixel<P>(src, x0, y0, straight, max), b = loadPixel<P>(src, x0 + 1, y0, straight, max);
-                const Rgba cc = loadPixel<P>(src, x0, y0 + 1, straight, max);
-                const Rgba d = loadPixel<P>(src, x0 + 1, y0 + 1, straight, max);
-                c = {lerp(tx, ty, a.a, b.a, cc.a, d.a), lerp(tx, ty, a.r, b.r, cc.r, d.r),
-                     lerp(tx, ty, a.g, b.g, cc.g, d.g), lerp(tx, ty, a.b, b.b, cc.b, d.b)};
-            } else {
-                // A pixel centre on a source centre: the bilinear mix is that one pixel, exactly.
-                c = loadPixel<P>(src, x0, y0, straight, max);
-            }
-            c = {c.a * opacity, c.r * opacity, c.g * opacity, c.b * opacity};
-            Rgba result = c;
-            if (mode.xfer == PF_Xfer_IN_FRONT || mode.xfer == PF_Xfer_BEHIND) {
-                Rgba base = load(out[x], max);
-                if (straight) base = {base.a, base.r * base.a, base.g * base.a, base.b * base.a};
-                const Rgba &top = mode.xfer == PF_Xfer_IN_FRONT ? c : base;
-                const Rgba &under = mode.xfer == PF_Xfer_IN_FRONT ? base : c;
-                const float k = 1 - top.a;
-                result = {top.a + under.a * k, top.r + under.r * k, top.g + under.g * k, top.b + under.b * k};
-            }
-            if (straight && result.a > 0) result = {result.a, result.r / result.a, result.g / result.a, result.b / result.a};
-            out[x] = store<P>(result, max);
-        }
-    }
-}
-
-template <class P>
-void transformPixels(HostImpl &h, const PF_EffectWorld &src, PF_EffectWorld &dst, const PF_FloatMatrix &dstToSrc,
-                     const PF_LRect &r, bool hq, bool straight, const PF_CompositeMode &mode, float max) {
-    if (r.right <= r.left || r.bottom <= r.top) return;
-    TransformJob<P> job{&src, &dst, &dstToSrc, r, hq, straight, mode, max, false, {}, {}};
-    const auto &m = dstToSrc.mat;
-    job.axisAligned = m[1][0] == 0 && m[0][1] == 0 && m[0][2] == 0 && m[1][2] == 0 && m[2][2] == 1;
-    if (job.axisAligned) {
-        job.colTap.resize(static_cast<std::size_t>(r.right - r.left));
-        job.colWeight.resize(job.colTap.size());
-        for (A_long x = r.left; x < r.right; ++x) {
-            const double px = x + 0.5;
-            const double u = (px * m[0][0] + 0.5 * m[1][0] + m[2][0]) / 1.0;
-            const std::size_t i = static_cast<std::size_t>(x - r.left);
-            if (hq) {
-                const double fx = u - 0.5;
-                job.colTap[i] = static_cast<A_long>(std::floor(fx));
-                job.colWeight[i] = static_cast<float>(fx - job.colTap[i]);
-            } else {
-                job.colTap[i] = static_cast<A_long>(std::floor(u));
-                job.colWeight[i] = 0;
-            }
-        }
-    }
-    // Each block of rows writes only its own rows of the destination.
-    h.pool.forBlocks(static_cast<std::size_t>(r.bottom - r.top), 16, [&](std::size_t first, std::size_t last) {
-        transformRows(job, r.top + static_cast<A_long>(first), r.top + static_cast<A_long>(last));
-    });
-}
-
-}  // namespace
 
 PF_Err transform_world(HostImpl &h, PF_ProgPtr ref, PF_Quality quality, PF_ModeFlags m_flags, PF_Field,
                        const PF_EffectWorld *src, const PF_CompositeMode *comp_mode, const PF_MaskWorld *mask_world,
@@ -438,18 +222,14 @@ PF_Err transform_world(HostImpl &h, PF_ProgPtr ref, PF_Quality quality, PF_ModeF
     if (!sd || !dd || *sd != *dd) return PF_Err_BAD_CALLBACK_PARAM;
     // Only the first matrix counts: no motion blur here.
     PF_FloatMatrix dstToSrc = matrices[0];
-    if (src2dst_matrix && !invert(matrices[0], dstToSrc)) return PF_Err_NONE;  // collapses: nothing lands
-    const PF_LRect r = clip(dest_rect ? *dest_rect : PF_LRect{0, 0, dst->width, dst->height}, dst->width, dst->height);
+    if (src2dst_matrix && !invertMatrix(matrices[0], dstToSrc)) return PF_Err_NONE;  // collapses: nothing lands
+    const PF_LRect r = clipRect(dest_rect ? *dest_rect : PF_LRect{0, 0, dst->width, dst->height}, dst->width, dst->height);
     const PF_CompositeMode mode = comp_mode ? *comp_mode : PF_CompositeMode{PF_Xfer_COPY, 0, 255, 0, PF_MAX_CHAN16};
     const bool hq = quality == PF_Quality_HI;
     const bool straight = m_flags & PF_MF_Alpha_STRAIGHT;
     PF_EffectWorld source = *src;
     if (!source.data) source.width = source.height = 0;  // no pixels: everything outside
-    switch (*dd) {
-    case Depth::k8: transformPixels<PF_Pixel8>(h, source, *dst, dstToSrc, r, hq, straight, mode, PF_MAX_CHAN8); break;
-    case Depth::k16: transformPixels<PF_Pixel16>(h, source, *dst, dstToSrc, r, hq, straight, mode, PF_MAX_CHAN16); break;
-    case Depth::k32: transformPixels<PF_PixelFloat>(h, source, *dst, dstToSrc, r, hq, straight, mode, 1.0f); break;
-    }
+    transformPixels(source, *dst, dstToSrc, r, hq, straight, mode, *dd, &h.pool);
     return PF_Err_NONE;
 }
 
@@ -467,59 +247,27 @@ PF_Handle host_new_handle(HostImpl &h, A_u_longlong size) {
     return static_cast<PF_Handle>(h.newHandle(static_cast<std::size_t>(size), false, false, nullptr, "host_new_handle"));
 }
 
-void *host_lock_handle(HostImpl &h, PF_Handle handle) {
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(handle, "host_lock_handle");
-    if (!r) return nullptr;
-    ++r->locks;
-    return r->block.get();
-}
+void *host_lock_handle(HostImpl &h, PF_Handle handle) { return h.lockHandle(handle, "host_lock_handle"); }
 
-void host_unlock_handle(HostImpl &h, PF_Handle handle) {
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(handle, "host_unlock_handle");
-    if (!r) return;
-    if (r->locks == 0) {
-        h.problem("host_unlock_handle: the handle is not locked");
-        return;
-    }
-    --r->locks;
-}
+void host_unlock_handle(HostImpl &h, PF_Handle handle) { h.unlockHandle(handle, "host_unlock_handle"); }
 
 // Disposing a locked handle is allowed, as in the host: the lock ends with the handle.
 void host_dispose_handle(HostImpl &h, PF_Handle handle) {
-    if (!handle) return;
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(handle, "host_dispose_handle");
-    if (!r) return;
-    r->disposed = true;
-    r->locks = 0;
-    r->block.reset();
-    reinterpret_cast<HandleCell *>(handle)->data = nullptr;
+    if (handle) h.disposeHandle(handle, "host_dispose_handle");
 }
 
 A_u_longlong host_get_handle_size(HostImpl &h, PF_Handle handle) {
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(handle, "host_get_handle_size");
-    return r ? r->size : 0;
+    return h.handleSize(handle, "host_get_handle_size").value_or(0);
 }
 
 PF_Err host_resize_handle(HostImpl &h, A_u_longlong size, PF_Handle *handle) {
     if (!handle) return PF_Err_BAD_CALLBACK_PARAM;
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(*handle, "host_resize_handle");
-    if (!r) return PF_Err_BAD_CALLBACK_PARAM;
-    if (r->locks > 0) {
-        h.problem("host_resize_handle: the handle is locked");
-        return PF_Err_BAD_CALLBACK_PARAM;
+    switch (h.resizeHandle(*handle, static_cast<std::size_t>(size), "host_resize_handle")) {
+    case HostImpl::Resize::kDone: return PF_Err_NONE;
+    case HostImpl::Resize::kOutOfMemory: return PF_Err_OUT_OF_MEMORY;
+    case HostImpl::Resize::kBadHandle: break;
     }
-    if (!h.faults.takeHandleBudget()) return PF_Err_OUT_OF_MEMORY;
-    auto block = std::make_unique<std::byte[]>(std::max<std::size_t>(static_cast<std::size_t>(size), 1));
-    std::memcpy(block.get(), r->block.get(), std::min<std::size_t>(r->size, static_cast<std::size_t>(size)));
-    r->block = std::move(block);
-    r->size = static_cast<std::size_t>(size);
-    reinterpret_cast<HandleCell *>(*handle)->data = r->block.get();
-    return PF_Err_NONE;
+    return PF_Err_BAD_CALLBACK_PARAM;
 }
 
 // ---- Smart render ----------------------------------------------------------------------------------
@@ -595,14 +343,14 @@ SPErr AcquireSuite(HostImpl &h, const char *name, int32_t version, const void **
     if (it == h.suites.end() || h.faults.suiteWithheld(name, version)) return kSPSuiteNotFoundError;
     *suite = it->second;
     CommandContext *ctx = h.current();
-    ++(ctx ? ctx->suites : h.outsideSuites)[{name, version}];
+    ++(ctx ? ctx->held : h.outside).suites[{name, version}];
     return kSPNoError;
 }
 
 SPErr ReleaseSuite(HostImpl &h, const char *name, int32_t version) {
     if (!name || !h.suites.count({name, version})) return kSPSuiteNotFoundError;
     CommandContext *ctx = h.current();
-    int &count = (ctx ? ctx->suites : h.outsideSuites)[{name, version}];
+    int &count = (ctx ? ctx->held : h.outside).suites[{name, version}];
     if (count == 0) {
         h.problem(h.who(ctx) + ": released \"" + name + "\" " + std::to_string(version) + " without acquiring it");
         return kSPSuiteNotFoundError;
@@ -661,7 +409,7 @@ PF_ANSICallbacks defaultMath() {
 }
 
 void HostImpl::refreshMathSuite() {
-    PF_ANSICallbacksSuite1 &s = tables->ansi1;
+    PF_ANSICallbacksSuite1 &s = tables->ANSICallbacksSuite1;
     s.atan = math.atan;
     s.atan2 = math.atan2;
     s.ceil = math.ceil;
