@@ -43,5 +43,8 @@ void releaseProjectionScene();
 void registerHostCostBenchmarks(Workers workers);
 // A fog render with ten linked parameters against one without, and the expression work alone.
 void registerExpressionBenchmarks();
+// The back-face effect's back-facing render (the host's world transform), on one worker and the pool.
+void registerReversaBenchmarks();
+std::string reversaName(Workers workers);
 
 }  // namespace msv::bench

@@ -111,6 +111,8 @@ struct CommandContext {
 
     Holdings held;  // obtained during this command
     std::vector<const PF_ParamDef *> checkedOut;
+    PF_Handle sequenceAtStart = nullptr;  // in_data's sequence record as the command began
+    std::vector<const PF_ParamDef *> failedCheckouts;  // check-outs that failed; their check-in is accepted
     int undoDepthAtStart = 0;
     int quietDepthAtStart = 0;
     RenderSession *render = nullptr;
@@ -249,7 +251,9 @@ struct HostImpl {
     static std::vector<PF_ParamDef> &defsOf(InstalledEffect &e) { return e.defs_; }
     static std::vector<std::vector<std::string>> &defTextsOf(InstalledEffect &e) { return e.defTexts_; }
 
-    EffectInstance &apply(Layer &layer, InstalledEffect &effect, EffectInstance *copyFrom = nullptr);
+    EffectInstance &apply(Layer &layer, InstalledEffect &effect);
+    // A new instance with streams at their defaults and no sequence command sent yet.
+    EffectInstance &attach(Layer &layer, InstalledEffect &effect);
     void remove(EffectInstance &instance);
     static std::vector<InstalledEffect::CustomUi> &customUisOf(InstalledEffect &e) { return e.customUis_; }
 

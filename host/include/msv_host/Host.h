@@ -17,7 +17,15 @@
 //   neighbour at source pixel i × den / num.
 // - Smart render: the output world has the pre-render's result rectangle as its size and origin; with
 //   an empty result no SMART_RENDER is sent. Plain render: FRAME_SETUP, RENDER, FRAME_SETDOWN; the
-//   output has the size FRAME_SETUP leaves in out_data (preset to the input's size).
+//   output has the size and origin FRAME_SETUP leaves in out_data (preset to the input's size and 0, 0);
+//   with an empty size no RENDER is sent and the result holds no pixels.
+// - Layer parameters hold a layer id (0: none). In a parameter array the layer record has no pixels and
+//   its first pointer is null unless the id names a layer of the composition; a check-out during a render
+//   gives that layer's content at the render's depth and downsample (not its masks or effects).
+//   Checking in a parameter whose check-out failed is accepted.
+// - Sequence data: SEQUENCE_SETUP when an effect is applied, SEQUENCE_RESETUP when an instance is
+//   duplicated or loaded from a saved project (with a copy of the record), SEQUENCE_SETDOWN when it is
+//   removed. A record that a re-setup replaced is disposed by the host.
 // - Worlds handed to a plug-in start transparent black; their row padding and a tail after the last row
 //   hold a canary, so a write past a row is reported. A plug-in that changes its input is reported.
 // - New memory handles hold the byte 0xA5 unless cleared on request. Disposing a locked handle is
@@ -89,6 +97,7 @@ struct RenderResult {
     std::string message;
     PF_OutData out{};
     bool smart = false;                // sent through SMART_PRE_RENDER and SMART_RENDER
+    PF_Point outputOrigin{0, 0};       // plain render: the origin FRAME_SETUP gave the output
     PF_LRect resultRect{};             // from the smart pre-render, when used
     PF_LRect maxResultRect{};
 };
@@ -190,9 +199,20 @@ public:
     // SEQUENCE_SETUP.
     EffectInstance &applyEffect(Layer &layer, InstalledEffect &effect);
     void removeEffect(EffectInstance &instance);
-    // A copy of an instance on a layer (the same or another): values copied, arbitrary data through
-    // the effect's copy callback, then SEQUENCE_SETUP.
-    EffectInstance &duplicateEffect(EffectInstance &instance, Layer &layer);
+    // A copy of an instance on a layer (by default its own): parameter values, expressions and flags, and
+    // arbitrary data through the
+    // effect's copy callback, and a byte copy of its sequence record handed to SEQUENCE_RESETUP.
+    EffectInstance &duplicateEffect(EffectInstance &instance, Layer *onto = nullptr);
+    // A copy of a composition ("<name> 2") with its layers and their effects, each effect copied as
+    // duplicateEffect does; parents and layer parameters name the copy's layers.
+    Composition &duplicateComposition(Composition &comp);
+    // The project as text (JSON): compositions, layers, effects by match name with their parameter values,
+    // expressions and flags, and every sequence record as hexadecimal bytes. Picture content is not kept.
+    std::string saveProject();
+    // Adds a saved project's compositions to this project; effects are found among the loaded ones by
+    // match name (those missing are listed, when asked, and skipped), and each gets SEQUENCE_RESETUP with
+    // its saved record. Throws HostError on text it cannot read.
+    std::vector<Composition *> loadProject(const std::string &text, std::vector<std::string> *missingEffects = nullptr);
 
     // Arbitrary-data parameters, through the effect's callbacks (command 22). Flatten asks for the
     // flat size first and hands the effect a buffer of that size; unflatten hands it the bytes as

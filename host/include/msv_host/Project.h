@@ -95,6 +95,10 @@ public:
     PF_ParamDef paramAtCurrentValue() const { return paramAtValue(value()); }
     // The same with a value of this stream's kind in place of the current one.
     PF_ParamDef paramAtValue(const AEGP_StreamVal &v) const;
+    // For a layer parameter: the layer of the stream's composition whose id the value holds, or null
+    // (no layer chosen, or none carries the id). In a parameter array the layer record's first pointer
+    // holds it.
+    Layer *chosenLayer() const;
     // Takes the value of a parameter definition of this stream's type (the inverse of the above).
     void setValueFromParam(const PF_ParamDef &param);
 

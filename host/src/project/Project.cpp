@@ -334,9 +334,25 @@ PF_ParamDef Stream::paramAtValue(const AEGP_StreamVal &v) const {
         u.td.y_value = toFixed(v.two_d.y);
         break;
     case PF_Param_ARBITRARY_DATA: u.arb_d.value = v.arbH; break;
+    case PF_Param_LAYER:
+        u.ld = PF_LayerDef{};
+        u.ld.dephault = def_.u.ld.dephault;
+        u.ld.reserved0 = chosenLayer();
+        break;
     default: break;
     }
     return p;
+}
+
+Layer *Stream::chosenLayer() const {
+    if (def_.param_type != PF_Param_LAYER) return nullptr;
+    const A_long id = value().layer_id;
+    if (id == 0) return nullptr;
+    Composition &comp = layer_->comp();
+    for (int i = 1; i <= comp.layerCount(); ++i) {
+        if (comp.layer(i).id() == id) return &comp.layer(i);
+    }
+    return nullptr;
 }
 
 void Stream::setValueFromParam(const PF_ParamDef &p) {
