@@ -36,5 +36,7 @@ void registerFogBenchmarks(Workers workers);
 void registerDepthBenchmarks(Workers workers);
 // The host's own work on a 4K render at that worker count; with one worker also the fixed cost of a render.
 void registerHostCostBenchmarks(Workers workers);
+// A fog render with ten linked parameters against one without, and the expression work alone.
+void registerExpressionBenchmarks();
 
 }  // namespace msv::bench

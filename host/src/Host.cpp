@@ -60,6 +60,10 @@ HostImpl::HostImpl(Host &host, HostOptions opts) : self(host), options(opts), po
 
 HostImpl::~HostImpl() { popActiveHost(this); }
 
+PF_ParamDef HostImpl::paramAfterExpressions(Stream &stream, const A_Time &time) {
+    return stream.paramAtValue(expressions.value(stream, time));
+}
+
 void HostImpl::problem(std::string text) {
     if (!options.strict) return;
     std::lock_guard lock(problemMutex);
@@ -350,7 +354,7 @@ void HostImpl::buildParamArray(CommandContext &ctx, const CommandSetup &setup) {
     ctx.paramStore.push_back(input);
     if (EffectInstance *inst = ctx.instance) {
         for (PF_ParamIndex i = 1; i < inst->paramCount(); ++i) {
-            ctx.paramStore.push_back(inst->stream(i).paramAtCurrentValue());
+            ctx.paramStore.push_back(paramAfterExpressions(inst->stream(i), setup.time));
         }
     }
     for (auto &p : ctx.paramStore) ctx.params.push_back(&p);
@@ -628,6 +632,10 @@ Image Host::layerInput(const Layer &layer, const RenderSettings &settings) {
     return impl_->layerInput(layer, settings);
 }
 
+AEGP_StreamVal Host::valueAfterExpressions(Stream &stream, A_Time time) {
+    return impl_->expressions.value(stream, time);
+}
+const std::vector<ExpressionFailure> &Host::expressionFailures() const { return impl_->expressions.failures(); }
 Trace &Host::trace() { return impl_->trace; }
 Faults &Host::faults() { return impl_->faults; }
 PF_ANSICallbacks &Host::math() { return impl_->math; }

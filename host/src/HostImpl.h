@@ -1,6 +1,7 @@
 // The host's inner state, shared by its source files: suites, tracked objects, command contexts.
 #pragma once
 
+#include "expressions/Evaluator.h"
 #include "render/FrameCache.h"
 #include "render/WorkerPool.h"
 #include "msv_host/Host.h"
@@ -139,6 +140,9 @@ struct HostImpl {
     Host &self;
     HostOptions options;
     Project project;
+    expressions::Evaluator expressions{project};
+    // A parameter as a command hands it to a plug-in: its value after expressions at that time.
+    PF_ParamDef paramAfterExpressions(Stream &stream, const A_Time &time);
     Trace trace;
     Faults faults;
     PF_ANSICallbacks math{};

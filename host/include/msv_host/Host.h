@@ -3,8 +3,13 @@
 //
 // Conventions where the real host leaves room:
 // - Values do not change over time and layers are neither offset nor stretched in time: layer time is
-//   composition time, and a parameter checked out at any time holds its current value. Expressions are
-//   stored with their state but not evaluated.
+//   composition time, and a parameter checked out at any time holds its current value.
+// - Enabled expressions on effect parameters are evaluated wherever a plug-in gets values after
+//   expressions (command parameter arrays, check-outs, stream values with the pre-expression flag off).
+//   toWorld is the layer-to-world matrix; toComp of a 3D layer is the point seen through the active
+//   camera: x and y projected onto the composition at the zoom distance, z the depth along the camera's
+//   axis less the zoom (so with the default camera a point at z 0 keeps its x, y and z). Layer transform
+//   streams keep their own values.
 // - Matrices are row-vector (translation in row 3); rotations apply x, then y, then z, rotation before
 //   orientation (see Layer::toWorld). Without a camera layer the camera sits at (w/2, h/2, -zoom) looking
 //   down +z, zoom = comp width × 50 / 36.
@@ -132,6 +137,17 @@ private:
     A_long numParams_ = 0;
 };
 
+// An expression that failed: the stream took its own value instead. Reported once per stream and
+// expression text; the expression stays stored and enabled.
+struct ExpressionFailure {
+    std::string layer;
+    std::string effect;
+    std::string parameter;
+    std::string expression;
+    std::string error;
+    std::string text() const;  // layer "L", effect "E", parameter "P": error
+};
+
 struct HostImpl;
 
 class Host {
@@ -175,6 +191,11 @@ public:
     RenderResult preRender(EffectInstance &instance, const RenderSettings &settings = {});
     // The input image the host would give the instance's effect for these settings.
     Image layerInput(const Layer &layer, const RenderSettings &settings);
+
+    // A stream's value as a plug-in gets it "after expressions" at a time (layer time = composition
+    // time here). Failed expressions fall back to the stream's own value and land in expressionFailures().
+    AEGP_StreamVal valueAfterExpressions(Stream &stream, A_Time time = {0, 1});
+    const std::vector<ExpressionFailure> &expressionFailures() const;
 
     Trace &trace();
     Faults &faults();

@@ -74,21 +74,19 @@ A_char *strcpy(HostImpl &h, A_char *dest, const A_char *src) {
 
 PF_Err checkout_param(HostImpl &h, PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_long time_step,
                       A_u_long time_scale, PF_ParamDef *param) {
-    (void)what_time;
     (void)time_step;
-    (void)time_scale;
     CommandContext *ctx = h.context(ref, "checkout_param");
     if (!ctx || !param) return PF_Err_BAD_CALLBACK_PARAM;
     if (!ctx->instance) return PF_Err_BAD_CALLBACK_PARAM;
     EffectInstance &inst = *ctx->instance;
     if (index < 0 || index >= inst.paramCount()) return PF_Err_INVALID_INDEX;
-    // Values do not change over time in this host, so the value at any time is the current one.
+    // Values do not change over time in this host; expressions are evaluated at the time asked for.
     if (index == 0) {
         *param = inst.installed().paramDefs().empty() ? PF_ParamDef{} : inst.installed().paramDefs()[0];
         param->param_type = PF_Param_LAYER;
         if (ctx->render && !ctx->render->input.bytes.empty()) param->u.ld = ctx->render->input.world;
     } else {
-        *param = inst.stream(index).paramAtCurrentValue();
+        *param = h.paramAfterExpressions(inst.stream(index), A_Time{what_time, time_scale ? time_scale : 1});
     }
     ctx->checkedOut.push_back(param);
     return PF_Err_NONE;
