@@ -18,6 +18,7 @@ constexpr SuiteName kSuiteNames[] = {
     {kAEGPEffectSuite, 3},       {kAEGPStreamSuite, 4},       {kAEGPStreamSuite, 7},
     {kAEGPStreamSuite, 8},       {kAEGPStreamSuite, 9},       {kAEGPDynamicStreamSuite, 1},
     {kAEGPDynamicStreamSuite, 2}, {kAEGPDynamicStreamSuite, 3}, {kAEGPMemorySuite, 1},
+    {kAEGPCollectionSuite, 1},   {kAEGPCommandSuite, 1},      {kAEGPRegisterSuite, 6},
 };
 
 }  // namespace

@@ -47,6 +47,9 @@ public:
     MSV_SUITE_ACCESSOR(AEGP_DynamicStreamSuite2, DynamicStreamSuite2, 2, kDynamicStream2)
     MSV_SUITE_ACCESSOR(AEGP_DynamicStreamSuite3, DynamicStreamSuite3, 3, kDynamicStream3)
     MSV_SUITE_ACCESSOR(AEGP_MemorySuite1, MemorySuite1, 1, kMemory1)
+    MSV_SUITE_ACCESSOR(AEGP_CollectionSuite1, CollectionSuite1, 1, kCollection1)
+    MSV_SUITE_ACCESSOR(AEGP_CommandSuite1, CommandSuite1, 1, kCommand1)
+    MSV_SUITE_ACCESSOR(AEGP_RegisterSuite6, RegisterSuite6, 6, kRegister6)
 #undef MSV_SUITE_ACCESSOR
 
 private:
@@ -54,7 +57,7 @@ private:
         kANSI1, kWorld2, kIterateFloat1, kParamUtils3, kUtility3, kUtility11, kLayer5, kLayer8, kLayer10,
         kComp4, kComp7, kComp9, kItem3, kItem6, kItem11, kPFInterface1, kEffect1, kEffect2, kEffect3,
         kStream4, kStream7, kStream8, kStream9, kDynamicStream1, kDynamicStream2, kDynamicStream3, kMemory1,
-        kSlotCount
+        kCollection1, kCommand1, kRegister6, kSlotCount
     };
 
     const void *acquire(Slot slot) const;

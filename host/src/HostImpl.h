@@ -33,6 +33,7 @@ struct HandleRecord {
     bool disposed = false;
     bool aegp = false;  // AEGP memory handle rather than a PF handle
     InstalledEffect *owner = nullptr;
+    GeneralPlugin *plugin = nullptr;  // allocated by a general plug-in
     std::string what;
 };
 
@@ -90,6 +91,8 @@ struct CommandContext {
     std::uint64_t magic = kMagic;
     HostImpl *host = nullptr;
     InstalledEffect *effect = nullptr;
+    GeneralPlugin *plugin = nullptr;  // a general plug-in's entry or hook
+    std::string label;                // names that call in messages
     EffectInstance *instance = nullptr;
     PF_Cmd cmd = 0;
     std::uint64_t serial = 0;
@@ -127,6 +130,7 @@ struct WorldRecord {
 };
 
 struct SuiteTables;
+struct GeneralState;
 
 struct HostImpl {
     explicit HostImpl(Host &self, HostOptions options);
@@ -177,6 +181,9 @@ struct HostImpl {
     void registerWorld(GuardedWorld &w);
     void unregisterWorld(GuardedWorld &w);
 
+    // General plug-ins, menus and commands.
+    std::unique_ptr<GeneralState> general;
+
     // Suites.
     std::unique_ptr<SuiteTables> tables;
     std::map<std::pair<std::string, int>, const void *> suites;
@@ -226,6 +233,14 @@ struct HostImpl {
 
     EffectInstance &apply(Layer &layer, InstalledEffect &effect);
     void remove(EffectInstance &instance);
+    // Project edits that an undo group records, so that undo puts everything back (ProjectSuites.cpp).
+    void recordRemoval(EffectInstance &applied);  // undo removes an effect just applied
+    void deleteUndoably(EffectInstance &instance);
+    void deleteUndoably(Layer &layer);
+    void recordRemoval(Layer &added);
+    void recordRemoval(Composition &added);
+    // A copy of a composition in the project: layers, effects with their streams, selection.
+    Composition &duplicate(Composition &source);
 
     // Rendering.
     RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);

@@ -33,11 +33,17 @@ struct SuiteTables {
     AEGP_DynamicStreamSuite2 dynamicStream2{};
     AEGP_DynamicStreamSuite3 dynamicStream3{};
     AEGP_MemorySuite1 memory1{};
+    AEGP_CollectionSuite1 collection1{};
+    AEGP_CommandSuite1 command1{};
+    AEGP_RegisterSuite6 register6{};
 };
 
 // Fills the AEGP and effect-side suite tables (Suites.cpp) and the callbacks of PF_InData and the
 // basic suite (Callbacks.cpp).
 void fillSuiteTables(SuiteTables &t);
+// The project-editing slots of the Layer, Comp and Item suites and the Collection, Command and Register
+// suites (ProjectSuites.cpp).
+void fillProjectSuiteTables(SuiteTables &t);
 void fillCallbacks(HostImpl &host);
 // The host's own math and string functions for utils->ansi and "PF ANSI Suite" 1.
 PF_ANSICallbacks defaultMath();

@@ -1,4 +1,5 @@
 // The AEGP suites and the effect-side suites, as plug-ins acquire them by name and version.
+#include "SuiteLookups.h"
 #include "SuiteTables.h"
 #include "Thunk.h"
 
@@ -6,68 +7,6 @@
 #include <cstring>
 
 namespace msv::host {
-
-namespace {
-
-// ---- Looking up what a plug-in hands back -------------------------------------------------------
-
-template <class T>
-T *live(HostImpl &h, const void *handle, const char *what, const char *caller) {
-    auto *p = static_cast<const T *>(handle);
-    if (!p) {
-        h.problem(std::string(caller) + ": null " + what + " handle");
-        return nullptr;
-    }
-    if (!h.project.isLive(p)) {
-        h.problem(std::string(caller) + ": unknown or stale " + what + " handle");
-        return nullptr;
-    }
-    return const_cast<T *>(p);
-}
-
-Layer *layerOf(HostImpl &h, AEGP_LayerH l, const char *caller) {
-    return live<Layer>(h, l, "layer", caller);
-}
-Composition *compOf(HostImpl &h, AEGP_CompH c, const char *caller) {
-    return live<Composition>(h, c, "composition", caller);
-}
-Item *itemOf(HostImpl &h, AEGP_ItemH i, const char *caller) { return live<Item>(h, i, "item", caller); }
-
-template <class T>
-bool missing(HostImpl &h, T *out, const char *caller) {
-    if (out) return false;
-    h.problem(std::string(caller) + ": null result pointer");
-    return true;
-}
-
-// The stream behind a reference, if the reference is alive and the stream still exists.
-Stream *streamOf(HostImpl &h, AEGP_StreamRefH ref, const char *caller) {
-    StreamRefRecord *r = h.findStreamRef(ref, caller);
-    if (!r) return nullptr;
-    if (!h.project.isLive(r->stream)) {
-        h.problem(std::string(caller) + ": the stream's effect or layer no longer exists");
-        return nullptr;
-    }
-    return r->stream;
-}
-
-EffectInstance *instanceOf(HostImpl &h, AEGP_EffectRefH ref, const char *caller) {
-    EffectRefRecord *r = h.findEffectRef(ref, caller);
-    if (!r) return nullptr;
-    if (!h.project.isLive(r->instance)) {
-        h.problem(std::string(caller) + ": the effect reference's effect no longer exists");
-        return nullptr;
-    }
-    return r->instance;
-}
-
-void copyName(A_char *dest, std::size_t size, const std::string &text) {
-    const std::size_t n = std::min(size - 1, text.size());
-    std::memcpy(dest, text.data(), n);
-    dest[n] = '\0';
-}
-
-}  // namespace
 
 namespace impl {
 
@@ -370,14 +309,16 @@ A_Err AEGP_ApplyEffect(HostImpl &h, AEGP_PluginID, AEGP_LayerH layer, AEGP_Insta
     *effect = nullptr;
     InstalledEffect *installed = h.findEffect(key);
     if (!installed) return A_Err_PARAMETER;
-    *effect = h.newEffectRef(h.apply(*l, *installed));
+    EffectInstance &applied = h.apply(*l, *installed);
+    h.recordRemoval(applied);
+    *effect = h.newEffectRef(applied);
     return A_Err_NONE;
 }
 
 A_Err AEGP_DeleteLayerEffect(HostImpl &h, AEGP_EffectRefH effect) {
     EffectInstance *e = instanceOf(h, effect, "AEGP_DeleteLayerEffect");
     if (!e) return A_Err_PARAMETER;
-    h.remove(*e);
+    h.deleteUndoably(*e);
     return A_Err_NONE;
 }
 
@@ -821,6 +762,7 @@ void fillSuiteTables(SuiteTables &t) {
     MSV_SLOT(t.world2, kPFWorldSuite, 2, PF_GetPixelFormat);
     MSV_SLOT(t.iterateFloat1, kPFIterateFloatSuite, 1, iterate);
     MSV_SLOT(t.paramUtils3, kPFParamUtilsSuite, 3, PF_UpdateParamUI);
+    fillProjectSuiteTables(t);
 }
 
 }  // namespace msv::host
