@@ -171,7 +171,7 @@ void GeneralState::quit() {
     }
     commands.erase(std::remove_if(commands.begin(), commands.end(), [](const MenuCommand &c) { return c.owner; }),
                    commands.end());
-    plugins.clear();
+    // The plug-ins stay listed, dead, so that what a caller holds of them stays readable.
 }
 
 void GeneralState::updateMenus() {

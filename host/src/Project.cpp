@@ -742,6 +742,15 @@ Composition *Project::findComposition(std::string_view compName) const {
     return nullptr;
 }
 
+void Project::removeItem(Item &item) {
+    if (item.comp()) return;
+    auto it = std::find_if(items_.begin(), items_.end(), [&](const auto &p) { return p.get() == &item; });
+    if (it == items_.end()) return;
+    forget(&item);
+    if (activeItem_ == &item) activeItem_ = nullptr;
+    items_.erase(it);
+}
+
 std::vector<Item *> Project::items() const {
     std::vector<Item *> out;
     for (const auto &i : items_) out.push_back(i.get());

@@ -281,7 +281,11 @@ A_Err AEGP_CreateNullInComp(HostImpl &h, const A_char *name, AEGP_CompH comp, co
     spec.kind = LayerKind::Null;
     spec.sourceName = name;
     Layer &l = c->addLayer(spec);
-    h.recordRemoval(l);
+    // Undo takes the null out and its source with it.
+    h.project.recordEdit([&project = h.project, layer = &l, item = l.sourceItem()] {
+        if (project.isLive(layer)) layer->comp().takeLayer(*layer);
+        if (item) project.removeItem(*item);
+    });
     *made = reinterpret_cast<AEGP_LayerH>(&l);
     return A_Err_NONE;
 }

@@ -333,6 +333,8 @@ public:
 
     Composition &addComposition(const CompSpec &spec = {});
     Item &addFootageItem(std::string name, A_long width, A_long height);
+    // Drops a footage item that no layer uses any more.
+    void removeItem(Item &item);
     // Takes a composition and its item out of the project (and back again, for undo).
     struct TakenComp {
         std::unique_ptr<Composition> comp;

@@ -1,0 +1,1 @@
+#include "HelperTest.h"
