@@ -36,5 +36,7 @@ void registerFogBenchmarks(Workers workers);
 void registerDepthBenchmarks(Workers workers);
 // The host's own work on a 4K render at that worker count; with one worker also the fixed cost of a render.
 void registerHostCostBenchmarks(Workers workers);
+// The helpers' apply, remove and precompose commands on compositions of 100, 1 000 and 10 000 layers.
+void registerCommandBenchmarks();
 
 }  // namespace msv::bench

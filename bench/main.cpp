@@ -43,6 +43,7 @@ int main(int argc, char **argv) {
     registerHostCostBenchmarks(Workers::Pool);
     registerFogBenchmarks(Workers::Pool);
     registerDepthBenchmarks(Workers::Pool);
+    registerCommandBenchmarks();
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

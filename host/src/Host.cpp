@@ -1,6 +1,6 @@
-#include "GeneralPlugins.h"
+#include "general/GeneralPlugins.h"
 #include "HostImpl.h"
-#include "SuiteTables.h"
+#include "suites/SuiteTables.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // The host's inner state, shared by its source files: suites, tracked objects, command contexts.
 #pragma once
 
-#include "FrameCache.h"
-#include "WorkerPool.h"
+#include "render/FrameCache.h"
+#include "render/WorkerPool.h"
 #include "msv_host/Host.h"
 
 #include <cstdint>
@@ -233,7 +233,7 @@ struct HostImpl {
 
     EffectInstance &apply(Layer &layer, InstalledEffect &effect);
     void remove(EffectInstance &instance);
-    // Project edits that an undo group records, so that undo puts everything back (ProjectSuites.cpp).
+    // Project edits that an undo group records, so that undo puts everything back (project/ProjectEdits.cpp).
     void recordRemoval(EffectInstance &applied);  // undo removes an effect just applied
     void deleteUndoably(EffectInstance &instance);
     void deleteUndoably(Layer &layer);

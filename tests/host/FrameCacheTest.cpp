@@ -1,6 +1,6 @@
 // Frame buffers kept from one render to the next: what the cache hands back and keeps, images over
 // its buffers, and renders on reused worlds (cleared pixels, fresh canaries, the strict checks).
-#include "FrameCache.h"
+#include "render/FrameCache.h"
 #include "HostImpl.h"
 #include "HostTest.h"
 #include "fixtures/ProbeInfo.h"

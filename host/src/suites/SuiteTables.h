@@ -38,12 +38,28 @@ struct SuiteTables {
     AEGP_RegisterSuite6 register6{};
 };
 
-// Fills the AEGP and effect-side suite tables (Suites.cpp) and the callbacks of PF_InData and the
-// basic suite (Callbacks.cpp).
-void fillSuiteTables(SuiteTables &t);
-// The project-editing slots of the Layer, Comp and Item suites and the Collection, Command and Register
-// suites (ProjectSuites.cpp).
-void fillProjectSuiteTables(SuiteTables &t);
+// Each suite family fills its own tables (one source file per family).
+void fillUtilitySuites(SuiteTables &t);
+void fillProjectSuites(SuiteTables &t);
+void fillEffectSuites(SuiteTables &t);
+void fillStreamSuites(SuiteTables &t);
+void fillMemorySuite(SuiteTables &t);
+void fillEffectSideSuites(SuiteTables &t);
+// The suites general plug-ins edit the project through (layer, composition and selection edits,
+// commands and hook registration).
+void fillGeneralSuites(SuiteTables &t);
+
+inline void fillSuiteTables(SuiteTables &t) {
+    fillUtilitySuites(t);
+    fillProjectSuites(t);
+    fillEffectSuites(t);
+    fillStreamSuites(t);
+    fillMemorySuite(t);
+    fillEffectSideSuites(t);
+    fillGeneralSuites(t);
+}
+
+// The callbacks of PF_InData and the basic suite (Callbacks.cpp).
 void fillCallbacks(HostImpl &host);
 // The host's own math and string functions for utils->ansi and "PF ANSI Suite" 1.
 PF_ANSICallbacks defaultMath();

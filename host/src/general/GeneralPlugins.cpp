@@ -1,5 +1,5 @@
 // General plug-ins: loading and starting them, their hooks, the host's menus and the commands in them.
-#include "GeneralPlugins.h"
+#include "general/GeneralPlugins.h"
 
 #include "msv_pipl/Reader.h"
 

@@ -1,4 +1,5 @@
-// Looking up what a plug-in hands back to the suites: every handle is checked before it is used.
+// Looking up what a plug-in hands back to a suite call: every handle is checked before it is used,
+// and a null, unknown or stale one is a strict problem.
 #pragma once
 
 #include "HostImpl.h"
@@ -7,12 +8,10 @@
 #include <cstring>
 #include <string>
 
-namespace msv::host {
-
-// ---- Looking up what a plug-in hands back -------------------------------------------------------
+namespace msv::host::impl {
 
 template <class T>
-inline T *live(HostImpl &h, const void *handle, const char *what, const char *caller) {
+T *live(HostImpl &h, const void *handle, const char *what, const char *caller) {
     auto *p = static_cast<const T *>(handle);
     if (!p) {
         h.problem(std::string(caller) + ": null " + what + " handle");
@@ -34,7 +33,7 @@ inline Composition *compOf(HostImpl &h, AEGP_CompH c, const char *caller) {
 inline Item *itemOf(HostImpl &h, AEGP_ItemH i, const char *caller) { return live<Item>(h, i, "item", caller); }
 
 template <class T>
-inline bool missing(HostImpl &h, T *out, const char *caller) {
+bool missing(HostImpl &h, T *out, const char *caller) {
     if (out) return false;
     h.problem(std::string(caller) + ": null result pointer");
     return true;
@@ -67,5 +66,4 @@ inline void copyName(A_char *dest, std::size_t size, const std::string &text) {
     dest[n] = '\0';
 }
 
-
-}  // namespace msv::host
+}  // namespace msv::host::impl
