@@ -1,6 +1,4 @@
 // The depth effect's identity, defined once: its code and its property list both read it.
-// The texts have internal linkage: GCC cannot test the address of an inline (weak) array in a
-// constant expression, which the property-list builder does.
 #pragma once
 
 #include "host_api.h"
@@ -8,10 +6,10 @@
 
 namespace vedev {
 
-constexpr char kDisplayName[] = "Vedev";
-constexpr char kMatchName[] = "MiVa Vedev";
-constexpr char kCategory[] = "Mistvale";
-constexpr char kDescription[] = "\nDisplay depth of a layer.\n\n";
+inline constexpr char kDisplayName[] = "Vedev";
+inline constexpr char kMatchName[] = "MiVa Vedev";
+inline constexpr char kCategory[] = "Mistvale";
+inline constexpr char kDescription[] = "\nDisplay depth of a layer.\n\n";
 
 inline constexpr A_long kMajorVersion = 2;
 inline constexpr A_long kMinorVersion = 5;
@@ -26,7 +24,7 @@ inline constexpr PF_OutFlags kOutFlags = PF_OutFlag_KEEP_RESOURCE_OPEN | PF_OutF
 inline constexpr PF_OutFlags2 kOutFlags2 = 0;
 static_assert(kOutFlags == 0x06000401, "flags");
 
-constexpr msv::pipl::EffectDescription kPipl = {
+inline constexpr msv::pipl::EffectDescription kPipl = {
     kDisplayName, kCategory, kMatchName, "EntryPointFunc", 2, 0, 13, 17,
     kVersion, static_cast<uint32_t>(kOutFlags), static_cast<uint32_t>(kOutFlags2), 0};
 

@@ -3,7 +3,7 @@
 #include "DepthHelperInfo.h"
 #include "EffectCommon.h"
 #include "HelperTemplate.h"
-#include "ParamExpressions.h"
+#include "VedevParams.h"
 
 #include <initializer_list>
 
@@ -42,7 +42,7 @@ struct DepthTraits {
     static constexpr bool kHasPrecompose = true;
     static constexpr bool kDraftAndHide = true;
     static constexpr bool kExpressionOnlyWhenVarying = true;
-    static constexpr PF_ParamIndex kLeftAlone[] = {8, 12};
+    static constexpr PF_ParamIndex kLeftAlone[] = {vedev::kParamTransformStart, vedev::kParamTransformEnd};
     static constexpr PF_ParamIndex kMasterHiddenParam = 0;
     static constexpr bool kChecksBackground = false;
     static constexpr PF_ParamIndex kColorParam = 0;
@@ -54,7 +54,7 @@ struct DepthTraits {
         "The Vedev plugin does not appear to be installed. Please install it before attempting to apply it to the "
         "composition.";
     static inline const char *const kStartFailedText = GetStringPtr(StrID_AddCommandsFailed);
-    static const char *const *expressions() { return depth::kParamExpressions; }
+    static const char *const *expressions() { return vedev::kParamExpressions; }
     static A_Err precompose(Info *info, AEGP_CompH comp) { return PrecomposeVedev(info, comp); }
 };
 

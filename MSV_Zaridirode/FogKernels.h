@@ -16,6 +16,7 @@
 
 #include "CameraDistance.h"
 #include "FogInfo.h"
+#include "PixelTraits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,26 +29,23 @@ namespace kernels {
 
 // ---- Pixel types ----------------------------------------------------------------------
 
+// What the fog's tables add to a pixel type.
 template <typename Pixel>
-struct PixelTraits;
+struct FogPixel;
 
 template <>
-struct PixelTraits<PF_Pixel> {
-    using Channel = A_u_char;
+struct FogPixel<PF_Pixel> : PixelTraits<PF_Pixel> {
     using FromEntry = A_u_short;          // 8.8 fixed point
     static constexpr double kScale = 255.0;
-    static constexpr A_long kMax = PF_MAX_CHAN8;
     static constexpr int kFromShift = 8;  // upper byte
     static A_long fogIndex(A_u_char c) { return c; }
     static A_long tableIndex(A_u_char c) { return c; }
 };
 
 template <>
-struct PixelTraits<PF_Pixel16> {
-    using Channel = A_u_short;
+struct FogPixel<PF_Pixel16> : PixelTraits<PF_Pixel16> {
     using FromEntry = A_u_long;            // 16.16 fixed point
     static constexpr double kScale = 32768.0;
-    static constexpr A_long kMax = PF_MAX_CHAN16;
     static constexpr int kFromShift = 16;  // upper 16 bits
     static A_long fogIndex(A_u_char c) { return (static_cast<A_long>(c) * 32768 + 128) / 255; }
     // The table ends at 32768, the 16-bit maximum; a larger value never reads past it.
@@ -246,7 +244,7 @@ struct FloatBlend {
 // diffusion (a carry per channel, 0 at the start of every row).
 template <typename Pixel>
 struct HighQualityBlend {
-    using Traits = PixelTraits<Pixel>;
+    using Traits = FogPixel<Pixel>;
     using Channel = typename Traits::Channel;
     const float *toLinear;
     float fog[3];
@@ -294,7 +292,7 @@ struct HighQualityBlend {
 // pattern index the FromLinearTable.
 template <typename Pixel>
 struct DraftBlend {
-    using Traits = PixelTraits<Pixel>;
+    using Traits = FogPixel<Pixel>;
     using Channel = typename Traits::Channel;
     using FromEntry = typename Traits::FromEntry;
     const float *toLinear;
@@ -377,8 +375,7 @@ PF_Err FogRow(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) {
     const typename Form::Distance distance(info);
     const typename Form::Exp exp(info);
     typename Form::Blend blend(info);
-    const float cameraX = info.cameraX, cameraY = info.cameraY, cameraZ = info.cameraZ;
-    const float aspect = info.pixelAspect;
+    const camera_distance::CameraPlacement camera = info.camera;
 
     float distances[kChunk], visibilities[kChunk];
     const Pixel clear{};
@@ -386,7 +383,7 @@ PF_Err FogRow(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) {
         const A_long n = std::min(kChunk, width - base);
         for (A_long k = 0; k < n; ++k) {
             const camera_distance::PointF p = position.at(base + k);
-            distances[k] = distance(camera_distance::squaredDistance(cameraX, cameraY, cameraZ, aspect, p));
+            distances[k] = distance(camera_distance::squaredDistance(camera, p));
         }
         law.visibilities(distances, visibilities, n, exp);
         const A_long inside = std::min(n, std::max<A_long>(0, readable - base));

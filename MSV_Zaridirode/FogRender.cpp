@@ -124,11 +124,7 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
     PF_LayerDef *input = &params[kParamInput]->u.ld;
     FogInfo info = {};
     info.color = color;
-    const camera_distance::CameraPlacement placement = camera_distance::cameraPlacement(aspect, cameraMatrix);
-    info.pixelAspect = placement.pixelAspect;
-    info.cameraX = placement.x;
-    info.cameraY = placement.y;
-    info.cameraZ = placement.z;
+    info.camera = camera_distance::cameraPlacement(aspect, cameraMatrix);
     info.width = output->width;
     info.start = start;
     info.end = end;

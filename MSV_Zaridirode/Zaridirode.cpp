@@ -1,8 +1,10 @@
 // The fog effect "Zaridirode": entry point, parameters and their show/hide rules, smart render.
 #include "EffectCommon.h"
+#include "EffectEntry.h"
 #include "FogRender.h"
-#include "ParamExpressions.h"
+#include "HandlerScope.h"
 #include "ZaridirodeInfo.h"
+#include "ZaridirodeParams.h"
 
 #include <cfloat>
 #include <cstdlib>
@@ -17,10 +19,6 @@ constexpr float kCurveTolerance = 0.05f;
 
 // ---- Parameter definitions ------------------------------------------------------------
 
-struct NamedParam {
-    const char *name;
-    PF_ParamDef def;
-};
 
 PF_ParamDef baseDef(PF_ParamType type, A_long id, PF_ParamUIFlags uiFlags, PF_ParamFlags flags) {
     PF_ParamDef def = {};
@@ -66,27 +64,27 @@ PF_ParamDef floatSliderDef(A_long id, PF_ParamUIFlags uiFlags, float validMin, f
 PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[],
                    PF_LayerDef * /*output*/) {
     const PF_Pixel white = {PF_MAX_CHAN8, PF_MAX_CHAN8, PF_MAX_CHAN8, PF_MAX_CHAN8};
-    const NamedParam kParams[] = {
-        {"Mode", popupDef(24, PF_PUI_INVISIBLE, PF_ParamFlag_SUPERVISE | PF_ParamFlag_CANNOT_TIME_VARY, 2,
-                          "Regular|Hidden")},
-        {"Color", colorDef(1, PF_PUI_INVISIBLE, white)},
-        {"Start Vedev", floatSliderDef(2, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, 0.0f, 4096.0f, 0.0, 0.0f, 1)},
-        {"End Vedev", floatSliderDef(3, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, 0.0f, 4096.0f, 1000.0, 1000.0f, 1)},
-        {"Rolloff", popupDef(4, PF_PUI_NONE, PF_ParamFlag_SUPERVISE, 3, "Linear|Exponential|Exponential Squared")},
-        {"Density",
-         floatSliderDef(5, PF_PUI_INVISIBLE | PF_PUI_DISABLED, 0.0f, 10.0f, 0.0f, 10.0f, 2.5, 2.5f, 1)},
-        {"Input Gamma", floatSliderDef(6, PF_PUI_INVISIBLE, 0.1f, 5.0f, 0.1f, 5.0f, 2.2, 2.2f, 2)},
-        {"Transform", baseDef(PF_Param_GROUP_START, 7, PF_PUI_NONE, 0)},
-        {"Position X", floatSliderDef(11, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, -4096.0f, 4096.0f, 0.0, 0.0f, 1)},
-        {"Position Y", floatSliderDef(12, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, -4096.0f, 4096.0f, 0.0, 0.0f, 1)},
-        {"Position Z", floatSliderDef(13, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, -4096.0f, 4096.0f, 0.0, 0.0f, 1)},
-        {"", baseDef(PF_Param_GROUP_END, 23, PF_PUI_NONE, 0)},
+    // Parameters 1 to 12 in index order; the ids are stored in projects, gaps included.
+    const PF_ParamDef kParams[] = {
+        popupDef(24, PF_PUI_INVISIBLE, PF_ParamFlag_SUPERVISE | PF_ParamFlag_CANNOT_TIME_VARY, 2,
+                 "Regular|Hidden"),
+        colorDef(1, PF_PUI_INVISIBLE, white),
+        floatSliderDef(2, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, 0.0f, 4096.0f, 0.0, 0.0f, 1),
+        floatSliderDef(3, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, 0.0f, 4096.0f, 1000.0, 1000.0f, 1),
+        popupDef(4, PF_PUI_NONE, PF_ParamFlag_SUPERVISE, 3, "Linear|Exponential|Exponential Squared"),
+        floatSliderDef(5, PF_PUI_INVISIBLE | PF_PUI_DISABLED, 0.0f, 10.0f, 0.0f, 10.0f, 2.5, 2.5f, 1),
+        floatSliderDef(6, PF_PUI_INVISIBLE, 0.1f, 5.0f, 0.1f, 5.0f, 2.2, 2.2f, 2),
+        baseDef(PF_Param_GROUP_START, 7, PF_PUI_NONE, 0),
+        floatSliderDef(11, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, -4096.0f, 4096.0f, 0.0, 0.0f, 1),
+        floatSliderDef(12, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, -4096.0f, 4096.0f, 0.0, 0.0f, 1),
+        floatSliderDef(13, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, -4096.0f, 4096.0f, 0.0, 0.0f, 1),
+        baseDef(PF_Param_GROUP_END, 23, PF_PUI_NONE, 0),
     };
     static_assert(sizeof(kParams) / sizeof(kParams[0]) == kParamCount - 1, "twelve parameters");
 
-    for (const NamedParam &param : kParams) {
-        PF_ParamDef def = param.def;
-        in_data->utils->ansi.strcpy(def.name, param.name);
+    for (A_long k = 1; k < kParamCount; ++k) {
+        PF_ParamDef def = kParams[k - 1];
+        in_data->utils->ansi.strcpy(def.name, kParamNames[k]);
         const PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def);
         if (err) return err;
     }
@@ -98,118 +96,69 @@ PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*par
 
 PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output) {
     AEGP_SuiteHandler suites(in_data->pica_basicP);
-    // The clean-up's suites come first: a missing one fails before anything is opened.
-    const AEGP_UtilitySuite3 *utility = suites.UtilitySuite3();
-    const AEGP_EffectSuite1 *effects = suites.EffectSuite1();
+    effect_common::HandlerScope scope(in_data, suites);
+    scope.lockPluginId();
+    scope.openUndoGroup();
+    scope.getEffect();
+    PF_Err &err = scope.err();
+    const AEGP_PluginID pluginId = scope.pluginId();
+    const AEGP_EffectRefH effect = scope.effect();
 
-    AEGP_PluginID pluginId = 0;
-    PF_Handle idHandle = nullptr;
-    PF_Err err = LockPluginId(in_data, &pluginId, &idHandle);
-    if (err) return err;
-
-    bool undoOpen = false;
-    AEGP_EffectRefH effect = nullptr;
-    auto finish = [&](PF_Err result) {
-        if (effect) {
-            const PF_Err disposeErr = effects->AEGP_DisposeEffect(effect);
-            if (!result) result = disposeErr;
-        }
-        UnlockPluginId(in_data, idHandle);
-        if (undoOpen) {
-            const PF_Err endErr = utility->AEGP_EndUndoGroup();
-            if (!result) result = endErr;
-        }
-        return result;
-    };
-
-    try {
-        err = utility->AEGP_StartUndoGroup("");
-        undoOpen = !err;
-        MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(pluginId, in_data->effect_ref, &effect));
-
-        // Edited in place whatever happened so far; the host reads the array back.
-        PF_ParamDef *density = params[kParamDensity];
-        if (params[kParamRolloff]->u.pd.value == kRolloffLinear) {
-            density->ui_flags |= PF_PUI_DISABLED;
-        } else {
-            density->ui_flags &= ~PF_PUI_DISABLED;
-        }
-
-        MSV_ERR(WriteExpressions(suites, pluginId, effect, fog::kParamExpressions, kParamPositionX, kParamPositionZ));
-
-        const PF_Boolean hideControls = params[kParamMode]->u.pd.value != kModeRegular;
-        const struct {
-            A_long index;
-            PF_Boolean hide;
-        } kOrder[] = {{kParamMode, true},         {kParamPositionX, true},     {kParamPositionY, true},
-                      {kParamPositionZ, true},    {kParamTransform, true},     {kParamColor, hideControls},
-                      {kParamStart, hideControls}, {kParamEnd, hideControls},  {kParamRolloff, hideControls},
-                      {kParamDensity, hideControls}, {kParamGamma, hideControls}};
-        for (const auto &step : kOrder) {
-            MSV_ERR((HideParameter<AEGP_StreamSuite4, AEGP_StreamSuite7>(
-                in_data, out_data, params, output, pluginId, effect, step.index, step.hide)));
-        }
-    } catch (...) {
-        finish(err);
-        throw;
+    // Edited in place whatever happened so far; the host reads the array back.
+    PF_ParamDef *density = params[kParamDensity];
+    if (params[kParamRolloff]->u.pd.value == kRolloffLinear) {
+        density->ui_flags |= PF_PUI_DISABLED;
+    } else {
+        density->ui_flags &= ~PF_PUI_DISABLED;
     }
-    return finish(err);
+    MSV_ERR(WriteExpressions(suites, pluginId, effect, kParamExpressions, kParamPositionX, kParamPositionZ));
+    const PF_Boolean hideControls = params[kParamMode]->u.pd.value != kModeRegular;
+    const struct {
+        A_long index;
+        PF_Boolean hide;
+    } kOrder[] = {{kParamMode, true},         {kParamPositionX, true},     {kParamPositionY, true},
+                  {kParamPositionZ, true},    {kParamTransform, true},     {kParamColor, hideControls},
+                  {kParamStart, hideControls}, {kParamEnd, hideControls},  {kParamRolloff, hideControls},
+                  {kParamDensity, hideControls}, {kParamGamma, hideControls}};
+    for (const auto &step : kOrder) {
+        MSV_ERR((HideParameter<AEGP_StreamSuite4, AEGP_StreamSuite7>(in_data, out_data, params, output, pluginId,
+                                                                     effect, step.index, step.hide)));
+    }
+    return scope.close();
 }
 
 PF_Err UserChangedParam(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamDef *params[],
                         PF_LayerDef * /*output*/, const PF_UserChangedParamExtra *extra) {
     AEGP_SuiteHandler suites(in_data->pica_basicP);
-    const AEGP_UtilitySuite3 *utility = suites.UtilitySuite3();
-
-    AEGP_PluginID pluginId = 0;
-    PF_Handle idHandle = nullptr;
-    PF_Err err = LockPluginId(in_data, &pluginId, &idHandle);
-    if (err) return err;
-
-    bool undoOpen = false;
-    auto finish = [&](PF_Err result) {
-        if (undoOpen) {
-            const PF_Err endErr = utility->AEGP_EndUndoGroup();
-            if (!result) result = endErr;
+    effect_common::HandlerScope scope(in_data, suites);
+    scope.lockPluginId();
+    PF_Err &err = scope.err();
+    AEGP_LayerH layer = nullptr;
+    MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(in_data->effect_ref, &layer));
+    scope.openUndoGroup();
+    if (extra->param_index == kParamMode && layer && !err) {
+        // All three suites before the stream exists, so nothing can throw while it is held.
+        const AEGP_DynamicStreamSuite2 *dynamic = suites.DynamicStreamSuite2();
+        const AEGP_UtilitySuite11 *quiet = suites.UtilitySuite11();
+        const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
+        AEGP_StreamRefH stream = nullptr;
+        err = dynamic->AEGP_GetNewStreamRefForLayer(scope.pluginId(), layer, &stream);
+        if (!err) {
+            // Toggling the layer's hidden flag makes the host rebuild the controls; the
+            // host must not show errors for it.
+            AEGP_ErrReportState state = {};
+            const bool quieted = quiet->AEGP_StartQuietErrors(&state) == A_Err_NONE;
+            dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, true);
+            dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, false);
+            if (quieted) quiet->AEGP_EndQuietErrors(false, &state);
+            err = streams->AEGP_DisposeStream(stream);
         }
-        UnlockPluginId(in_data, idHandle);
-        return result;
-    };
-
-    try {
-        AEGP_LayerH layer = nullptr;
-        err = suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(in_data->effect_ref, &layer);
-        const PF_Err undoErr = utility->AEGP_StartUndoGroup("");
-        undoOpen = !undoErr;
-        if (!err) err = undoErr;
-
-        if (extra->param_index == kParamMode && layer && !err) {
-            // All three suites before the stream exists, so nothing can throw while it is held.
-            const AEGP_DynamicStreamSuite2 *dynamic = suites.DynamicStreamSuite2();
-            const AEGP_UtilitySuite11 *quiet = suites.UtilitySuite11();
-            const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
-            AEGP_StreamRefH stream = nullptr;
-            err = dynamic->AEGP_GetNewStreamRefForLayer(pluginId, layer, &stream);
-            if (!err) {
-                // Toggling the layer's hidden flag makes the host rebuild the controls; the
-                // host must not show errors for it.
-                AEGP_ErrReportState state = {};
-                const bool quieted = quiet->AEGP_StartQuietErrors(&state) == A_Err_NONE;
-                dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, true);
-                dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, false);
-                if (quieted) quiet->AEGP_EndQuietErrors(false, &state);
-                err = streams->AEGP_DisposeStream(stream);
-            }
-        } else if (extra->param_index == kParamRolloff && !err) {
-            PF_ParamDef *density = params[kParamDensity];
-            density->uu.change_flags |= PF_ChangeFlag_CHANGED_VALUE;
-            err = suites.ParamUtilsSuite3()->PF_UpdateParamUI(in_data->effect_ref, kParamDensity, density);
-        }
-    } catch (...) {
-        finish(err);
-        throw;
+    } else if (extra->param_index == kParamRolloff && !err) {
+        PF_ParamDef *density = params[kParamDensity];
+        density->uu.change_flags |= PF_ChangeFlag_CHANGED_VALUE;
+        err = suites.ParamUtilsSuite3()->PF_UpdateParamUI(in_data->effect_ref, kParamDensity, density);
     }
-    return finish(err);
+    return scope.close();
 }
 
 // ---- Smart render ---------------------------------------------------------------------
@@ -223,6 +172,10 @@ PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*par
 
     PF_Err err = PF_Err_NONE;
     A_long checkedOut = 0;
+    const auto checkIn = [&]() {
+        for (A_long k = 1; k <= checkedOut; ++k) in_data->inter.checkin_param(in_data->effect_ref, params[k]);
+        std::free(records);
+    };
     for (A_long k = 1; k < kParamCount && !err; ++k) {
         err = in_data->inter.checkout_param(in_data->effect_ref, k, in_data->current_time, in_data->time_step,
                                             in_data->time_scale, params[k]);
@@ -241,15 +194,44 @@ PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*par
                 try {
                     err = Render(in_data, out_data, params, output);
                 } catch (...) {
-                    err = PF_Err_NONE;
+                    // Nothing was rendered: the records go back, and the entry point turns the
+                    // exception into the command's error.
+                    checkIn();
+                    throw;
                 }
             }
         }
     }
 
-    for (A_long k = 1; k <= checkedOut; ++k) in_data->inter.checkin_param(in_data->effect_ref, params[k]);
-    std::free(records);
+    checkIn();
     return err;
+}
+
+PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+                void *extra) {
+    switch (cmd) {
+    case PF_Cmd_ABOUT:
+        return About(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETUP:
+        return GlobalSetup(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETDOWN:
+        return GlobalSetdown(in_data, out_data, params, output);
+    case PF_Cmd_PARAMS_SETUP:
+        return ParamsSetup(in_data, out_data, params, output);
+    case PF_Cmd_RENDER:
+        return Render(in_data, out_data, params, output);
+    case PF_Cmd_USER_CHANGED_PARAM:
+        return UserChangedParam(in_data, out_data, params, output,
+                                static_cast<const PF_UserChangedParamExtra *>(extra));
+    case PF_Cmd_UPDATE_PARAMS_UI:
+        return UpdateParamsUI(in_data, out_data, params, output);
+    case PF_Cmd_SMART_PRE_RENDER:
+        return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
+    case PF_Cmd_SMART_RENDER:
+        return SmartRender(in_data, out_data, params, output, static_cast<PF_SmartRenderExtra *>(extra));
+    default:
+        return PF_Err_NONE;
+    }
 }
 
 }  // namespace
@@ -257,34 +239,6 @@ PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*par
 
 MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
                                         PF_ParamDef *params[], PF_LayerDef *output, void *extra) {
-    using namespace zaridirode;
-    try {
-        switch (cmd) {
-        case PF_Cmd_ABOUT:
-            About(in_data, out_data, params, output, kIdentity);
-            return PF_Err_NONE;
-        case PF_Cmd_GLOBAL_SETUP:
-            return GlobalSetup(in_data, out_data, params, output, kIdentity);
-        case PF_Cmd_GLOBAL_SETDOWN:
-            GlobalSetdown(in_data, out_data, params, output);
-            return PF_Err_NONE;
-        case PF_Cmd_PARAMS_SETUP:
-            return ParamsSetup(in_data, out_data, params, output);
-        case PF_Cmd_RENDER:
-            return Render(in_data, out_data, params, output);
-        case PF_Cmd_USER_CHANGED_PARAM:
-            return UserChangedParam(in_data, out_data, params, output,
-                                    static_cast<const PF_UserChangedParamExtra *>(extra));
-        case PF_Cmd_UPDATE_PARAMS_UI:
-            return UpdateParamsUI(in_data, out_data, params, output);
-        case PF_Cmd_SMART_PRE_RENDER:
-            return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
-        case PF_Cmd_SMART_RENDER:
-            return SmartRender(in_data, out_data, params, output, static_cast<PF_SmartRenderExtra *>(extra));
-        default:
-            return PF_Err_NONE;
-        }
-    } catch (...) {
-        return PF_Err_INTERNAL_STRUCT_DAMAGED;
-    }
+    return effect_common::EffectEntry<zaridirode::Dispatch>(cmd, in_data, out_data, params, output, extra);
 }
+

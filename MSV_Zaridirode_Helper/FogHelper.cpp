@@ -3,7 +3,7 @@
 #include "EffectCommon.h"
 #include "FogHelperInfo.h"
 #include "HelperTemplate.h"
-#include "ParamExpressions.h"
+#include "ZaridirodeParams.h"
 
 struct FogHelperInfo {
     MSV_HELPER_HEAD_FIELDS
@@ -36,10 +36,11 @@ struct FogTraits {
     static constexpr bool kHasPrecompose = false;
     static constexpr bool kDraftAndHide = false;
     static constexpr bool kExpressionOnlyWhenVarying = false;
-    static constexpr PF_ParamIndex kLeftAlone[] = {7, 8, 12};
-    static constexpr PF_ParamIndex kMasterHiddenParam = 7;  // "Input Gamma"
+    static constexpr PF_ParamIndex kLeftAlone[] = {zaridirode::kParamGamma, zaridirode::kParamTransform,
+                                                     zaridirode::kParamTransformEnd};
+    static constexpr PF_ParamIndex kMasterHiddenParam = zaridirode::kParamGamma;
     static constexpr bool kChecksBackground = true;
-    static constexpr PF_ParamIndex kColorParam = 2;
+    static constexpr PF_ParamIndex kColorParam = zaridirode::kParamColor;
     static constexpr const char *kBackgroundText =
         "Don't forget to set the composition's background color to the same color as the fog!";
     // The message names the master by another name than the layer it makes; users know this text.
@@ -50,7 +51,7 @@ struct FogTraits {
         "The Zaridirode plugin does not appear to be installed. Please install it before attempting to apply it "
         "to the composition.";
     static inline const char *const kStartFailedText = GetStringPtr(StrID_AddCommandFailed);
-    static const char *const *expressions() { return fog::kParamExpressions; }
+    static const char *const *expressions() { return zaridirode::kParamExpressions; }
 };
 
 using Helper = helper::Helper<FogTraits>;

@@ -59,7 +59,7 @@ std::filesystem::path pluginDir() {
 
 BenchScene &scene(Workers workers) {
     if (gScene && gScene->workers == workers) return *gScene;
-    gScene.reset();  // the old host must be gone before the new one answers the suite calls
+    gScene.reset();  // one scene at a time: its 4K frames are freed before the next one is built
 
     auto s = std::make_unique<BenchScene>();
     s->workers = workers;

@@ -1,5 +1,6 @@
 // The figures that matter, side by side, printed after the run: each kernel against the reference
-// and the frame copy, the pool against one worker, the host's share, and the targets.
+// and the frame copy, the pool against one worker, the host's share, and the targets we hold
+// the kernels to.
 #pragma once
 
 #include "Agreement.h"

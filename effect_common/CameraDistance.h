@@ -58,11 +58,11 @@ inline CameraPlacement cameraPlacement(const A_Ratio &aspect, const A_Matrix4 &c
     return c;
 }
 
-// Squared distance with x stretched by the pixel aspect on both sides (cameraX already is).
-inline float squaredDistance(float cameraX, float cameraY, float cameraZ, float pixelAspect, const PointF &p) {
-    const float dx = cameraX - pixelAspect * p.x;
-    const float dy = cameraY - p.y;
-    const float dz = cameraZ - p.z;
+// Squared distance with x stretched by the pixel aspect on both sides (camera.x already is).
+inline float squaredDistance(const CameraPlacement &camera, const PointF &p) {
+    const float dx = camera.x - camera.pixelAspect * p.x;
+    const float dy = camera.y - p.y;
+    const float dz = camera.z - p.z;
     return dx * dx + dy * dy + dz * dz;
 }
 

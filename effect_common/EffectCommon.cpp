@@ -13,6 +13,40 @@ PF_Err About(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[
     return PF_Err_NONE;
 }
 
+namespace {
+
+// A host handle allocated and locked for set-up: disposed on every way out unless kept.
+class LockedHandle {
+public:
+    LockedHandle(PF_UtilCallbacks *utils, A_u_longlong size)
+        : utils_(utils), handle_(utils->host_new_handle(size)),
+          data_(handle_ ? utils->host_lock_handle(handle_) : nullptr) {}
+    ~LockedHandle() {
+        if (!handle_) return;
+        if (data_) utils_->host_unlock_handle(handle_);
+        utils_->host_dispose_handle(handle_);
+    }
+    LockedHandle(const LockedHandle &) = delete;
+    LockedHandle &operator=(const LockedHandle &) = delete;
+
+    void *data() const { return data_; }
+    // Unlocks the handle and hands it over; the caller owns it from here.
+    PF_Handle keep() {
+        PF_Handle kept = handle_;
+        if (data_) utils_->host_unlock_handle(kept);
+        handle_ = nullptr;
+        data_ = nullptr;
+        return kept;
+    }
+
+private:
+    PF_UtilCallbacks *utils_;
+    PF_Handle handle_;
+    void *data_;
+};
+
+}  // namespace
+
 PF_Err GlobalSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
                    const EffectIdentity &identity) {
     // Version and flags go out before anything that can fail.
@@ -21,48 +55,24 @@ PF_Err GlobalSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*par
     out_data->out_flags2 |= identity.outFlags2;
 
     PF_UtilCallbacks *utils = in_data->utils;
-    PF_Handle globalH = utils->host_new_handle(sizeof(GlobalData));
-    if (!globalH) return PF_Err_OUT_OF_MEMORY;
-    auto *global = static_cast<GlobalData *>(utils->host_lock_handle(globalH));
-    if (!global) {
-        utils->host_dispose_handle(globalH);
-        return PF_Err_OUT_OF_MEMORY;
-    }
+    LockedHandle globalH(utils, sizeof(GlobalData));
+    auto *global = static_cast<GlobalData *>(globalH.data());
+    if (!global) return PF_Err_OUT_OF_MEMORY;
     global->plugin_id_handle = nullptr;
 
-    PF_Handle idH = utils->host_new_handle(sizeof(AEGP_PluginID));
-    auto *id = idH ? static_cast<AEGP_PluginID *>(utils->host_lock_handle(idH)) : nullptr;
-    if (!id) {
-        if (idH) utils->host_dispose_handle(idH);
-        utils->host_unlock_handle(globalH);
-        utils->host_dispose_handle(globalH);
-        return PF_Err_OUT_OF_MEMORY;
-    }
+    LockedHandle idH(utils, sizeof(AEGP_PluginID));
+    auto *id = static_cast<AEGP_PluginID *>(idH.data());
+    if (!id) return PF_Err_OUT_OF_MEMORY;
 
+    // A missing suite throws with both handles still owned here, so nothing is left behind.
     PF_Err err = PF_Err_NONE;
-    try {
+    {
         AEGP_SuiteHandler suites(in_data->pica_basicP);
         err = suites.UtilitySuite11()->AEGP_RegisterWithAEGP(nullptr, identity.displayName, id);
-    } catch (...) {
-        // A missing suite still leaves nothing allocated behind.
-        utils->host_unlock_handle(idH);
-        utils->host_dispose_handle(idH);
-        utils->host_unlock_handle(globalH);
-        utils->host_dispose_handle(globalH);
-        throw;
     }
-    utils->host_unlock_handle(idH);
-    global->plugin_id_handle = idH;
-
-    if (err) {
-        global->plugin_id_handle = nullptr;
-        utils->host_dispose_handle(idH);
-        utils->host_unlock_handle(globalH);
-        utils->host_dispose_handle(globalH);
-        return err;
-    }
-    utils->host_unlock_handle(globalH);
-    out_data->global_data = globalH;
+    if (err) return err;
+    global->plugin_id_handle = idH.keep();
+    out_data->global_data = globalH.keep();
     return PF_Err_NONE;
 }
 

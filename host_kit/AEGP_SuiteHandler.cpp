@@ -7,19 +7,10 @@ struct SuiteName {
     int32_t version;
 };
 
-// Same order as AEGP_SuiteHandler::Slot.
-constexpr SuiteName kSuiteNames[] = {
-    {kPFANSISuite, 1},           {kPFWorldSuite, 2},          {kPFIterateFloatSuite, 1},
-    {kPFParamUtilsSuite, 3},     {kAEGPUtilitySuite, 3},      {kAEGPUtilitySuite, 11},
-    {kAEGPLayerSuite, 5},        {kAEGPLayerSuite, 8},        {kAEGPLayerSuite, 10},
-    {kAEGPCompSuite, 4},         {kAEGPCompSuite, 7},         {kAEGPCompSuite, 9},
-    {kAEGPItemSuite, 3},         {kAEGPItemSuite, 6},         {kAEGPItemSuite, 11},
-    {kAEGPPFInterfaceSuite, 1},  {kAEGPEffectSuite, 1},       {kAEGPEffectSuite, 2},
-    {kAEGPEffectSuite, 3},       {kAEGPStreamSuite, 4},       {kAEGPStreamSuite, 7},
-    {kAEGPStreamSuite, 8},       {kAEGPStreamSuite, 9},       {kAEGPDynamicStreamSuite, 1},
-    {kAEGPDynamicStreamSuite, 2}, {kAEGPDynamicStreamSuite, 3}, {kAEGPMemorySuite, 1},
-    {kAEGPCollectionSuite, 1},   {kAEGPCommandSuite, 1},      {kAEGPRegisterSuite, 6},
-};
+// Expanded from the same list as AEGP_SuiteHandler::Slot, so in the same order.
+#define MSV_SUITE_NAME(Type, Name, Version, Id) {Name, Version},
+constexpr SuiteName kSuiteNames[] = {MSV_SUITE_LIST(MSV_SUITE_NAME)};
+#undef MSV_SUITE_NAME
 
 }  // namespace
 

@@ -15,10 +15,18 @@ namespace {
 std::mutex gHostsMutex;
 std::vector<HostImpl *> gHosts;  // alive, oldest first
 std::atomic<HostImpl *> gActive{nullptr};
+thread_local HostImpl *tRunning = nullptr;  // innermost host running a call on this thread
 
 }  // namespace
 
-HostImpl *activeHost() { return gActive.load(std::memory_order_acquire); }
+HostImpl *activeHost() {
+    if (tRunning) return tRunning;
+    return gActive.load(std::memory_order_acquire);
+}
+
+ActiveHostScope::ActiveHostScope(HostImpl *host) : previous_(tRunning) { tRunning = host; }
+
+ActiveHostScope::~ActiveHostScope() { tRunning = previous_; }
 
 void pushActiveHost(HostImpl *host) {
     std::lock_guard lock(gHostsMutex);
@@ -73,38 +81,9 @@ void HostImpl::buildSuites() {
     math = defaultMath();
     refreshMathSuite();
     SuiteTables &t = *tables;
-    suites = {
-        {{kPFANSISuite, 1}, &t.ansi1},
-        {{kPFWorldSuite, 2}, &t.world2},
-        {{kPFIterateFloatSuite, 1}, &t.iterateFloat1},
-        {{kPFParamUtilsSuite, 3}, &t.paramUtils3},
-        {{kAEGPUtilitySuite, 3}, &t.utility3},
-        {{kAEGPUtilitySuite, 11}, &t.utility11},
-        {{kAEGPLayerSuite, 5}, &t.layer5},
-        {{kAEGPLayerSuite, 8}, &t.layer8},
-        {{kAEGPLayerSuite, 10}, &t.layer10},
-        {{kAEGPCompSuite, 4}, &t.comp4},
-        {{kAEGPCompSuite, 7}, &t.comp7},
-        {{kAEGPCompSuite, 9}, &t.comp9},
-        {{kAEGPItemSuite, 3}, &t.item3},
-        {{kAEGPItemSuite, 6}, &t.item6},
-        {{kAEGPItemSuite, 11}, &t.item11},
-        {{kAEGPPFInterfaceSuite, 1}, &t.pfInterface1},
-        {{kAEGPEffectSuite, 1}, &t.effect1},
-        {{kAEGPEffectSuite, 2}, &t.effect2},
-        {{kAEGPEffectSuite, 3}, &t.effect3},
-        {{kAEGPStreamSuite, 4}, &t.stream4},
-        {{kAEGPStreamSuite, 7}, &t.stream7},
-        {{kAEGPStreamSuite, 8}, &t.stream8},
-        {{kAEGPStreamSuite, 9}, &t.stream9},
-        {{kAEGPDynamicStreamSuite, 1}, &t.dynamicStream1},
-        {{kAEGPDynamicStreamSuite, 2}, &t.dynamicStream2},
-        {{kAEGPDynamicStreamSuite, 3}, &t.dynamicStream3},
-        {{kAEGPMemorySuite, 1}, &t.memory1},
-        {{kAEGPCollectionSuite, 1}, &t.collection1},
-        {{kAEGPCommandSuite, 1}, &t.command1},
-        {{kAEGPRegisterSuite, 6}, &t.register6},
-    };
+#define MSV_SUITE_ENTRY(Type, Name, Version, Id) {{Name, Version}, &t.Id},
+    suites = {MSV_SUITE_LIST(MSV_SUITE_ENTRY)};
+#undef MSV_SUITE_ENTRY
 }
 
 // ---- Memory handles ---------------------------------------------------------------------------------
@@ -157,6 +136,62 @@ void HostImpl::releaseHandlesOf(InstalledEffect *owner, bool report) {
     }
 }
 
+void *HostImpl::lockHandle(const void *h, const char *caller) {
+    std::lock_guard lock(handleMutex);
+    HandleRecord *r = findHandle(h, caller);
+    if (!r) return nullptr;
+    ++r->locks;
+    return r->block.get();
+}
+
+bool HostImpl::unlockHandle(const void *h, const char *caller) {
+    std::lock_guard lock(handleMutex);
+    HandleRecord *r = findHandle(h, caller);
+    if (!r) return false;
+    if (r->locks == 0) {
+        problem(std::string(caller) + ": the handle is not locked");
+        return false;
+    }
+    --r->locks;
+    return true;
+}
+
+bool HostImpl::disposeHandle(const void *h, const char *caller) {
+    std::lock_guard lock(handleMutex);
+    HandleRecord *r = findHandle(h, caller);
+    if (!r) return false;
+    r->disposed = true;
+    r->locks = 0;
+    r->block.reset();
+    static_cast<HandleCell *>(const_cast<void *>(h))->data = nullptr;
+    return true;
+}
+
+std::optional<std::size_t> HostImpl::handleSize(const void *h, const char *caller) {
+    std::lock_guard lock(handleMutex);
+    HandleRecord *r = findHandle(h, caller);
+    if (!r) return std::nullopt;
+    return r->size;
+}
+
+HostImpl::Resize HostImpl::resizeHandle(const void *h, std::size_t size, const char *caller) {
+    std::lock_guard lock(handleMutex);
+    HandleRecord *r = findHandle(h, caller);
+    if (!r) return Resize::kBadHandle;
+    if (r->locks > 0) {
+        problem(std::string(caller) + ": the handle is locked");
+        return Resize::kBadHandle;
+    }
+    // A resize is a new allocation, so it draws on the same budget as a new handle.
+    if (!faults.takeHandleBudget()) return Resize::kOutOfMemory;
+    auto block = std::make_unique<std::byte[]>(std::max<std::size_t>(size, 1));
+    std::memcpy(block.get(), r->block.get(), std::min(r->size, size));
+    r->block = std::move(block);
+    r->size = size;
+    static_cast<HandleCell *>(const_cast<void *>(h))->data = r->block.get();
+    return Resize::kDone;
+}
+
 // ---- References -------------------------------------------------------------------------------------
 
 AEGP_StreamRefH HostImpl::newStreamRef(Stream &stream) {
@@ -164,7 +199,7 @@ AEGP_StreamRefH HostImpl::newStreamRef(Stream &stream) {
     StreamRefRecord &r = streamRefs.emplace_back();
     r.stream = &stream;
     r.command = ctx ? ctx->serial : 0;
-    if (ctx) ctx->streamRefs.push_back(&r);
+    (ctx ? ctx->held : outside).streamRefs.push_back(&r);
     streamRefSet.insert(&r);
     return reinterpret_cast<AEGP_StreamRefH>(&r);
 }
@@ -188,7 +223,7 @@ AEGP_EffectRefH HostImpl::newEffectRef(EffectInstance &instance) {
     EffectRefRecord &r = effectRefs.emplace_back();
     r.instance = &instance;
     r.command = ctx ? ctx->serial : 0;
-    if (ctx) ctx->effectRefs.push_back(&r);
+    (ctx ? ctx->held : outside).effectRefs.push_back(&r);
     effectRefSet.insert(&r);
     return reinterpret_cast<AEGP_EffectRefH>(&r);
 }
@@ -242,14 +277,32 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
     ctx->serial = ++lastSerial;
     ctx->time = setup.time;
     ctx->render = setup.render;
-    refreshMathSuite();
-    ctx->utils = utils;
-    ctx->utils.ansi = math;
+    buildInputRecord(*ctx, setup);
+    if (!setup.noParams) buildParamArray(*ctx, setup);
+    const PF_Err err = call(*ctx, extra, setup);
+    followUp(*ctx, err, setup);
 
-    PF_InData &in = ctx->in;
+    CommandResult result;
+    result.err = err;
+    result.message.assign(ctx->out.return_msg, strnlen(ctx->out.return_msg, sizeof ctx->out.return_msg));
+    result.out = ctx->out;
+    retired.push_back(std::move(ctx));
+    if (retired.size() > 32) retired.pop_front();
+    return result;
+}
+
+// PF_InData and PF_OutData as the command starts.
+void HostImpl::buildInputRecord(CommandContext &ctx, const CommandSetup &setup) {
+    InstalledEffect &e = *ctx.effect;
+    EffectInstance *inst = ctx.instance;
+    refreshMathSuite();
+    ctx.utils = utils;
+    ctx.utils.ansi = math;
+
+    PF_InData &in = ctx.in;
     in.inter = inter;
-    in.utils = &ctx->utils;
-    in.effect_ref = reinterpret_cast<PF_ProgPtr>(ctx.get());
+    in.utils = &ctx.utils;
+    in.effect_ref = reinterpret_cast<PF_ProgPtr>(&ctx);
     in.quality = setup.quality;
     in.version = setup.apiVersion.value_or(options.apiVersion);
     in.serial_num = 1;
@@ -282,7 +335,7 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
     in.pre_effect_source_origin_x = setup.origin.h;
     in.pre_effect_source_origin_y = setup.origin.v;
 
-    PF_OutData &out = ctx->out;
+    PF_OutData &out = ctx.out;
     out = PF_OutData{};
     out.global_data = e.globalData_;
     out.sequence_data = in.sequence_data;
@@ -290,38 +343,55 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
         out.width = setup.outSize->h;
         out.height = setup.outSize->v;
     }
+}
 
-    // Parameter 0 is the input layer; 1..n hold the streams' values at the command's time.
-    if (!setup.noParams) {
-        PF_ParamDef input = e.defs_.empty() ? PF_ParamDef{} : e.defs_[0];
-        input.param_type = PF_Param_LAYER;
-        if (setup.inputWorld) input.u.ld = *setup.inputWorld;
-        ctx->paramStore.push_back(input);
-        if (inst) {
-            for (PF_ParamIndex i = 1; i < inst->paramCount(); ++i) {
-                ctx->paramStore.push_back(inst->stream(i).paramAtCurrentValue());
-            }
+// Parameter 0 is the input layer; 1..n hold the streams' values at the command's time.
+void HostImpl::buildParamArray(CommandContext &ctx, const CommandSetup &setup) {
+    const InstalledEffect &e = *ctx.effect;
+    PF_ParamDef input = e.defs_.empty() ? PF_ParamDef{} : e.defs_[0];
+    input.param_type = PF_Param_LAYER;
+    if (setup.inputWorld) input.u.ld = *setup.inputWorld;
+    ctx.paramStore.push_back(input);
+    if (EffectInstance *inst = ctx.instance) {
+        for (PF_ParamIndex i = 1; i < inst->paramCount(); ++i) {
+            ctx.paramStore.push_back(inst->stream(i).paramAtCurrentValue());
         }
-        for (auto &p : ctx->paramStore) ctx->params.push_back(&p);
     }
+    for (auto &p : ctx.paramStore) ctx.params.push_back(&p);
+}
 
-    ctx->undoDepthAtStart = project.undoDepth();
-    ctx->quietDepthAtStart = quietDepth;
-    contexts.push_back(ctx.get());
+// The entry point, inside the command's scope: this host answers every call made in it, and what the
+// scope leaves behind is reported.
+PF_Err HostImpl::call(CommandContext &ctx, void *extra, const CommandSetup &setup) {
+    ctx.undoDepthAtStart = project.undoDepth();
+    ctx.quietDepthAtStart = quietDepth;
+    contexts.push_back(&ctx);
     PF_Err err = PF_Err_NONE;
-    try {
-        err = e.entry_(cmd, &in, &out, setup.noParams ? nullptr : ctx->params.data(), setup.output, extra);
-    } catch (...) {
-        problem(who(ctx.get()) + ": an exception left the entry point");
-        err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+    {
+        const ActiveHostScope answering(this);
+        try {
+            err = ctx.effect->entry_(ctx.cmd, &ctx.in, &ctx.out, setup.noParams ? nullptr : ctx.params.data(),
+                                     setup.output, extra);
+        } catch (...) {
+            problem(who(&ctx) + ": an exception left the entry point");
+            err = PF_Err_INTERNAL_STRUCT_DAMAGED;
+        }
     }
-    endOfCommandChecks(*ctx);
+    endOfCommandChecks(ctx);
     contexts.pop_back();
+    return err;
+}
 
+// What the host takes from the command once it returned.
+void HostImpl::followUp(CommandContext &ctx, PF_Err err, const CommandSetup &setup) {
+    InstalledEffect &e = *ctx.effect;
+    EffectInstance *inst = ctx.instance;
+    const PF_Cmd cmd = ctx.cmd;
+    const PF_OutData &out = ctx.out;
     if (inst && !setup.noParams) {
         std::vector<PF_ParamDef> after;
-        after.reserve(ctx->params.size());
-        for (PF_ParamDef *p : ctx->params) after.push_back(*p);
+        after.reserve(ctx.params.size());
+        for (PF_ParamDef *p : ctx.params) after.push_back(*p);
         // A value the effect changed and flagged during user-changed-parameter becomes the stream's value.
         if (cmd == PF_Cmd_USER_CHANGED_PARAM) {
             for (PF_ParamIndex i = 1; i < static_cast<PF_ParamIndex>(after.size()); ++i) {
@@ -377,37 +447,34 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
         break;
     default: break;
     }
-
-    CommandResult result;
-    result.err = err;
-    result.message.assign(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
-    result.out = out;
-    retired.push_back(std::move(ctx));
-    if (retired.size() > 32) retired.pop_front();
-    return result;
 }
 
-void HostImpl::endOfCommandChecks(CommandContext &ctx) {
-    const std::string w = who(&ctx);
-    for (auto &[suite, count] : ctx.suites) {
+void HostImpl::checkHoldings(const std::string &w, Holdings &held) {
+    for (auto &[suite, count] : held.suites) {
         if (count > 0) {
             problem(w + ": \"" + suite.first + "\" " + std::to_string(suite.second) + " acquired " +
                     std::to_string(count) + " more time(s) than released");
         }
     }
-    if (!ctx.checkedOut.empty()) {
-        problem(w + ": " + std::to_string(ctx.checkedOut.size()) + " parameter(s) left checked out");
-    }
-    for (StreamRefRecord *r : ctx.streamRefs) {
+    for (StreamRefRecord *r : held.streamRefs) {
         const std::string name = project.isLive(r->stream) ? "\"" + r->stream->name() + "\"" : "a removed stream";
         if (!r->disposed) problem(w + ": stream reference to " + name + " not disposed");
         if (r->values > 0) problem(w + ": " + std::to_string(r->values) + " stream value(s) of " + name + " not disposed");
         r->command = 0;
         r->values = 0;
     }
-    for (EffectRefRecord *r : ctx.effectRefs) {
+    for (EffectRefRecord *r : held.effectRefs) {
         if (!r->disposed) problem(w + ": effect reference not disposed");
         r->command = 0;
+    }
+    held = Holdings{};
+}
+
+void HostImpl::endOfCommandChecks(CommandContext &ctx) {
+    const std::string w = who(&ctx);
+    checkHoldings(w, ctx.held);
+    if (!ctx.checkedOut.empty()) {
+        problem(w + ": " + std::to_string(ctx.checkedOut.size()) + " parameter(s) left checked out");
     }
     if (project.undoDepth() != ctx.undoDepthAtStart) {
         problem(w + ": undo groups unbalanced (depth " + std::to_string(project.undoDepth()) + " at the end, " +

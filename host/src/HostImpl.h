@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -86,9 +87,15 @@ private:
     std::size_t rowsPerBlock() const;
 };
 
+// What a plug-in obtained within one scope (a command, or its time outside any command) and must
+// give back before the scope ends.
+struct Holdings {
+    std::map<std::pair<std::string, int>, int> suites;  // acquired minus released
+    std::vector<StreamRefRecord *> streamRefs;
+    std::vector<EffectRefRecord *> effectRefs;
+};
+
 struct CommandContext {
-    static constexpr std::uint64_t kMagic = 0x4D5356434D44ull;
-    std::uint64_t magic = kMagic;
     HostImpl *host = nullptr;
     InstalledEffect *effect = nullptr;
     GeneralPlugin *plugin = nullptr;  // a general plug-in's entry or hook
@@ -104,10 +111,8 @@ struct CommandContext {
     std::vector<PF_ParamDef> paramStore;
     std::vector<PF_ParamDef *> params;
 
-    std::map<std::pair<std::string, int>, int> suites;  // acquired minus released
+    Holdings held;  // obtained during this command
     std::vector<const PF_ParamDef *> checkedOut;
-    std::vector<StreamRefRecord *> streamRefs;  // obtained during this command
-    std::vector<EffectRefRecord *> effectRefs;
     int undoDepthAtStart = 0;
     int quietDepthAtStart = 0;
     RenderSession *render = nullptr;
@@ -121,7 +126,6 @@ struct RenderSession {
     GuardedWorld output;
     bool outputReady = false;
     std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index
-    std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
 };
 
 struct WorldRecord {
@@ -164,6 +168,14 @@ struct HostImpl {
     void *newHandle(std::size_t size, bool aegp, bool clear, const char *what, const char *caller);
     HandleRecord *findHandle(const void *h, const char *caller);  // reports unknown and disposed handles
     void releaseHandlesOf(InstalledEffect *owner, bool report);
+    // One implementation behind the PF handle callbacks and the AEGP Memory Suite; `caller` names the
+    // plug-in's call in the problems reported. Each takes handleMutex itself.
+    void *lockHandle(const void *h, const char *caller);  // null for an unknown or disposed handle
+    bool unlockHandle(const void *h, const char *caller);
+    bool disposeHandle(const void *h, const char *caller);  // a locked handle may be disposed
+    std::optional<std::size_t> handleSize(const void *h, const char *caller);
+    enum class Resize { kDone, kBadHandle, kOutOfMemory };
+    Resize resizeHandle(const void *h, std::size_t size, const char *caller);  // honours the handle budget
 
     // Stream and effect references.
     std::deque<StreamRefRecord> streamRefs;
@@ -187,7 +199,8 @@ struct HostImpl {
     // Suites.
     std::unique_ptr<SuiteTables> tables;
     std::map<std::pair<std::string, int>, const void *> suites;
-    std::map<std::pair<std::string, int>, int> outsideSuites;  // acquired outside any command
+    // Obtained outside any command; checked when the last plug-in is unloaded.
+    Holdings outside;
     SPBasicSuite basic{};
     PF_InteractCallbacks inter{};
     PF_UtilCallbacks utils{};
@@ -221,7 +234,13 @@ struct HostImpl {
     };
     CommandResult run(InstalledEffect &effect, PF_Cmd cmd, EffectInstance *instance, void *extra,
                       const CommandSetup &setup);
+    void buildInputRecord(CommandContext &ctx, const CommandSetup &setup);
+    void buildParamArray(CommandContext &ctx, const CommandSetup &setup);
+    PF_Err call(CommandContext &ctx, void *extra, const CommandSetup &setup);
+    void followUp(CommandContext &ctx, PF_Err err, const CommandSetup &setup);
     void endOfCommandChecks(CommandContext &ctx);
+    // Reports what `held` still holds, as `who`'s, and forgets it.
+    void checkHoldings(const std::string &who, Holdings &held);
     std::string who(const CommandContext *ctx) const;
 
     // Loading.
@@ -249,10 +268,23 @@ struct HostImpl {
                    PF_EffectWorld *dst, Depth depth);
 };
 
-// The host whose suites answer a plug-in's call: the one running a command, else the newest alive.
+// The host whose suites answer a plug-in's call: the one running a call on this thread (a command, or
+// a kernel on a worker for that command), else the newest alive.
 HostImpl *activeHost();
 void pushActiveHost(HostImpl *host);
 void popActiveHost(HostImpl *host);
+
+// Makes `host` answer every call made on this thread while the scope lives; scopes nest.
+class ActiveHostScope {
+public:
+    explicit ActiveHostScope(HostImpl *host);
+    ~ActiveHostScope();
+    ActiveHostScope(const ActiveHostScope &) = delete;
+    ActiveHostScope &operator=(const ActiveHostScope &) = delete;
+
+private:
+    HostImpl *previous_;
+};
 
 const char *commandName(PF_Cmd cmd);
 

@@ -1,50 +1,37 @@
-// The shared effect routines that need no host: the expression tables and the smart
+// The shared effect routines that need no host: the entry point's catch ladder and the smart
 // pre-render's rectangles, driven with a check-out callback of the test's own.
 #include "EffectCommon.h"
-#include "ParamExpressions.h"
+#include "EffectEntry.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
-// ---- Expression tables ----------------------------------------------------------------
+// ---- Entry point ----------------------------------------------------------------------
 
-TEST(ParamExpressions, FogTable) {
-    const std::string master = "try {thisComp.layer(\"Master Zaridirode Control\").effect(\"Zaridirode\")(";
-    EXPECT_EQ(std::string(fog::kParamExpressions[1]), master + "1)} catch (err) {value;}");
-    const char *names[] = {"Color", "Start Vedev", "End Vedev", "Rolloff", "Density", "Input Gamma"};
-    for (int j = 2; j <= 7; ++j) {
-        EXPECT_EQ(std::string(fog::kParamExpressions[j]),
-                  master + "\"" + names[j - 2] + "\")} catch (err) {value;}")
-            << j;
+// Throws what the command number names, or answers 7.
+PF_Err throwingDispatch(PF_Cmd cmd, PF_InData *, PF_OutData *, PF_ParamDef *[], PF_LayerDef *, void *) {
+    switch (cmd) {
+    case 1:
+        throw std::bad_alloc();
+    case 2:
+        throw static_cast<A_Err>(PF_Err_BAD_CALLBACK_PARAM);  // a suite the host cannot supply
+    case 3:
+        throw std::runtime_error("anything else");
+    default:
+        return 7;
     }
-    // No blank between try and its brace in the fog position texts.
-    for (int j = 9; j <= 11; ++j) {
-        EXPECT_EQ(std::string(fog::kParamExpressions[j]),
-                  "try{toComp([0,0,0])[" + std::to_string(j - 9) + "]} catch (err) {value;}")
-            << j;
-    }
-    for (int j : {0, 8, 12, 13}) EXPECT_STREQ(fog::kParamExpressions[j], "") << j;
 }
 
-TEST(ParamExpressions, DepthTable) {
-    const std::string master = "try {thisComp.layer(\"Master Vedev Control\").effect(\"Vedev\")(";
-    // The depth link texts have a blank before the try block's closing brace.
-    EXPECT_EQ(std::string(depth::kParamExpressions[1]), master + "1) } catch (err) {value;}");
-    const char *names[] = {"Minimum Input Vedev",  "Maximum Input Vedev", "Minimum Output Vedev",
-                           "Maximum Output Vedev", "Curve",               "Channels"};
-    for (int j = 2; j <= 7; ++j) {
-        EXPECT_EQ(std::string(depth::kParamExpressions[j]),
-                  master + "\"" + names[j - 2] + "\") } catch (err) {value;}")
-            << j;
-    }
-    EXPECT_STREQ(depth::kParamExpressions[9], "try {toComp([0,0,0])[0]} catch (err) {value;}");
-    EXPECT_STREQ(depth::kParamExpressions[10], "try {toComp([0,0,0])[1]} catch (err) {value;}");
-    // z in world space, not composition space.
-    EXPECT_STREQ(depth::kParamExpressions[11], "try {toWorld([0,0,0])[2]} catch (err) {value;}");
-    for (int j : {0, 8, 12, 13}) EXPECT_STREQ(depth::kParamExpressions[j], "") << j;
+TEST(EffectEntry, EveryExceptionBecomesAnErrorCode) {
+    const auto entry = effect_common::EffectEntry<throwingDispatch>;
+    EXPECT_EQ(entry(0, nullptr, nullptr, nullptr, nullptr, nullptr), 7);  // the handler's own result
+    EXPECT_EQ(entry(1, nullptr, nullptr, nullptr, nullptr, nullptr), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(entry(2, nullptr, nullptr, nullptr, nullptr, nullptr), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_EQ(entry(3, nullptr, nullptr, nullptr, nullptr, nullptr), PF_Err_INTERNAL_STRUCT_DAMAGED);
 }
 
 // ---- Smart pre-render -----------------------------------------------------------------

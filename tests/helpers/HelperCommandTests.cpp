@@ -2,7 +2,8 @@
 // would, with both effects installed.
 #include "HelperTemplate.h"
 #include "HelperTest.h"
-#include "ParamExpressions.h"
+#include "VedevParams.h"
+#include "ZaridirodeParams.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ Layer *master(Composition &c, const HelperKind &kind) {
 class HelperCommands : public HelperTest, public ::testing::WithParamInterface<HelperKind> {
 protected:
     const HelperKind &kind() const { return GetParam(); }
-    const char *const *table() const { return kind().depth ? depth::kParamExpressions : fog::kParamExpressions; }
+    const char *const *table() const { return kind().depth ? vedev::kParamExpressions : zaridirode::kParamExpressions; }
     std::vector<PF_ParamIndex> linked() const {
         if (kind().depth) return {2, 3, 4, 5, 6, 7, 9, 10, 11};
         return {2, 3, 4, 5, 6, 9, 10, 11};

@@ -135,6 +135,28 @@ TEST_F(HandlesTest, TheBudgetLimitsBothKindsOfHandle) {
     mem->AEGP_FreeMemHandle(b);
 }
 
+// A resize allocates anew, so through either interface it draws on the same budget as a new handle.
+// Budget 3: two new handles, one resize; every further resize fails and leaves its handle as it was.
+TEST_F(HandlesTest, ResizingDrawsOnTheBudgetThroughEitherInterface) {
+    const AEGP_MemorySuite1 *mem = memorySuite();
+    host.faults().limitHandles(3);
+    PF_Handle a = utils().host_new_handle(4);
+    ASSERT_NE(a, nullptr);
+    AEGP_MemHandle b = nullptr;
+    ASSERT_EQ(mem->AEGP_NewMemHandle(1, "b", 4, AEGP_MemFlag_NONE, &b), A_Err_NONE);
+    EXPECT_EQ(mem->AEGP_ResizeMemHandle("grow", 8, b), A_Err_NONE);
+    EXPECT_EQ(mem->AEGP_ResizeMemHandle("grow", 16, b), A_Err_ALLOC);
+    A_u_longlong size = 0;
+    EXPECT_EQ(mem->AEGP_GetMemHandleSize(b, &size), A_Err_NONE);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(utils().host_resize_handle(16, &a), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(utils().host_get_handle_size(a), 4u);
+    host.faults().clear();
+    EXPECT_EQ(mem->AEGP_ResizeMemHandle("grow", 16, b), A_Err_NONE);
+    utils().host_dispose_handle(a);
+    EXPECT_EQ(mem->AEGP_FreeMemHandle(b), A_Err_NONE);
+}
+
 TEST_F(HandlesTest, ANewHandleFaultReturnsNullForTheNthCallOnly) {
     host.faults().failNth("host_new_handle", 2, PF_Err_OUT_OF_MEMORY);
     PF_Handle a = utils().host_new_handle(1);

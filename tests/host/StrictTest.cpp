@@ -208,3 +208,83 @@ TEST(LaxHostTest, WithoutStrictModeNothingIsCollected) {
 }
 
 }  // namespace
+
+namespace {
+
+bool anyContains(const std::vector<std::string> &texts, std::string_view part) {
+    for (const auto &t : texts) {
+        if (t.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Each of two hosts alive at once answers the calls of its own commands, so each sees its own faults;
+// the newer host must not answer for the older one, nor the older for the newer.
+TEST_F(StrictTest, TwoHostsSideBySideEachAnswerTheirOwnCommands) {
+    Host other;
+    InstalledEffect &otherEffect = other.loadEffect(fixture("host_probe"));
+    Composition &otherComp = other.project().addComposition({"D", 8, 6});
+    EffectInstance &otherInstance =
+        other.applyEffect(otherComp.addSolid("Solid", {1, 0.5, 0.25, 0}, 8, 6), otherEffect);
+
+    // Both well behaved: both clean, each command answered with success by its own host.
+    for (Host *h : {&host, &other}) {
+        EffectInstance &inst = h == &host ? instance : otherInstance;
+        inst.stream(probe::kBehaviour).setNumber(probe::kGood);
+        EXPECT_EQ(h->updateParamsUI(inst).err, PF_Err_NONE);
+        EXPECT_TRUE(h->strictReport().clean()) << h->strictReport().text();
+    }
+
+    // The older host's effect keeps a stream, the newer host's leaves an undo group open.
+    behave(probe::kKeepStream);
+    host.updateParamsUI(instance);
+    otherInstance.stream(probe::kBehaviour).setNumber(probe::kOpenUndo);
+    other.updateParamsUI(otherInstance);
+
+    const auto mine = takeProblems();
+    const auto theirs = other.strictReport().problems;
+    other.clearStrictReport();
+    EXPECT_TRUE(anyContains(mine, "stream reference")) << ::testing::PrintToString(mine);
+    EXPECT_FALSE(anyContains(mine, "undo groups unbalanced")) << ::testing::PrintToString(mine);
+    EXPECT_TRUE(anyContains(theirs, "undo groups unbalanced")) << ::testing::PrintToString(theirs);
+    EXPECT_FALSE(anyContains(theirs, "stream reference")) << ::testing::PrintToString(theirs);
+
+    other.unloadAll();
+    EXPECT_TRUE(other.strictReport().clean()) << other.strictReport().text();
+}
+
+// A suite and a stream obtained outside any effect command are held for the plug-in's lifetime: what
+// is still held when the last plug-in is unloaded is reported.
+TEST_F(StrictTest, WhatIsHeldOutsideCommandsIsCheckedAtUnload) {
+    const void *suite = nullptr;
+    ASSERT_EQ(host.basicSuite()->AcquireSuite(kAEGPStreamSuite, 4, &suite), kSPNoError);
+    const auto *streams = static_cast<const AEGP_StreamSuite4 *>(suite);
+    AEGP_StreamRefH position = nullptr;
+    ASSERT_EQ(streams->AEGP_GetNewLayerStream(1, reinterpret_cast<AEGP_LayerH>(&layer), AEGP_LayerStream_POSITION,
+                                              &position),
+              A_Err_NONE);
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();  // not yet due
+
+    host.unloadAll();
+    const auto problems = takeProblems();
+    EXPECT_TRUE(anyContains(problems, "\"AEGP Stream Suite\" 4 acquired 1 more time(s) than released"))
+        << ::testing::PrintToString(problems);
+    EXPECT_TRUE(anyContains(problems, "outside any command: stream reference to")) << ::testing::PrintToString(problems);
+}
+
+// Given back in time, nothing is reported.
+TEST_F(StrictTest, WhatIsGivenBackOutsideCommandsLeavesNoProblem) {
+    const void *suite = nullptr;
+    ASSERT_EQ(host.basicSuite()->AcquireSuite(kAEGPStreamSuite, 4, &suite), kSPNoError);
+    const auto *streams = static_cast<const AEGP_StreamSuite4 *>(suite);
+    AEGP_StreamRefH position = nullptr;
+    ASSERT_EQ(streams->AEGP_GetNewLayerStream(1, reinterpret_cast<AEGP_LayerH>(&layer), AEGP_LayerStream_POSITION,
+                                              &position),
+              A_Err_NONE);
+    EXPECT_EQ(streams->AEGP_DisposeStream(position), A_Err_NONE);
+    EXPECT_EQ(host.basicSuite()->ReleaseSuite(kAEGPStreamSuite, 4), kSPNoError);
+    host.unloadAll();
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+}

@@ -48,7 +48,7 @@ struct KernelEnv {
         for (int i = 0; i < 4; ++i) info.layerMatrix.mat[i][i] = 1.0;
         info.gamma = static_cast<float>(gamma);
         info.inData = &in;
-        info.pixelAspect = 1.0f;
+        info.camera.pixelAspect = 1.0f;
         info.inputWidth = width;
         info.inputHeight = 1 << 20;
         rebuildTables(deep, gamma);
@@ -62,9 +62,9 @@ struct KernelEnv {
     }
     // Camera straight in front of layer pixel (0, 0) at distance d.
     void cameraAt(float x, float y, float z) {
-        info.cameraX = x * info.pixelAspect;
-        info.cameraY = y;
-        info.cameraZ = z;
+        info.camera.x = x * info.camera.pixelAspect;
+        info.camera.y = y;
+        info.camera.z = z;
     }
 };
 
@@ -386,7 +386,7 @@ TEST(FogRows, PixelAspectStretchesX) {
     // Pixel 2: d = 2, v = 0.8; pixel 3: v = 1; pixel 1: d = 4, v = 0.6.
     KernelEnv env(true, 1.0, 4);
     env.info.end = 10.0f;
-    env.info.pixelAspect = 2.0f;
+    env.info.camera.pixelAspect = 2.0f;
     env.cameraAt(3, 0, 0);
     std::vector<PF_Pixel16> in(4, PF_Pixel16{32768, 32768, 32768, 32768}), out(4);
     LinearFogHQ<PF_Pixel16>(&env.info, 0, 0, in.data(), out.data());

@@ -1,7 +1,7 @@
 // The fog effect's frame, parameters and show/hide rules, driven through the stand-in host
 // with the real plug-in loaded from its property list.
 #include "HostTest.h"
-#include "ParamExpressions.h"
+#include "ZaridirodeParams.h"
 
 #include <gtest/gtest.h>
 
@@ -247,7 +247,7 @@ void expectHidden(EffectInstance &fog, std::vector<int> hidden, std::vector<int>
 void expectPositionExpressions(EffectInstance &fog) {
     for (int j = 9; j <= 11; ++j) {
         EXPECT_TRUE(fog.stream(j).expressionEnabled()) << j;
-        EXPECT_EQ(fog.stream(j).expression(), fog::kParamExpressions[j]) << j;
+        EXPECT_EQ(fog.stream(j).expression(), zaridirode::kParamExpressions[j]) << j;
     }
 }
 
@@ -330,7 +330,7 @@ TEST_F(ZaridirodeCommands, FailedExpressionOnParameterTenStopsThere) {
     host.faults().failNth("AEGP Stream Suite/9/AEGP_SetExpression", 2, A_Err_PARAMETER);
     const CommandResult result = host.updateParamsUI(fog);
     EXPECT_EQ(result.err, A_Err_PARAMETER);
-    EXPECT_EQ(fog.stream(9).expression(), fog::kParamExpressions[9]);
+    EXPECT_EQ(fog.stream(9).expression(), zaridirode::kParamExpressions[9]);
     EXPECT_EQ(fog.stream(10).expression(), "");
     EXPECT_EQ(fog.stream(11).expression(), "");
     EXPECT_FALSE(fog.stream(11).expressionEnabled());

@@ -306,15 +306,19 @@ TEST_F(RenderFog, MissingWorldSuiteIsReportedAndTheRenderGoesOn) {
 }
 
 TEST_F(RenderFog, MissingIterateFloatSuite) {
-    // Smart render: the render's exception ends the command with 0. Plain render: 512. The
-    // tables are disposed either way (the strict report would name a leaked handle).
+    // The render never ran, so neither command may report success: smart and plain render both
+    // end with 512. The tables are disposed and the twelve parameters checked in either way (the
+    // strict report would name a leaked handle).
     Scene s = makeScene(host, 2, 2, {960, 540, -500});
     host.faults().withholdSuite("PF iterateFloat Suite");
     RenderSettings settings = settingsFor(Depth::k32);
     host.trace().enable();
     RenderResult r = host.render(*s.fog, settings);
     EXPECT_TRUE(r.smart);
-    EXPECT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.err, PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_EQ(host.trace().count("iterate"), 0u);
+    EXPECT_EQ(host.trace().count("checkout_param"), 12u);
+    EXPECT_EQ(host.trace().count("checkin_param"), 12u);
     EXPECT_EQ(host.trace().count("host_new_handle"), host.trace().count("host_dispose_handle"));
     settings.forcePlainRender = true;
     r = host.render(*s.fog, settings);

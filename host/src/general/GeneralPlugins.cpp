@@ -64,9 +64,10 @@ A_Err GeneralState::call(GeneralPlugin &plugin, const char *what, const std::fun
     ctx->plugin = &plugin;
     ctx->label = plugin.name_ + " " + what;
     ctx->serial = ++host.lastSerial;
-    ctx->suites = plugin.heldSuites_;
+    ctx->held.suites = plugin.heldSuites_;
     ctx->undoDepthAtStart = host.project.undoDepth();
     ctx->quietDepthAtStart = host.quietDepth;
+    const ActiveHostScope answering(&host);
     host.contexts.push_back(ctx.get());
     A_Err err = A_Err_NONE;
     try {
@@ -76,8 +77,8 @@ A_Err GeneralState::call(GeneralPlugin &plugin, const char *what, const std::fun
         err = A_Err_GENERIC;
     }
     // Suites a general plug-in keeps are its own until it quits; everything else ends with the call.
-    plugin.heldSuites_ = std::move(ctx->suites);
-    ctx->suites.clear();
+    plugin.heldSuites_ = std::move(ctx->held.suites);
+    ctx->held.suites.clear();
     host.endOfCommandChecks(*ctx);
     for (auto &c : collections) {
         if (c.serial == ctx->serial && !c.disposed) {

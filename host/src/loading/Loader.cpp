@@ -76,6 +76,8 @@ void HostImpl::unload(InstalledEffect &effect) {
     effect.entry_ = nullptr;
     effects.erase(std::remove_if(effects.begin(), effects.end(), [&](const auto &p) { return p.get() == &effect; }),
                   effects.end());
+    // What was obtained outside any command is held for a plug-in's lifetime: due back by the last unload.
+    if (effects.empty()) checkHoldings(who(nullptr), outside);
 }
 
 }  // namespace msv::host

@@ -382,6 +382,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
 namespace {
 
 struct IterateJob {
+    HostImpl *host = nullptr;  // answers the kernels' calls on the workers
     PF_EffectWorld *src = nullptr;
     PF_EffectWorld *dst = nullptr;
     PF_LRect area{};
@@ -405,6 +406,7 @@ struct IterateJob {
 template <class P, class Fn>
 void iterateTask(void *arg, std::size_t task) {
     auto &job = *static_cast<IterateJob *>(arg);
+    const ActiveHostScope answering(job.host);
     const A_long first = job.area.top + static_cast<A_long>(task) * job.rowsPerTask;
     // Rows past the lowest failing row are not needed: the lowest failure is the answer, as in one worker.
     if (first > job.errorRow.load(std::memory_order_relaxed)) return;
@@ -458,6 +460,7 @@ PF_Err HostImpl::iterate(PF_InData *, PF_EffectWorld *src, const PF_Rect *area, 
     if (r.right <= r.left || r.bottom <= r.top) return PF_Err_NONE;
 
     IterateJob job;
+    job.host = this;
     job.src = src;
     job.dst = dst;
     job.area = r;

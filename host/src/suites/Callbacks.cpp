@@ -236,59 +236,27 @@ PF_Handle host_new_handle(HostImpl &h, A_u_longlong size) {
     return static_cast<PF_Handle>(h.newHandle(static_cast<std::size_t>(size), false, false, nullptr, "host_new_handle"));
 }
 
-void *host_lock_handle(HostImpl &h, PF_Handle handle) {
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(handle, "host_lock_handle");
-    if (!r) return nullptr;
-    ++r->locks;
-    return r->block.get();
-}
+void *host_lock_handle(HostImpl &h, PF_Handle handle) { return h.lockHandle(handle, "host_lock_handle"); }
 
-void host_unlock_handle(HostImpl &h, PF_Handle handle) {
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(handle, "host_unlock_handle");
-    if (!r) return;
-    if (r->locks == 0) {
-        h.problem("host_unlock_handle: the handle is not locked");
-        return;
-    }
-    --r->locks;
-}
+void host_unlock_handle(HostImpl &h, PF_Handle handle) { h.unlockHandle(handle, "host_unlock_handle"); }
 
 // Disposing a locked handle is allowed, as in the host: the lock ends with the handle.
 void host_dispose_handle(HostImpl &h, PF_Handle handle) {
-    if (!handle) return;
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(handle, "host_dispose_handle");
-    if (!r) return;
-    r->disposed = true;
-    r->locks = 0;
-    r->block.reset();
-    reinterpret_cast<HandleCell *>(handle)->data = nullptr;
+    if (handle) h.disposeHandle(handle, "host_dispose_handle");
 }
 
 A_u_longlong host_get_handle_size(HostImpl &h, PF_Handle handle) {
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(handle, "host_get_handle_size");
-    return r ? r->size : 0;
+    return h.handleSize(handle, "host_get_handle_size").value_or(0);
 }
 
 PF_Err host_resize_handle(HostImpl &h, A_u_longlong size, PF_Handle *handle) {
     if (!handle) return PF_Err_BAD_CALLBACK_PARAM;
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(*handle, "host_resize_handle");
-    if (!r) return PF_Err_BAD_CALLBACK_PARAM;
-    if (r->locks > 0) {
-        h.problem("host_resize_handle: the handle is locked");
-        return PF_Err_BAD_CALLBACK_PARAM;
+    switch (h.resizeHandle(*handle, static_cast<std::size_t>(size), "host_resize_handle")) {
+    case HostImpl::Resize::kDone: return PF_Err_NONE;
+    case HostImpl::Resize::kOutOfMemory: return PF_Err_OUT_OF_MEMORY;
+    case HostImpl::Resize::kBadHandle: break;
     }
-    if (!h.faults.takeHandleBudget()) return PF_Err_OUT_OF_MEMORY;
-    auto block = std::make_unique<std::byte[]>(std::max<std::size_t>(static_cast<std::size_t>(size), 1));
-    std::memcpy(block.get(), r->block.get(), std::min<std::size_t>(r->size, static_cast<std::size_t>(size)));
-    r->block = std::move(block);
-    r->size = static_cast<std::size_t>(size);
-    reinterpret_cast<HandleCell *>(*handle)->data = r->block.get();
-    return PF_Err_NONE;
+    return PF_Err_BAD_CALLBACK_PARAM;
 }
 
 // ---- Smart render ----------------------------------------------------------------------------------
@@ -364,14 +332,14 @@ SPErr AcquireSuite(HostImpl &h, const char *name, int32_t version, const void **
     if (it == h.suites.end() || h.faults.suiteWithheld(name, version)) return kSPSuiteNotFoundError;
     *suite = it->second;
     CommandContext *ctx = h.current();
-    ++(ctx ? ctx->suites : h.outsideSuites)[{name, version}];
+    ++(ctx ? ctx->held : h.outside).suites[{name, version}];
     return kSPNoError;
 }
 
 SPErr ReleaseSuite(HostImpl &h, const char *name, int32_t version) {
     if (!name || !h.suites.count({name, version})) return kSPSuiteNotFoundError;
     CommandContext *ctx = h.current();
-    int &count = (ctx ? ctx->suites : h.outsideSuites)[{name, version}];
+    int &count = (ctx ? ctx->held : h.outside).suites[{name, version}];
     if (count == 0) {
         h.problem(h.who(ctx) + ": released \"" + name + "\" " + std::to_string(version) + " without acquiring it");
         return kSPSuiteNotFoundError;
@@ -430,7 +398,7 @@ PF_ANSICallbacks defaultMath() {
 }
 
 void HostImpl::refreshMathSuite() {
-    PF_ANSICallbacksSuite1 &s = tables->ansi1;
+    PF_ANSICallbacksSuite1 &s = tables->ANSICallbacksSuite1;
     s.atan = math.atan;
     s.atan2 = math.atan2;
     s.ceil = math.ceil;

@@ -94,11 +94,11 @@ PF_Err PF_UpdateParamUI(HostImpl &h, PF_ProgPtr ref, PF_ParamIndex index, const 
 }  // namespace impl
 
 void fillEffectSideSuites(SuiteTables &t) {
-    MSV_SLOT(t.world2, kPFWorldSuite, 2, PF_NewWorld);
-    MSV_SLOT(t.world2, kPFWorldSuite, 2, PF_DisposeWorld);
-    MSV_SLOT(t.world2, kPFWorldSuite, 2, PF_GetPixelFormat);
-    MSV_SLOT(t.iterateFloat1, kPFIterateFloatSuite, 1, iterate);
-    MSV_SLOT(t.paramUtils3, kPFParamUtilsSuite, 3, PF_UpdateParamUI);
+    MSV_SLOT(t.WorldSuite2, kPFWorldSuite, 2, PF_NewWorld);
+    MSV_SLOT(t.WorldSuite2, kPFWorldSuite, 2, PF_DisposeWorld);
+    MSV_SLOT(t.WorldSuite2, kPFWorldSuite, 2, PF_GetPixelFormat);
+    MSV_SLOT(t.IterateFloatSuite1, kPFIterateFloatSuite, 1, iterate);
+    MSV_SLOT(t.ParamUtilsSuite3, kPFParamUtilsSuite, 3, PF_UpdateParamUI);
 }
 
 }  // namespace msv::host

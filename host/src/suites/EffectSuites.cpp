@@ -162,14 +162,14 @@ A_Err AEGP_GetEffectMatchName(HostImpl &h, AEGP_InstalledEffectKey key, A_char *
     MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetEffectMatchName)
 
 void fillEffectSuites(SuiteTables &t) {
-    MSV_SLOT(t.pfInterface1, kAEGPPFInterfaceSuite, 1, AEGP_GetEffectLayer);
-    MSV_SLOT(t.pfInterface1, kAEGPPFInterfaceSuite, 1, AEGP_GetNewEffectForEffect);
-    MSV_SLOT(t.pfInterface1, kAEGPPFInterfaceSuite, 1, AEGP_ConvertEffectToCompTime);
-    MSV_SLOT(t.pfInterface1, kAEGPPFInterfaceSuite, 1, AEGP_GetEffectCamera);
-    MSV_SLOT(t.pfInterface1, kAEGPPFInterfaceSuite, 1, AEGP_GetEffectCameraMatrix);
-    MSV_EFFECT_SLOTS(t.effect1, 1);
-    MSV_EFFECT_SLOTS(t.effect2, 2);
-    MSV_EFFECT_SLOTS(t.effect3, 3);
+    MSV_SLOT(t.PFInterfaceSuite1, kAEGPPFInterfaceSuite, 1, AEGP_GetEffectLayer);
+    MSV_SLOT(t.PFInterfaceSuite1, kAEGPPFInterfaceSuite, 1, AEGP_GetNewEffectForEffect);
+    MSV_SLOT(t.PFInterfaceSuite1, kAEGPPFInterfaceSuite, 1, AEGP_ConvertEffectToCompTime);
+    MSV_SLOT(t.PFInterfaceSuite1, kAEGPPFInterfaceSuite, 1, AEGP_GetEffectCamera);
+    MSV_SLOT(t.PFInterfaceSuite1, kAEGPPFInterfaceSuite, 1, AEGP_GetEffectCameraMatrix);
+    MSV_EFFECT_SLOTS(t.EffectSuite1, 1);
+    MSV_EFFECT_SLOTS(t.EffectSuite2, 2);
+    MSV_EFFECT_SLOTS(t.EffectSuite3, 3);
 }
 
 }  // namespace msv::host

@@ -390,35 +390,35 @@ A_Err AEGP_RegisterIdleHook(HostImpl &h, AEGP_PluginID id, AEGP_IdleHook hook, A
     MSV_SLOT(t, kAEGPCompSuite, v, AEGP_CreateComp)
 
 void fillGeneralSuites(SuiteTables &t) {
-    MSV_PROJECT_LAYER_SLOTS(t.layer5, 5);
-    MSV_PROJECT_LAYER_SLOTS(t.layer8, 8);
-    MSV_PROJECT_LAYER_SLOTS(t.layer10, 10);
-    MSV_PROJECT_COMP_SLOTS(t.comp4, 4);
-    MSV_PROJECT_COMP_SLOTS(t.comp7, 7);
-    MSV_PROJECT_COMP_SLOTS(t.comp9, 9);
-    MSV_SLOT(t.stream4, kAEGPStreamSuite, 4, AEGP_GetEffectNumParamStreams);
-    MSV_SLOT(t.stream7, kAEGPStreamSuite, 7, AEGP_GetEffectNumParamStreams);
-    MSV_SLOT(t.stream8, kAEGPStreamSuite, 8, AEGP_GetEffectNumParamStreams);
-    MSV_SLOT(t.stream9, kAEGPStreamSuite, 9, AEGP_GetEffectNumParamStreams);
-    MSV_SLOT(t.item3, kAEGPItemSuite, 3, AEGP_GetItemDuration);
-    MSV_SLOT(t.item6, kAEGPItemSuite, 6, AEGP_GetItemDuration);
-    MSV_SLOT(t.item11, kAEGPItemSuite, 11, AEGP_GetItemDuration);
-    MSV_SLOT(t.collection1, kAEGPCollectionSuite, 1, AEGP_NewCollection);
-    MSV_SLOT(t.collection1, kAEGPCollectionSuite, 1, AEGP_DisposeCollection);
-    MSV_SLOT(t.collection1, kAEGPCollectionSuite, 1, AEGP_GetCollectionNumItems);
-    MSV_SLOT(t.collection1, kAEGPCollectionSuite, 1, AEGP_GetCollectionItemByIndex);
-    MSV_SLOT(t.collection1, kAEGPCollectionSuite, 1, AEGP_CollectionPushBack);
-    MSV_SLOT(t.command1, kAEGPCommandSuite, 1, AEGP_GetUniqueCommand);
-    MSV_SLOT(t.command1, kAEGPCommandSuite, 1, AEGP_InsertMenuCommand);
-    MSV_SLOT(t.command1, kAEGPCommandSuite, 1, AEGP_RemoveMenuCommand);
-    MSV_SLOT(t.command1, kAEGPCommandSuite, 1, AEGP_SetMenuCommandName);
-    MSV_SLOT(t.command1, kAEGPCommandSuite, 1, AEGP_EnableCommand);
-    MSV_SLOT(t.command1, kAEGPCommandSuite, 1, AEGP_DisableCommand);
-    MSV_SLOT(t.command1, kAEGPCommandSuite, 1, AEGP_DoCommand);
-    MSV_SLOT(t.register6, kAEGPRegisterSuite, 6, AEGP_RegisterCommandHook);
-    MSV_SLOT(t.register6, kAEGPRegisterSuite, 6, AEGP_RegisterUpdateMenuHook);
-    MSV_SLOT(t.register6, kAEGPRegisterSuite, 6, AEGP_RegisterDeathHook);
-    MSV_SLOT(t.register6, kAEGPRegisterSuite, 6, AEGP_RegisterIdleHook);
+    MSV_PROJECT_LAYER_SLOTS(t.LayerSuite5, 5);
+    MSV_PROJECT_LAYER_SLOTS(t.LayerSuite8, 8);
+    MSV_PROJECT_LAYER_SLOTS(t.LayerSuite10, 10);
+    MSV_PROJECT_COMP_SLOTS(t.CompSuite4, 4);
+    MSV_PROJECT_COMP_SLOTS(t.CompSuite7, 7);
+    MSV_PROJECT_COMP_SLOTS(t.CompSuite9, 9);
+    MSV_SLOT(t.StreamSuite4, kAEGPStreamSuite, 4, AEGP_GetEffectNumParamStreams);
+    MSV_SLOT(t.StreamSuite7, kAEGPStreamSuite, 7, AEGP_GetEffectNumParamStreams);
+    MSV_SLOT(t.StreamSuite8, kAEGPStreamSuite, 8, AEGP_GetEffectNumParamStreams);
+    MSV_SLOT(t.StreamSuite9, kAEGPStreamSuite, 9, AEGP_GetEffectNumParamStreams);
+    MSV_SLOT(t.ItemSuite3, kAEGPItemSuite, 3, AEGP_GetItemDuration);
+    MSV_SLOT(t.ItemSuite6, kAEGPItemSuite, 6, AEGP_GetItemDuration);
+    MSV_SLOT(t.ItemSuite11, kAEGPItemSuite, 11, AEGP_GetItemDuration);
+    MSV_SLOT(t.CollectionSuite1, kAEGPCollectionSuite, 1, AEGP_NewCollection);
+    MSV_SLOT(t.CollectionSuite1, kAEGPCollectionSuite, 1, AEGP_DisposeCollection);
+    MSV_SLOT(t.CollectionSuite1, kAEGPCollectionSuite, 1, AEGP_GetCollectionNumItems);
+    MSV_SLOT(t.CollectionSuite1, kAEGPCollectionSuite, 1, AEGP_GetCollectionItemByIndex);
+    MSV_SLOT(t.CollectionSuite1, kAEGPCollectionSuite, 1, AEGP_CollectionPushBack);
+    MSV_SLOT(t.CommandSuite1, kAEGPCommandSuite, 1, AEGP_GetUniqueCommand);
+    MSV_SLOT(t.CommandSuite1, kAEGPCommandSuite, 1, AEGP_InsertMenuCommand);
+    MSV_SLOT(t.CommandSuite1, kAEGPCommandSuite, 1, AEGP_RemoveMenuCommand);
+    MSV_SLOT(t.CommandSuite1, kAEGPCommandSuite, 1, AEGP_SetMenuCommandName);
+    MSV_SLOT(t.CommandSuite1, kAEGPCommandSuite, 1, AEGP_EnableCommand);
+    MSV_SLOT(t.CommandSuite1, kAEGPCommandSuite, 1, AEGP_DisableCommand);
+    MSV_SLOT(t.CommandSuite1, kAEGPCommandSuite, 1, AEGP_DoCommand);
+    MSV_SLOT(t.RegisterSuite6, kAEGPRegisterSuite, 6, AEGP_RegisterCommandHook);
+    MSV_SLOT(t.RegisterSuite6, kAEGPRegisterSuite, 6, AEGP_RegisterUpdateMenuHook);
+    MSV_SLOT(t.RegisterSuite6, kAEGPRegisterSuite, 6, AEGP_RegisterDeathHook);
+    MSV_SLOT(t.RegisterSuite6, kAEGPRegisterSuite, 6, AEGP_RegisterIdleHook);
 }
 
 }  // namespace msv::host

@@ -204,15 +204,15 @@ A_Err AEGP_GetItemPixelAspectRatio(HostImpl &h, AEGP_ItemH item, A_Ratio *ratio)
     MSV_SLOT(t, kAEGPItemSuite, v, AEGP_GetItemPixelAspectRatio)
 
 void fillProjectSuites(SuiteTables &t) {
-    MSV_LAYER_SLOTS(t.layer5, 5);
-    MSV_LAYER_SLOTS(t.layer8, 8);
-    MSV_LAYER_SLOTS(t.layer10, 10);
-    MSV_COMP_SLOTS(t.comp4, 4);
-    MSV_COMP_SLOTS(t.comp7, 7);
-    MSV_COMP_SLOTS(t.comp9, 9);
-    MSV_ITEM_SLOTS(t.item3, 3);
-    MSV_ITEM_SLOTS(t.item6, 6);
-    MSV_ITEM_SLOTS(t.item11, 11);
+    MSV_LAYER_SLOTS(t.LayerSuite5, 5);
+    MSV_LAYER_SLOTS(t.LayerSuite8, 8);
+    MSV_LAYER_SLOTS(t.LayerSuite10, 10);
+    MSV_COMP_SLOTS(t.CompSuite4, 4);
+    MSV_COMP_SLOTS(t.CompSuite7, 7);
+    MSV_COMP_SLOTS(t.CompSuite9, 9);
+    MSV_ITEM_SLOTS(t.ItemSuite3, 3);
+    MSV_ITEM_SLOTS(t.ItemSuite6, 6);
+    MSV_ITEM_SLOTS(t.ItemSuite11, 11);
 }
 
 }  // namespace msv::host

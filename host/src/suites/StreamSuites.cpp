@@ -187,13 +187,13 @@ A_Err AEGP_SetDynamicStreamFlag(HostImpl &h, AEGP_StreamRefH stream, AEGP_DynStr
     MSV_SLOT(t, kAEGPDynamicStreamSuite, v, AEGP_SetDynamicStreamFlag)
 
 void fillStreamSuites(SuiteTables &t) {
-    MSV_STREAM_SLOTS(t.stream4, 4);
-    MSV_STREAM_SLOTS(t.stream7, 7);
-    MSV_STREAM_SLOTS(t.stream8, 8);
-    MSV_STREAM_SLOTS(t.stream9, 9);
-    MSV_DYNAMIC_STREAM_SLOTS(t.dynamicStream1, 1);
-    MSV_DYNAMIC_STREAM_SLOTS(t.dynamicStream2, 2);
-    MSV_DYNAMIC_STREAM_SLOTS(t.dynamicStream3, 3);
+    MSV_STREAM_SLOTS(t.StreamSuite4, 4);
+    MSV_STREAM_SLOTS(t.StreamSuite7, 7);
+    MSV_STREAM_SLOTS(t.StreamSuite8, 8);
+    MSV_STREAM_SLOTS(t.StreamSuite9, 9);
+    MSV_DYNAMIC_STREAM_SLOTS(t.DynamicStreamSuite1, 1);
+    MSV_DYNAMIC_STREAM_SLOTS(t.DynamicStreamSuite2, 2);
+    MSV_DYNAMIC_STREAM_SLOTS(t.DynamicStreamSuite3, 3);
 }
 
 }  // namespace msv::host

@@ -64,8 +64,8 @@ A_Err AEGP_RegisterWithAEGP(HostImpl &h, AEGP_GlobalRefcon, const A_char *, AEGP
     MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_RegisterWithAEGP)
 
 void fillUtilitySuites(SuiteTables &t) {
-    MSV_UTILITY_SLOTS(t.utility3, 3);
-    MSV_UTILITY_SLOTS(t.utility11, 11);
+    MSV_UTILITY_SLOTS(t.UtilitySuite3, 3);
+    MSV_UTILITY_SLOTS(t.UtilitySuite11, 11);
 }
 
 }  // namespace msv::host
