@@ -448,6 +448,22 @@ struct Helper {
         return err;
     }
 
+    // Runs `step` on every layer from the top but the master, in index order; the first error ends the
+    // walk (layers the host gives none for are passed over).
+    template <class Step>
+    static A_Err ForEachLayerButMaster(const Info *info, AEGP_CompH comp, AEGP_LayerH master, Step &&step) {
+        const AEGP_LayerSuite8 *layers = info->layer_suite;
+        A_long count = 0;
+        A_Err err = layers->AEGP_GetCompNumLayers(comp, &count);
+        for (A_long i = 0; i < count && !err; ++i) {
+            AEGP_LayerH layer = nullptr;
+            err = layers->AEGP_GetCompLayerByIndex(comp, i, &layer);
+            if (err || !layer || layer == master) continue;
+            err = step(layer);
+        }
+        return err;
+    }
+
     static A_Err SelectMaster(const Info *info, AEGP_CompH comp, AEGP_LayerH master) {
         const AEGP_CollectionSuite1 *collections = info->collection_suite;
         AEGP_Collection2H collection = nullptr;
@@ -524,14 +540,8 @@ struct Helper {
                 if (err == kErrEffectNotInstalled) utility->AEGP_ReportInfo(info->plugin_id, T::kNotInstalledText);
                 if (created && master) layers->AEGP_DeleteLayer(master);
             } else {
-                A_long count = 0;
-                err = layers->AEGP_GetCompNumLayers(comp, &count);
-                for (A_long i = 0; i < count && !err; ++i) {
-                    AEGP_LayerH layer = nullptr;
-                    err = layers->AEGP_GetCompLayerByIndex(comp, i, &layer);
-                    if (err || !layer || layer == master) continue;
-                    err = ApplyEffectToLayer(info, layer, key);
-                }
+                err = ForEachLayerButMaster(info, comp, master,
+                                            [&](AEGP_LayerH layer) { return ApplyEffectToLayer(info, layer, key); });
                 MSV_ERR(SelectMaster(info, comp, master));
                 if constexpr (T::kChecksBackground) CheckBackgroundColor(info, comp);
                 if (!err) {
@@ -586,14 +596,7 @@ struct Helper {
         AEGP_LayerH master = nullptr;
         if (!err) err = GetMasterControl(info, comp, master);
         if (!err) {
-            A_long count = 0;
-            err = layers->AEGP_GetCompNumLayers(comp, &count);
-            for (A_long i = 0; i < count && !err; ++i) {
-                AEGP_LayerH layer = nullptr;
-                err = layers->AEGP_GetCompLayerByIndex(comp, i, &layer);
-                if (err || !layer || layer == master) continue;
-                err = RemoveFromLayer(info, layer);
-            }
+            err = ForEachLayerButMaster(info, comp, master, [&](AEGP_LayerH layer) { return RemoveFromLayer(info, layer); });
         }
         if (master) MSV_CLEANUP(layers->AEGP_DeleteLayer(master));
         const A_Err ended = utility->AEGP_EndUndoGroup();
