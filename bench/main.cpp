@@ -53,6 +53,7 @@ int main(int argc, char **argv) {
     registerProjectionBenchmarks(Workers::One);
     registerProjectionBenchmarks(Workers::Pool);
     registerReversaBenchmarks();
+    registerCommandBenchmarks();
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

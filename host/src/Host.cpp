@@ -1,3 +1,4 @@
+#include "general/GeneralPlugins.h"
 #include "HostImpl.h"
 #include "suites/SuiteTables.h"
 
@@ -54,6 +55,7 @@ const char *commandName(PF_Cmd cmd) {
 // ---- Host state ------------------------------------------------------------------------------------
 
 HostImpl::HostImpl(Host &host, HostOptions opts) : self(host), options(opts), pool(opts.workers) {
+    general = std::make_unique<GeneralState>(*this);
     buildSuites();
     pushActiveHost(this);
 }
@@ -72,6 +74,7 @@ void HostImpl::problem(std::string text) {
 
 std::string HostImpl::who(const CommandContext *ctx) const {
     if (!ctx) return "outside any command";
+    if (!ctx->effect) return ctx->label;
     return ctx->effect->name() + " " + commandName(ctx->cmd);
 }
 
@@ -100,6 +103,7 @@ void *HostImpl::newHandle(std::size_t size, bool aegp, bool clear, const char *w
     r.size = size;
     r.aegp = aegp;
     r.owner = currentEffect();
+    r.plugin = current() ? current()->plugin : nullptr;
     r.what = what ? what : "";
     HandleCell &cell = cells.emplace_back();
     cell.data = r.block.get();
@@ -575,6 +579,7 @@ InstalledEffect &Host::loadEffectWithoutSetup(const std::filesystem::path &file)
 void Host::unloadEffect(InstalledEffect &effect) { impl_->unload(effect); }
 
 void Host::unloadAll() {
+    quit();
     while (!impl_->effects.empty()) impl_->unload(*impl_->effects.back());
 }
 

@@ -35,6 +35,7 @@ struct HandleRecord {
     bool disposed = false;
     bool aegp = false;  // AEGP memory handle rather than a PF handle
     InstalledEffect *owner = nullptr;
+    GeneralPlugin *plugin = nullptr;  // allocated by a general plug-in
     std::string what;
 };
 
@@ -98,6 +99,8 @@ struct Holdings {
 struct CommandContext {
     HostImpl *host = nullptr;
     InstalledEffect *effect = nullptr;
+    GeneralPlugin *plugin = nullptr;  // a general plug-in's entry or hook
+    std::string label;                // names that call in messages
     EffectInstance *instance = nullptr;
     PF_Cmd cmd = 0;
     std::uint64_t serial = 0;
@@ -136,6 +139,7 @@ struct WorldRecord {
 };
 
 struct SuiteTables;
+struct GeneralState;
 
 struct HostImpl {
     explicit HostImpl(Host &self, HostOptions options);
@@ -196,6 +200,9 @@ struct HostImpl {
     std::unordered_map<const void *, WorldRecord> worlds;
     void registerWorld(GuardedWorld &w);
     void unregisterWorld(GuardedWorld &w);
+
+    // General plug-ins, menus and commands.
+    std::unique_ptr<GeneralState> general;
 
     // Suites.
     std::unique_ptr<SuiteTables> tables;
@@ -268,6 +275,15 @@ struct HostImpl {
     // in the parameter array carries the chosen layer's own pixels; none when no layer is chosen.
     void fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param);
     void releaseLayerParams(RenderSession &session);
+
+    // Project edits that an undo group records, so that undo puts everything back (project/ProjectEdits.cpp).
+    void recordRemoval(EffectInstance &applied);  // undo removes an effect just applied
+    void deleteUndoably(EffectInstance &instance);
+    void deleteUndoably(Layer &layer);
+    void recordRemoval(Layer &added);
+    void recordRemoval(Composition &added);
+    // A copy of a composition in the project: layers, effects with their streams, selection.
+    Composition &duplicate(Composition &source);
 
     // Rendering.
     RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);

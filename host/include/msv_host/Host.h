@@ -47,6 +47,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +66,9 @@ struct HostOptions {
     int workers = 0;  // iterate workers; 0: one per hardware thread
     PF_SpecVersion apiVersion{13, 28};
     bool strict = true;  // collect strict problems; false leaves the report empty
+    // The application version a general plug-in's entry is given.
+    A_long appMajorVersion = 16;
+    A_long appMinorVersion = 0;
 };
 
 struct CommandResult {
@@ -166,6 +171,63 @@ struct ExpressionFailure {
     std::string text() const;  // layer "L", effect "E", parameter "P": error
 };
 
+// A general plug-in ("AEgx"): its entry ran once at load; from then on the host reaches it through the
+// hooks it registered, handing each its global refcon.
+class GeneralPlugin {
+public:
+    const std::filesystem::path &file() const { return file_; }
+    const std::string &name() const { return name_; }
+    const std::string &entryPoint() const { return entryPoint_; }
+    AEGP_PluginID pluginId() const { return pluginId_; }
+    A_Err startResult() const { return startResult_; }  // what the entry returned
+    AEGP_GlobalRefcon refcon() const { return refcon_; }
+    bool dead() const { return dead_; }  // the death hook ran (or the plug-in was unloaded)
+    int hookCount() const;               // hooks registered, of every kind
+
+    // Internal.
+    GeneralPlugin() = default;
+
+private:
+    friend struct HostImpl;
+    friend struct GeneralState;
+    std::filesystem::path file_;
+    std::string name_, entryPoint_;
+    AEGP_PluginID pluginId_ = 0;
+    A_Err startResult_ = A_Err_NONE;
+    AEGP_GlobalRefcon refcon_ = nullptr;
+    bool dead_ = false;
+    void *library_ = nullptr;
+    std::map<std::pair<std::string, int>, int> heldSuites_;  // acquired minus released over its lifetime
+    struct CommandHookReg {
+        AEGP_HookPriority priority;
+        AEGP_Command command;
+        AEGP_CommandHook hook;
+        AEGP_CommandRefcon refcon;
+    };
+    std::vector<CommandHookReg> commandHooks_;
+    std::vector<std::pair<AEGP_UpdateMenuHook, AEGP_UpdateMenuRefcon>> menuHooks_;
+    std::vector<std::pair<AEGP_DeathHook, AEGP_DeathRefcon>> deathHooks_;
+    std::vector<std::pair<AEGP_IdleHook, AEGP_IdleRefcon>> idleHooks_;
+};
+
+// One command of the host's menus: the host's own or one a plug-in inserted.
+struct MenuCommand {
+    AEGP_Command id = 0;
+    std::string text;
+    AEGP_MenuID menu = AEGP_Menu_NONE;
+    bool enabled = true;
+    GeneralPlugin *owner = nullptr;  // null for the host's own commands
+};
+
+// What choosing a command did.
+struct CommandOutcome {
+    bool found = false;    // a command of that id or text exists
+    bool enabled = false;  // it was enabled when chosen
+    bool handled = false;  // a hook (or the host) handled it
+    A_Err err = A_Err_NONE;            // the handling hook's result
+    std::vector<std::string> reports;  // texts reported through the utility suite meanwhile
+};
+
 struct HostImpl;
 
 class Host {
@@ -185,6 +247,34 @@ public:
     void unloadEffect(InstalledEffect &effect);
     void unloadAll();
     std::vector<InstalledEffect *> installedEffects() const;
+
+    // A general plug-in: property list (kind "AEgx"), library, then its entry with the basic suite, the
+    // application version of the options, a new plug-in id and the refcon slot. A failed start-up
+    // leaves it loaded. Throws HostError when the file cannot be loaded at all.
+    GeneralPlugin &loadGeneralPlugin(const std::filesystem::path &file);
+    // Every plug-in file of a folder: effects first (set up), then the general plug-ins. Files that
+    // cannot be loaded are skipped with a message each.
+    std::vector<std::string> loadPlugins(const std::filesystem::path &folder);
+    std::vector<GeneralPlugin *> generalPlugins() const;
+    // Calls every death hook once, checks what each plug-in still held, and closes the libraries.
+    void quit();
+
+    // Menus: the host calls every update-menu hook before it shows them.
+    void updateMenus();
+    std::vector<MenuCommand> menu(AEGP_MenuID menu) const;
+    const MenuCommand *findCommand(std::string_view text) const;
+    const MenuCommand *findCommand(AEGP_Command id) const;
+    // Runs a command as if chosen: command hooks before the host, the host's own, hooks after; stops
+    // at the first that handles it. A plug-in's command is one undo step of the host.
+    CommandOutcome runCommand(AEGP_Command id);
+    // Updates the menus, then chooses the enabled command with that menu text.
+    CommandOutcome chooseMenuCommand(std::string_view text);
+    // The host's own commands run so far (undo, and those it only records), in order.
+    const std::vector<AEGP_Command> &hostCommandsRun() const;
+    // One idle tick: every idle hook; returns the smallest sleep the hooks asked for (or -1: none).
+    A_long idle();
+    // The next `count` unique command ids the Command suite hands out are 0.
+    void handOutZeroCommandIds(int count);
 
     CommandResult globalSetup(InstalledEffect &effect);
     CommandResult globalSetdown(InstalledEffect &effect);
