@@ -1,7 +1,7 @@
 // General plug-ins: loading and starting them, their hooks, the host's menus and the commands in them.
 #include "general/GeneralPlugins.h"
 
-#include "msv_pipl/Reader.h"
+#include "loading/PluginList.h"
 
 #include <dlfcn.h>
 
@@ -94,18 +94,7 @@ A_Err GeneralState::call(GeneralPlugin &plugin, const char *what, const std::fun
 
 GeneralPlugin &GeneralState::load(const std::filesystem::path &file) {
     const std::string path = file.string();
-    if (!std::filesystem::exists(file)) throw HostError(path + ": no such file");
-    auto list = msv::pipl::readPipl(file);
-    if (!list) {
-        const std::string &msg = list.error();
-        throw HostError(msg.rfind(path, 0) == 0 ? msg : path + ": " + msg);
-    }
-    const msv::pipl::PiplRecord &rec = *list;
-    if (rec.kind != msv::pipl::kGeneralPluginKind) {
-        throw HostError(path + ": the property list's kind is \"" + rec.kind + "\", not a general plug-in (\"" +
-                        msv::pipl::kGeneralPluginKind + "\")");
-    }
-    if (rec.entryPoint.empty()) throw HostError(path + ": the property list names no entry point under \"8664\"");
+    const msv::pipl::PiplRecord rec = readPluginList(file, msv::pipl::kGeneralPluginKind, "a general plug-in");
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char *why = dlerror();
