@@ -20,6 +20,9 @@ void fillStreamSuites(SuiteTables &t);
 void fillMemorySuite(SuiteTables &t);
 void fillEffectSideSuites(SuiteTables &t);
 void fillControlSuites(SuiteTables &t);
+// The suites general plug-ins edit the project through (layer, composition and selection edits,
+// commands and hook registration).
+void fillGeneralSuites(SuiteTables &t);
 
 inline void fillSuiteTables(SuiteTables &t) {
     fillUtilitySuites(t);
@@ -29,6 +32,7 @@ inline void fillSuiteTables(SuiteTables &t) {
     fillMemorySuite(t);
     fillEffectSideSuites(t);
     fillControlSuites(t);
+    fillGeneralSuites(t);
 }
 
 // The callbacks of PF_InData and the basic suite (Callbacks.cpp).
