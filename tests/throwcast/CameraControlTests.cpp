@@ -36,7 +36,9 @@ protected:
         msv::appkit::reset();
     }
     EffectInstance &applied(const char *plugin = "MSV_Throwcast") {
-        InstalledEffect &effect = host.loadEffect(pluginPath(plugin));
+        // Both forms have the same match name: a test loads one of them, once.
+        if (!loaded_) loaded_ = &host.loadEffect(pluginPath(plugin));
+        InstalledEffect &effect = *loaded_;
         comp_ = &host.project().addComposition();
         LayerSpec spec;
         spec.name = "Plane";
@@ -72,6 +74,7 @@ protected:
     }
     CameraArb record(EffectInstance &instance) { return recordOf(instance.stream(kParamCamera).value().arbH); }
     Composition *comp_ = nullptr;
+    InstalledEffect *loaded_ = nullptr;
 };
 
 using Pt = std::vector<DRAWBOT_PointF32>;
@@ -468,6 +471,30 @@ TEST_F(CameraControl, MacChoosingNoneStoresIdZeroAndIndexMinusTwo) {
     EXPECT_EQ(*r.renderErr, PF_Err_NONE);
     msv::test::expectCleanStrictReport(host);
 }
+
+// Names beyond ASCII are drawn as the menu shows them: the Win32 form's bytes in code page 1252, the
+// AppKit form's in UTF-8 (the stand-in's system encoding).
+struct NameCase {
+    const char *plugin;
+    const char *name;
+    std::u16string drawn;
+};
+class CameraControlNames : public CameraControl, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(CameraControlNames, DrawnAsTheMenuShowsThem) {
+    EffectInstance &instance = applied(GetParam().plugin);
+    comp_->addCamera(GetParam().name, {50, 50, -100});
+    CameraArb &stored = **reinterpret_cast<CameraArb **>(instance.stream(kParamCamera).value().arbH);
+    stored.cameraLayerID = 1;  // any id: the camera is found by its ordinal
+    stored.cameraIndex = 0;
+    EXPECT_EQ(shown(*draw(instance).drawing), GetParam().drawn);
+    msv::test::expectCleanStrictReport(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, CameraControlNames,
+                         testing::Values(NameCase{"MSV_Throwcast", "caf\xE9 \x80", u"caf\u00E9 \u20AC"},  // 0x80: euro
+                                         NameCase{"appkit/MSV_Throwcast", "caf\xC3\xA9", u"caf\u00E9"},
+                                         NameCase{"appkit/MSV_Throwcast", "\xF0\x9D\x94\xB8", u"\U0001D538"}));
 
 TEST_F(CameraControl, RasterShowsFillBevelEdgesAndArrowRows) {
     EffectInstance &instance = applied();
