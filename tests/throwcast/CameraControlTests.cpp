@@ -344,6 +344,15 @@ TEST_F(CameraControl, ShowsTheCameraAtTheStoredOrdinalAfterOneAboveIsDeleted) {
     comp_->removeLayer(*comp_->findLayer("A"));
     EXPECT_EQ(shown(*draw(instance).drawing), u"C");
     EXPECT_EQ(record(instance).cameraLayerID, comp_->findLayer("B")->id());
+    // An error while looking the name up is not the drawing's: no text, and the rest is drawn.
+    for (const char *call : {"AEGP_GetLayerName", "AEGP_GetLayerObjectType", "AEGP_GetEffectLayer"}) {
+        host.faults().failNth(call, 1, A_Err_GENERIC);
+        const EventResult r = draw(instance);
+        host.faults().clear();
+        EXPECT_EQ(r.err, PF_Err_NONE) << call;
+        EXPECT_EQ(shown(*r.drawing), u"") << call;
+        EXPECT_EQ(r.drawing->ops.size(), 4u) << call;  // fill, two bevel strokes, arrow
+    }
     msv::test::expectCleanStrictReport(host);
 }
 
