@@ -243,6 +243,16 @@ TEST_F(CameraControl, WindowsDismissalErrorsAndNoMenu) {
     EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(msv::win32::menus()[0].tracked, 0);
 
+    // A suite withheld while gathering: its error, the menu destroyed unshown, as for a host error.
+    msv::win32::reset();
+    msv::win32::scriptChoice(3);
+    host.faults().withholdSuite(kAEGPLayerSuite);
+    r = click(instance);
+    host.faults().clear();
+    EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(msv::win32::menus()[0].tracked, 0);
+    EXPECT_TRUE(msv::win32::menus()[0].destroyed);
+
     // No menu can be created: 4.
     msv::win32::reset();
     msv::win32::failCreate(true);
