@@ -117,7 +117,7 @@ GeneralPlugin &GeneralState::load(const std::filesystem::path &file) {
     auto start = reinterpret_cast<AEGP_PluginInitFuncPrototype>(entry);
     AEGP_GlobalRefcon refcon = nullptr;
     p.startResult_ = call(p, "entry", [&] {
-        return start(&host.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_, &refcon);
+        return start(&host.suites.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_, &refcon);
     });
     // A failed start-up leaves the plug-in loaded with whatever it registered.
     p.refcon_ = refcon;
@@ -141,17 +141,11 @@ void GeneralState::quit() {
             }
         }
         p.heldSuites_.clear();
-        {
-            std::lock_guard lock(host.handleMutex);
-            for (auto &[key, r] : host.handles) {
-                if (r.disposed || r.plugin != &p) continue;
-                host.problem(p.name_ + ": memory handle \"" + r.what + "\" of " + std::to_string(r.size) +
-                             " bytes still alive when the host quit");
-                r.disposed = true;
-                r.block.reset();
-                static_cast<HandleCell *>(const_cast<void *>(key))->data = nullptr;
-            }
-        }
+        host.handles.disposeWhere([&](const HandleRecord &r) { return r.plugin == &p; },
+                                  [&](const HandleRecord &r) {
+                                      host.problem(p.name_ + ": memory handle \"" + r.what + "\" of " +
+                                                   std::to_string(r.size) + " bytes still alive when the host quit");
+                                  });
         p.commandHooks_.clear();
         p.menuHooks_.clear();
         p.deathHooks_.clear();

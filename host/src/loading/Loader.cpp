@@ -78,7 +78,11 @@ void HostImpl::unload(InstalledEffect &effect) {
     }
     disposeArbitraryDefaults(effect);
     if (effect.setUp_) run(effect, PF_Cmd_GLOBAL_SETDOWN, nullptr, nullptr, {});
-    releaseHandlesOf(&effect, true);
+    handles.disposeWhere([&](const HandleRecord &r) { return r.owner == &effect; },
+                         [&](const HandleRecord &r) {
+                             problem(effect.name() + ": " + (r.aegp ? "AEGP memory" : "memory") + " handle of " +
+                                     std::to_string(r.size) + " bytes still alive when the plug-in was unloaded");
+                         });
     if (effect.library_) dlclose(effect.library_);
     effect.library_ = nullptr;
     effect.entry_ = nullptr;

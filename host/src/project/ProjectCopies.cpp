@@ -57,12 +57,7 @@ EffectState captureEffect(HostImpl &h, EffectInstance &inst) {
         const Stream &s = inst.stream(i);
         state.params.push_back({i, s.value(), s.expression(), s.expressionEnabled(), s.dynamicFlags()});
     }
-    if (PF_Handle record = inst.sequenceData()) {
-        std::lock_guard lock(h.handleMutex);
-        if (HandleRecord *r = h.findHandle(record, "saving sequence data")) {
-            state.sequence.emplace(r->block.get(), r->block.get() + r->size);
-        }
-    }
+    if (PF_Handle record = inst.sequenceData()) state.sequence = h.handles.bytes(record, "saving sequence data");
     return state;
 }
 
@@ -121,13 +116,7 @@ EffectInstance &restoreEffect(HostImpl &h, Layer &layer, InstalledEffect &effect
         s.setDynamicFlags(p.flags);
     }
     if (state.sequence) {
-        void *copy = h.newHandle(state.sequence->size(), false, false, "sequence data", "restoring an instance");
-        if (copy) {
-            std::lock_guard lock(h.handleMutex);
-            HandleRecord &r = h.handles.at(copy);
-            r.owner = &effect;
-            if (!state.sequence->empty()) std::memcpy(r.block.get(), state.sequence->data(), state.sequence->size());
-        }
+        void *copy = h.handles.createWith(*state.sequence, &effect, "sequence data");
         inst.setSequenceData(static_cast<PF_Handle>(copy));
     }
     HostImpl::CommandSetup setup;

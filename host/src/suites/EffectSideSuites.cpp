@@ -29,24 +29,16 @@ PF_Err PF_NewWorld(HostImpl &h, PF_ProgPtr ref, A_long width, A_long height, PF_
     owned->role = "new world";
     *world = owned->world;
     GuardedWorld *raw = owned.release();
-    h.registerWorld(*raw);
-    std::lock_guard lock(h.worldMutex);
-    h.worlds[raw->world.data].owned = raw;
+    h.worlds.adopt(raw);
     return PF_Err_NONE;
 }
 
 PF_Err PF_DisposeWorld(HostImpl &h, PF_ProgPtr ref, PF_EffectWorld *world) {
     if (!h.context(ref, "PF_DisposeWorld") || missing(h, world, "PF_DisposeWorld")) return PF_Err_BAD_CALLBACK_PARAM;
-    GuardedWorld *owned = nullptr;
-    {
-        std::lock_guard lock(h.worldMutex);
-        auto it = h.worlds.find(world->data);
-        if (it == h.worlds.end() || !it->second.owned) {
-            h.problem("PF_DisposeWorld: the world was not made by PF_NewWorld, or was disposed already");
-            return PF_Err_BAD_CALLBACK_PARAM;
-        }
-        owned = it->second.owned;
-        h.worlds.erase(it);
+    GuardedWorld *owned = h.worlds.take(world->data);
+    if (!owned) {
+        h.problem("PF_DisposeWorld: the world was not made by PF_NewWorld, or was disposed already");
+        return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (owned->damagedRow() >= 0) h.problem("PF_DisposeWorld: pixels were written past the end of a row");
     delete owned;
@@ -58,13 +50,12 @@ PF_Err PF_GetPixelFormat(HostImpl &h, const PF_EffectWorld *world, PF_PixelForma
     if (missing(h, world, "PF_GetPixelFormat") || missing(h, format, "PF_GetPixelFormat")) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    std::lock_guard lock(h.worldMutex);
-    auto it = h.worlds.find(world->data);
-    if (it == h.worlds.end()) {
+    const auto depth = h.worlds.depthOf(world->data);
+    if (!depth) {
         *format = PF_PixelFormat_INVALID;
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    *format = pixelFormatOf(it->second.depth);
+    *format = pixelFormatOf(*depth);
     return PF_Err_NONE;
 }
 
