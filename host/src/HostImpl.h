@@ -25,6 +25,7 @@ namespace msv::host {
 
 struct HostImpl;
 struct RenderSession;
+struct DrawingSession;
 
 // Pixels the host hands a plug-in as a world, with canary bytes in each row's padding and after the
 // last row so that writes past a row are caught.
@@ -93,6 +94,8 @@ struct CommandContext {
     int undoDepthAtStart = 0;
     int quietDepthAtStart = 0;
     RenderSession *render = nullptr;
+    PF_ContextH eventContext = nullptr;  // a custom-UI event's window
+    DrawingSession *drawing = nullptr;   // a draw event's drawing layer
 };
 
 // What the render callbacks need while one render runs.
@@ -181,6 +184,8 @@ struct HostImpl {
         PF_EffectWorld *inputWorld = nullptr;
         PF_EffectWorld *output = nullptr;
         RenderSession *render = nullptr;
+        PF_ContextH eventContext = nullptr;
+        DrawingSession *drawing = nullptr;
     };
     CommandResult run(InstalledEffect &effect, PF_Cmd cmd, EffectInstance *instance, void *extra,
                       const CommandSetup &setup);
@@ -217,6 +222,10 @@ struct HostImpl {
     // in the parameter array carries the chosen layer's own pixels; none when no layer is chosen.
     void fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param);
     void releaseLayerParams(RenderSession &session);
+
+    // Custom controls (Events.cpp).
+    InterfaceLook look;
+    EventResult event(EffectInstance &instance, const ControlEvent &event, bool followChange);
 
     // Project edits that an undo group records, so that undo puts everything back (project/ProjectEdits.cpp).
     void recordRemoval(EffectInstance &applied);  // undo removes an effect just applied
