@@ -4,7 +4,6 @@
 #include "suites/Thunk.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace msv::host {
 
@@ -71,14 +70,7 @@ PF_Err PF_UpdateParamUI(HostImpl &h, PF_ProgPtr ref, PF_ParamIndex index, const 
     if (index < 1 || index >= ctx->instance->paramCount()) return PF_Err_INVALID_INDEX;
     ctx->instance->addUiUpdate(index, *def);
     // The host takes the interface part of the definition: flags and name, not the value.
-    Stream &s = ctx->instance->stream(index);
-    PF_ParamDef updated = s.def();
-    updated.ui_flags = def->ui_flags;
-    updated.ui_width = def->ui_width;
-    updated.ui_height = def->ui_height;
-    std::memcpy(updated.name, def->name, sizeof updated.name);
-    updated.name[sizeof updated.name - 1] = '\0';
-    s.updateDef(updated);
+    ctx->instance->stream(index).updateInterface(*def);
     return PF_Err_NONE;
 }
 
