@@ -119,6 +119,7 @@ Record *ReferenceTable<Record>::find(const void *ref, const char *caller) {
 
 template class ReferenceTable<StreamRefRecord>;
 template class ReferenceTable<EffectRefRecord>;
+template class ReferenceTable<CollectionRecord>;
 
 Holdings &HostImpl::holdings() {
     CommandContext *ctx = current();
@@ -223,8 +224,7 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
     result.err = err;
     result.message.assign(ctx->out.return_msg, strnlen(ctx->out.return_msg, sizeof ctx->out.return_msg));
     result.out = ctx->out;
-    retired.push_back(std::move(ctx));
-    if (retired.size() > 32) retired.pop_front();
+    retire(std::move(ctx));
     return result;
 }
 
@@ -441,6 +441,11 @@ void HostImpl::endOfCommandChecks(CommandContext &ctx) {
             delete g;
         }
     }
+}
+
+void HostImpl::retire(std::unique_ptr<CommandContext> ctx) {
+    retired.push_back(std::move(ctx));
+    if (retired.size() > 32) retired.pop_front();
 }
 
 // ---- Effects on layers ------------------------------------------------------------------------------

@@ -166,6 +166,7 @@ struct HostImpl {
     std::vector<CommandContext *> contexts;  // innermost last
     // Contexts of ended commands are kept a while, so that a stale effect_ref is not soon a live one again.
     std::deque<std::unique_ptr<CommandContext>> retired;
+    void retire(std::unique_ptr<CommandContext> ctx);
     CommandContext *current() const { return contexts.empty() ? nullptr : contexts.back(); }
     CommandContext *context(PF_ProgPtr ref, const char *caller);
     InstalledEffect *currentEffect() const {
@@ -233,7 +234,8 @@ struct HostImpl {
     void deleteUndoably(Layer &layer);
     void recordRemoval(Layer &added);
     void recordRemoval(Composition &added);
-    // A copy of a composition in the project: layers, effects with their streams, selection.
+    // A copy of a composition in the project, named "<name> 2": layers, effects with their streams,
+    // arbitrary data and sequence records, selection (project/ProjectCopies.cpp).
     Composition &duplicate(Composition &source);
 
     // Rendering.

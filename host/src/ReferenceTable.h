@@ -1,4 +1,4 @@
-// Stream and effect references: records with a lifetime, looked up before every use.
+// Stream and effect references and collections: records with a lifetime, looked up before every use.
 #pragma once
 
 #include "msv_host/Host.h"
@@ -50,6 +50,9 @@ public:
     Record *lookup(const void *ref) const {
         return known_.count(ref) ? static_cast<Record *>(const_cast<void *>(ref)) : nullptr;
     }
+    // Every record handed out, disposed ones included, oldest first.
+    auto begin() { return records_.begin(); }
+    auto end() { return records_.end(); }
 
 private:
     HostImpl &host_;
