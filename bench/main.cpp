@@ -43,6 +43,7 @@ int main(int argc, char **argv) {
     // Grouped by worker count: only one host lives at a time, and each switch builds a new one.
     registerCopyBenchmarks();
     registerReferenceBenchmarks();
+    registerFogKernelBenchmarks();
     registerHostCostBenchmarks(Workers::One);
     registerFogBenchmarks(Workers::One);
     registerDepthBenchmarks(Workers::One);
