@@ -27,12 +27,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-// AVX2 is compiled into its own functions and used only where the processor reports it.
-#include <immintrin.h>
-#define MSV_FOG_AVX2 1
-#define MSV_TARGET_AVX2 __attribute__((target("avx2")))
-#endif
+#include "CpuFeatures.h"
 
 namespace zaridirode {
 namespace kernels {
@@ -313,7 +308,7 @@ struct HighQualityBlend {
 // match), SSE2 (every x86-64 processor), or AVX2 (only where the processor has it).
 enum class Simd { None, Sse2, Avx2 };
 
-#if defined(MSV_FOG_AVX2)
+#if defined(MSV_HAVE_AVX2_FORMS)
 // fog + (linear - fog) * v for eight pixels, no fused multiply-add: the one-pixel form's float bits;
 // the upper 16 bits of each result are its FromLinearTable index.
 MSV_TARGET_AVX2 inline __m256i draftKeys8(__m256 linear, __m256 fog, __m256 v) {
@@ -389,15 +384,7 @@ MSV_TARGET_AVX2 inline A_long draftSpanAvx2(const PF_Pixel16 *in, PF_Pixel16 *ou
 }
 #endif
 
-// Whether the processor (and the system) can run the AVX2 forms; asked once.
-inline bool cpuHasAvx2() {
-#if defined(MSV_FOG_AVX2)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
+inline bool cpuHasAvx2() { return msv_cpu::hasAvx2(); }
 
 // Draft: both ways through the tables; the upper 16 bits of the linear value's float
 // pattern index the FromLinearTable. span() blends several pixels at a time (the same
@@ -431,7 +418,7 @@ struct DraftBlend {
     }
     void span(const Pixel *in, Pixel *out, const float *v, A_long n) const {
         A_long k = 0;
-#if defined(MSV_FOG_AVX2)
+#if defined(MSV_HAVE_AVX2_FORMS)
         if constexpr (Isa == Simd::Avx2) k = draftSpanAvx2(in, out, v, n, toLinear, fromLinear, fog);
 #endif
 #if defined(__SSE2__)
@@ -553,11 +540,11 @@ PF_Err FogRow(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) {
     return PF_Err_NONE;
 }
 
-#if defined(MSV_FOG_AVX2)
+#if defined(MSV_HAVE_AVX2_FORMS)
 // The whole row compiled for AVX2 (flatten: every step is inlined here, so the distance and
 // visibility passes are vectorised eight wide too). Still no fused multiply-add: the same bits.
 template <typename Law, typename Pixel>
-MSV_TARGET_AVX2 __attribute__((flatten)) PF_Err DraftRowAvx2(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
+MSV_TARGET_AVX2_FLAT PF_Err DraftRowAvx2(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
     return FogRow<Law, DraftForm<Pixel, Simd::Avx2>>(refcon, x, y, in, out);
 }
 #endif
@@ -565,7 +552,7 @@ MSV_TARGET_AVX2 __attribute__((flatten)) PF_Err DraftRowAvx2(void *refcon, A_lon
 // A draft row in a given form; the AVX2 form only where cpuHasAvx2().
 template <typename Law, Simd Isa, typename Pixel>
 PF_Err DraftRowIn(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
-#if defined(MSV_FOG_AVX2)
+#if defined(MSV_HAVE_AVX2_FORMS)
     if constexpr (Isa == Simd::Avx2) return DraftRowAvx2<Law>(refcon, x, y, in, out);
 #endif
     return FogRow<Law, DraftForm<Pixel, Isa>>(refcon, x, y, in, out);
