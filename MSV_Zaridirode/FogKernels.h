@@ -87,13 +87,31 @@ struct HostExp {
 };
 
 // Schraudolph's approximation: the scaled argument lands in the upper word of a double.
+inline constexpr double kFastExpScale = 1512775.3951952846;
+inline constexpr std::int32_t kFastExpBias = 1072632447;
 inline double fastExp(double x) {
-    const std::int32_t n = static_cast<std::int32_t>(x * 1512775.3951952846) + 1072632447;
+    const std::int32_t n = static_cast<std::int32_t>(x * kFastExpScale) + kFastExpBias;
     const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) << 32;
     double result;
     std::memcpy(&result, &bits, sizeof result);
     return result;
 }
+
+#if defined(__SSE2__)
+// (float)fastExp(-(double)t) for four floats: the same negation, widening, product, truncation,
+// sum and narrowing, two doubles per instruction.
+inline __m128 fastExpOfNegated4(__m128 t) {
+    const __m128 negated = _mm_xor_ps(t, _mm_set1_ps(-0.0f));
+    const __m128d scale = _mm_set1_pd(kFastExpScale);
+    const __m128i bias = _mm_set1_epi32(kFastExpBias), zero = _mm_setzero_si128();
+    auto half = [&](__m128d x) {
+        const __m128i n = _mm_add_epi32(_mm_cvttpd_epi32(_mm_mul_pd(x, scale)), bias);
+        return _mm_cvtpd_ps(_mm_castsi128_pd(_mm_unpacklo_epi32(zero, n)));  // n in each upper word
+    };
+    const __m128 low = half(_mm_cvtps_pd(negated)), high = half(_mm_cvtps_pd(_mm_movehl_ps(negated, negated)));
+    return _mm_movelh_ps(low, high);
+}
+#endif
 
 // e^(-t): fast within -700 <= t <= 700 (where the sum fits 32 bits), the host's otherwise
 // (and only from Start on).
@@ -111,10 +129,13 @@ struct DraftExp {
         for (A_long k = 0; k < n; ++k) t[k] = law.exponent(d[k]);
         // The fast form for every pixel (the argument pinned to its range), then the rare
         // pixels outside it through the host.
-        for (A_long k = 0; k < n; ++k) {
-            const float pinned = t[k] < -700.0f ? -700.0f : (t[k] > 700.0f ? 700.0f : t[k]);
-            v[k] = static_cast<float>(fastExp(static_cast<double>(-pinned)));
-        }
+        float pinned[kChunk];
+        for (A_long k = 0; k < n; ++k) pinned[k] = t[k] < -700.0f ? -700.0f : (t[k] > 700.0f ? 700.0f : t[k]);
+        A_long k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= n; k += 4) _mm_storeu_ps(v + k, fastExpOfNegated4(_mm_loadu_ps(pinned + k)));
+#endif
+        for (; k < n; ++k) v[k] = static_cast<float>(fastExp(static_cast<double>(-pinned[k])));
         for (A_long k = 0; k < n; ++k) {
             if (!(t[k] >= -700.0f && t[k] <= 700.0f) && !(law.start > d[k])) v[k] = (*this)(t[k]);
         }
