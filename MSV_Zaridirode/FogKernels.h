@@ -329,88 +329,13 @@ struct HighQualityBlend {
 // match), SSE2 (every x86-64 processor), or AVX2 (only where the processor has it).
 enum class Simd { None, Sse2, Avx2 };
 
-#if defined(MSV_HAVE_AVX2_FORMS)
-// fog + (linear - fog) * v for eight pixels, no fused multiply-add: the one-pixel form's float bits;
-// the upper 16 bits of each result are its FromLinearTable index.
-MSV_TARGET_AVX2 inline __m256i draftKeys8(__m256 linear, __m256 fog, __m256 v) {
-    return _mm256_srli_epi32(_mm256_castps_si256(_mm256_add_ps(fog, _mm256_mul_ps(_mm256_sub_ps(linear, fog), v))), 16);
-}
-
-// Eight 8-bit pixels at a time, both tables read with gathers. The FromLinearTable's cells are four
-// bytes wide whatever the depth, so the four-byte gather of a two-byte cell stays inside it. Returns
-// how many pixels it did (a multiple of eight).
-MSV_TARGET_AVX2 inline A_long draftSpanAvx2(const PF_Pixel *in, PF_Pixel *out, const float *v, A_long n,
-                                            const float *toLinear, const A_u_short *fromLinear, const float fog[3]) {
-    const __m256 fogR = _mm256_set1_ps(fog[0]), fogG = _mm256_set1_ps(fog[1]), fogB = _mm256_set1_ps(fog[2]);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const int *from = reinterpret_cast<const int *>(fromLinear);
-    A_long k = 0;
-    for (; k + 8 <= n; k += 8) {
-        // alpha, red, green, blue from the low byte up.
-        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + k));
-        const __m256 vis = _mm256_loadu_ps(v + k);
-        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(px, 8), byte);
-        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(px, 16), byte);
-        const __m256i b = _mm256_srli_epi32(px, 24);
-        const __m256i kr = draftKeys8(_mm256_i32gather_ps(toLinear, r, 4), fogR, vis);
-        const __m256i kg = draftKeys8(_mm256_i32gather_ps(toLinear, g, 4), fogG, vis);
-        const __m256i kb = draftKeys8(_mm256_i32gather_ps(toLinear, b, 4), fogB, vis);
-        // The cell's upper byte (8.8 fixed point) is the channel.
-        const __m256i cr = _mm256_and_si256(_mm256_srli_epi32(_mm256_i32gather_epi32(from, kr, 2), 8), byte);
-        const __m256i cg = _mm256_and_si256(_mm256_srli_epi32(_mm256_i32gather_epi32(from, kg, 2), 8), byte);
-        const __m256i cb = _mm256_and_si256(_mm256_srli_epi32(_mm256_i32gather_epi32(from, kb, 2), 8), byte);
-        const __m256i result = _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(px, byte), _mm256_slli_epi32(cr, 8)),
-            _mm256_or_si256(_mm256_slli_epi32(cg, 16), _mm256_slli_epi32(cb, 24)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), result);
-    }
-    return k;
-}
-
-// Eight 16-bit pixels at a time: each pixel is two 32-bit words (alpha | red << 16, green | blue << 16),
-// split into a vector of first words and one of second words, and put back together the same way.
-MSV_TARGET_AVX2 inline A_long draftSpanAvx2(const PF_Pixel16 *in, PF_Pixel16 *out, const float *v, A_long n,
-                                            const float *toLinear, const A_u_long *fromLinear, const float fog[3]) {
-    const __m256 fogR = _mm256_set1_ps(fog[0]), fogG = _mm256_set1_ps(fog[1]), fogB = _mm256_set1_ps(fog[2]);
-    const __m256i low = _mm256_set1_epi32(0xFFFF), full = _mm256_set1_epi32(PF_MAX_CHAN16);
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const int *from = reinterpret_cast<const int *>(fromLinear);
-    A_long k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i p0 = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + k)), split);
-        const __m256i p1 =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + k + 4)), split);
-        const __m256i first = _mm256_permute2x128_si256(p0, p1, 0x20);   // alpha | red << 16, pixels 0..7
-        const __m256i second = _mm256_permute2x128_si256(p0, p1, 0x31);  // green | blue << 16
-        const __m256 vis = _mm256_loadu_ps(v + k);
-        // Table indices clamped to full scale, as tableIndex does.
-        const __m256i r = _mm256_min_epu32(_mm256_srli_epi32(first, 16), full);
-        const __m256i g = _mm256_min_epu32(_mm256_and_si256(second, low), full);
-        const __m256i b = _mm256_min_epu32(_mm256_srli_epi32(second, 16), full);
-        const __m256i kr = draftKeys8(_mm256_i32gather_ps(toLinear, r, 4), fogR, vis);
-        const __m256i kg = draftKeys8(_mm256_i32gather_ps(toLinear, g, 4), fogG, vis);
-        const __m256i kb = draftKeys8(_mm256_i32gather_ps(toLinear, b, 4), fogB, vis);
-        // The cell's upper 16 bits (16.16 fixed point) are the channel.
-        const __m256i cr = _mm256_srli_epi32(_mm256_i32gather_epi32(from, kr, 4), 16);
-        const __m256i cg = _mm256_srli_epi32(_mm256_i32gather_epi32(from, kg, 4), 16);
-        const __m256i cb = _mm256_srli_epi32(_mm256_i32gather_epi32(from, kb, 4), 16);
-        const __m256i outFirst = _mm256_or_si256(_mm256_and_si256(first, low), _mm256_slli_epi32(cr, 16));
-        const __m256i outSecond = _mm256_or_si256(cg, _mm256_slli_epi32(cb, 16));
-        const __m256i u0 = _mm256_unpacklo_epi32(outFirst, outSecond);  // pixels 0, 1 | 4, 5
-        const __m256i u1 = _mm256_unpackhi_epi32(outFirst, outSecond);  // pixels 2, 3 | 6, 7
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_permute2x128_si256(u0, u1, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k + 4), _mm256_permute2x128_si256(u0, u1, 0x31));
-    }
-    return k;
-}
-#endif
-
 inline bool cpuHasAvx2() { return msv_cpu::hasAvx2(); }
 
 // Draft: both ways through the tables; the upper 16 bits of the linear value's float
-// pattern index the FromLinearTable. span() blends several pixels at a time (the same
-// single-precision subtract, multiply and add in the same order, so the same bits): eight with
-// AVX2, then four with SSE2, then the last ones one at a time.
+// pattern index the FromLinearTable. span() blends four pixels at a time with SSE2 (the same
+// single-precision subtract, multiply and add in the same order, so the same bits), then the last
+// ones one at a time. The six table loads per pixel bound it: AVX2 gathers for them were measured
+// slower than these plain loads, so the AVX2 form of the row uses this same blend.
 template <typename Pixel, Simd Isa = Simd::Sse2>
 struct DraftBlend {
     using Traits = FogPixel<Pixel>;
@@ -439,9 +364,6 @@ struct DraftBlend {
     }
     void span(const Pixel *in, Pixel *out, const float *v, A_long n) const {
         A_long k = 0;
-#if defined(MSV_HAVE_AVX2_FORMS)
-        if constexpr (Isa == Simd::Avx2) k = draftSpanAvx2(in, out, v, n, toLinear, fromLinear, fog);
-#endif
 #if defined(__SSE2__)
         if constexpr (Isa != Simd::None) {
             const __m128 fogR = _mm_set1_ps(fog[0]), fogG = _mm_set1_ps(fog[1]), fogB = _mm_set1_ps(fog[2]);
