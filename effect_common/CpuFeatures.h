@@ -3,7 +3,9 @@
 // fused multiply-add is ever enabled, so a wider form gives the same bits as the baseline.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not on Windows: GCC there keeps the stack 16-byte aligned and may spill 32-byte vectors with aligned
+// moves, so the Windows build keeps the SSE2 forms (the same bits).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #include <immintrin.h>
 #define MSV_HAVE_AVX2_FORMS 1
 #define MSV_TARGET_AVX2 __attribute__((target("avx2")))
