@@ -192,17 +192,24 @@ TEST_F(WorldOpsTest, WholePixelMirrorsAndShiftsGiveTheSourcePixelsBack) {
 TEST_F(WorldOpsTest, WholePixelCopiesClampSixteenBitChannelsAndKeepTheOpacity) {
     const A_u_short values[] = {0, 1, 2, 255, 16383, 16384, 32767, 32768, 32769, 40000, 65535};
     constexpr A_long n = static_cast<A_long>(sizeof values / sizeof values[0]);
-    Image src = Image::make(n, n, Depth::k16);
+    Image pixels = Image::make(n, n, Depth::k16);
     for (A_long y = 0; y < n; ++y)
-        for (A_long x = 0; x < n; ++x) src.at<PF_Pixel16>(x, y) = {values[y], values[x], values[n - 1 - x], 32768};
-    PF_EffectWorld sw = src.world();
-    Image dst = Image::make(n, n, Depth::k16);
-    PF_EffectWorld dw = dst.world();
+        for (A_long x = 0; x < n; ++x) pixels.at<PF_Pixel16>(x, y) = {values[y], values[x], values[n - 1 - x], 32768};
+    // Deep worlds the host handed out, so that it knows their depth.
+    GuardedWorld src, out;
+    src.allocate(n, n, Depth::k16, 0, true);
+    src.load(pixels);
+    out.allocate(n, n, Depth::k16, 0, true);
+    host.impl().registerWorld(src);
+    host.impl().registerWorld(out);
     const PF_CompositeMode copy{PF_Xfer_COPY, 0, 255, 0, PF_MAX_CHAN16};
     const PF_FloatMatrix identity = matrix(1, 1, 0, 0);
-    ASSERT_EQ(u.transform_world(ref, PF_Quality_HI, PF_MF_Alpha_STRAIGHT, PF_Field_FRAME, &sw, &copy, nullptr,
-                                &identity, 1, false, nullptr, &dw),
-              PF_Err_NONE);
+    const PF_Err err = u.transform_world(ref, PF_Quality_HI, PF_MF_Alpha_STRAIGHT, PF_Field_FRAME, &src.world, &copy,
+                                         nullptr, &identity, 1, false, nullptr, &out.world);
+    const Image dst = out.image();
+    host.impl().unregisterWorld(src);
+    host.impl().unregisterWorld(out);
+    ASSERT_EQ(err, PF_Err_NONE);
     auto clamp = [](A_u_short v) { return std::min<A_u_short>(v, 32768); };
     for (A_long y = 0; y < n; ++y) {
         for (A_long x = 0; x < n; ++x) {
@@ -217,17 +224,17 @@ TEST_F(WorldOpsTest, WholePixelCopiesClampSixteenBitChannelsAndKeepTheOpacity) {
             EXPECT_EQ(got.blue, 32768) << x << ", " << y;
         }
     }
-    // Opacity 128 with the same mirror-free copy at 8 bits: alpha 255 x 128/255 = 128, and the straight
+    // Opacity 128, the same whole-pixel copy at 8 bits: alpha 255 x 128/255 = 128, and the straight
     // colour divided back by it stays 255.
     Image one = row({{255, 255, 0, 0}});
-    Image out = Image::make(1, 1, Depth::k8);
-    PF_EffectWorld ow = one.world(), tw = out.world();
+    Image scaled = Image::make(1, 1, Depth::k8);
+    PF_EffectWorld ow = one.world(), tw = scaled.world();
     const PF_CompositeMode half{PF_Xfer_COPY, 0, 128, 0, PF_MAX_CHAN16};
     ASSERT_EQ(u.transform_world(ref, PF_Quality_HI, PF_MF_Alpha_STRAIGHT, PF_Field_FRAME, &ow, &half, nullptr,
                                 &identity, 1, false, nullptr, &tw),
               PF_Err_NONE);
-    EXPECT_EQ(out.at<PF_Pixel8>(0, 0).alpha, 128);
-    EXPECT_EQ(out.at<PF_Pixel8>(0, 0).red, 255);
+    EXPECT_EQ(scaled.at<PF_Pixel8>(0, 0).alpha, 128);
+    EXPECT_EQ(scaled.at<PF_Pixel8>(0, 0).red, 255);
 }
 
 TEST_F(WorldOpsTest, InFrontCompositesOverTheDestinationAtTheOpacity) {
