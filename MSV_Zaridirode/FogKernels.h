@@ -27,6 +27,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "CpuFeatures.h"
 
 namespace zaridirode {
 namespace kernels {
@@ -86,13 +87,31 @@ struct HostExp {
 };
 
 // Schraudolph's approximation: the scaled argument lands in the upper word of a double.
+inline constexpr double kFastExpScale = 1512775.3951952846;
+inline constexpr std::int32_t kFastExpBias = 1072632447;
 inline double fastExp(double x) {
-    const std::int32_t n = static_cast<std::int32_t>(x * 1512775.3951952846) + 1072632447;
+    const std::int32_t n = static_cast<std::int32_t>(x * kFastExpScale) + kFastExpBias;
     const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)) << 32;
     double result;
     std::memcpy(&result, &bits, sizeof result);
     return result;
 }
+
+#if defined(__SSE2__)
+// (float)fastExp(-(double)t) for four floats: the same negation, widening, product, truncation,
+// sum and narrowing, two doubles per instruction.
+inline __m128 fastExpOfNegated4(__m128 t) {
+    const __m128 negated = _mm_xor_ps(t, _mm_set1_ps(-0.0f));
+    const __m128d scale = _mm_set1_pd(kFastExpScale);
+    const __m128i bias = _mm_set1_epi32(kFastExpBias), zero = _mm_setzero_si128();
+    auto half = [&](__m128d x) {
+        const __m128i n = _mm_add_epi32(_mm_cvttpd_epi32(_mm_mul_pd(x, scale)), bias);
+        return _mm_cvtpd_ps(_mm_castsi128_pd(_mm_unpacklo_epi32(zero, n)));  // n in each upper word
+    };
+    const __m128 low = half(_mm_cvtps_pd(negated)), high = half(_mm_cvtps_pd(_mm_movehl_ps(negated, negated)));
+    return _mm_movelh_ps(low, high);
+}
+#endif
 
 // e^(-t): fast within -700 <= t <= 700 (where the sum fits 32 bits), the host's otherwise
 // (and only from Start on).
@@ -110,10 +129,13 @@ struct DraftExp {
         for (A_long k = 0; k < n; ++k) t[k] = law.exponent(d[k]);
         // The fast form for every pixel (the argument pinned to its range), then the rare
         // pixels outside it through the host.
-        for (A_long k = 0; k < n; ++k) {
-            const float pinned = t[k] < -700.0f ? -700.0f : (t[k] > 700.0f ? 700.0f : t[k]);
-            v[k] = static_cast<float>(fastExp(static_cast<double>(-pinned)));
-        }
+        float pinned[kChunk];
+        for (A_long k = 0; k < n; ++k) pinned[k] = t[k] < -700.0f ? -700.0f : (t[k] > 700.0f ? 700.0f : t[k]);
+        A_long k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= n; k += 4) _mm_storeu_ps(v + k, fastExpOfNegated4(_mm_loadu_ps(pinned + k)));
+#endif
+        for (; k < n; ++k) v[k] = static_cast<float>(fastExp(static_cast<double>(-pinned[k])));
         for (A_long k = 0; k < n; ++k) {
             if (!(t[k] >= -700.0f && t[k] <= 700.0f) && !(law.start > d[k])) v[k] = (*this)(t[k]);
         }
@@ -303,11 +325,18 @@ struct HighQualityBlend {
     }
 };
 
+// Which instructions the draft blend uses: one pixel at a time (the reference the others must
+// match), SSE2 (every x86-64 processor), or AVX2 (only where the processor has it).
+enum class Simd { None, Sse2, Avx2 };
+
+inline bool cpuHasAvx2() { return msv_cpu::hasAvx2(); }
+
 // Draft: both ways through the tables; the upper 16 bits of the linear value's float
-// pattern index the FromLinearTable. Vector: span() blends four pixels at a time with SSE2
-// (the same single-precision subtract, multiply and add in the same order, so the same bits);
-// without it, or for the last pixels of a span, one pixel at a time.
-template <typename Pixel, bool Vector = true>
+// pattern index the FromLinearTable. span() blends four pixels at a time with SSE2 (the same
+// single-precision subtract, multiply and add in the same order, so the same bits), then the last
+// ones one at a time. The six table loads per pixel bound it: AVX2 gathers for them were measured
+// slower than these plain loads, so the AVX2 form of the row uses this same blend.
+template <typename Pixel, Simd Isa = Simd::Sse2>
 struct DraftBlend {
     using Traits = FogPixel<Pixel>;
     using Channel = typename Traits::Channel;
@@ -336,7 +365,7 @@ struct DraftBlend {
     void span(const Pixel *in, Pixel *out, const float *v, A_long n) const {
         A_long k = 0;
 #if defined(__SSE2__)
-        if (Vector) {
+        if constexpr (Isa != Simd::None) {
             const __m128 fogR = _mm_set1_ps(fog[0]), fogG = _mm_set1_ps(fog[1]), fogB = _mm_set1_ps(fog[2]);
             for (; k + 4 <= n; k += 4) {
                 const Pixel *p = in + k;
@@ -401,12 +430,12 @@ struct HighQualityForm {
     static constexpr bool kSpanBlend = false;
 };
 
-// Vector = false keeps the blend one pixel at a time (the reference the vector form must match).
-template <typename Pixel, bool Vector = true>
+// Simd::None keeps the blend one pixel at a time (the reference the other forms must match).
+template <typename Pixel, Simd Isa = Simd::Sse2>
 struct DraftForm {
     using Distance = FastDistance;
     using Exp = DraftExp;
-    using Blend = DraftBlend<Pixel, Vector>;
+    using Blend = DraftBlend<Pixel, Isa>;
     static constexpr bool kFloatScale = false;
     static constexpr bool kSpanBlend = true;
 };
@@ -454,6 +483,31 @@ PF_Err FogRow(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) {
     return PF_Err_NONE;
 }
 
+#if defined(MSV_HAVE_AVX2_FORMS)
+// The whole row compiled for AVX2 (flatten: every step is inlined here, so the distance and
+// visibility passes are vectorised eight wide too). Still no fused multiply-add: the same bits.
+template <typename Law, typename Pixel>
+MSV_TARGET_AVX2_FLAT PF_Err DraftRowAvx2(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
+    return FogRow<Law, DraftForm<Pixel, Simd::Avx2>>(refcon, x, y, in, out);
+}
+#endif
+
+// A draft row in a given form; the AVX2 form only where cpuHasAvx2().
+template <typename Law, Simd Isa, typename Pixel>
+PF_Err DraftRowIn(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
+#if defined(MSV_HAVE_AVX2_FORMS)
+    if constexpr (Isa == Simd::Avx2) return DraftRowAvx2<Law>(refcon, x, y, in, out);
+#endif
+    return FogRow<Law, DraftForm<Pixel, Isa>>(refcon, x, y, in, out);
+}
+
+// A draft row in the widest form this processor runs; every form gives the same bits.
+template <typename Law, typename Pixel>
+PF_Err DraftRow(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
+    if (cpuHasAvx2()) return DraftRowIn<Law, Simd::Avx2>(refcon, x, y, in, out);
+    return DraftRowIn<Law, Simd::Sse2>(refcon, x, y, in, out);
+}
+
 }  // namespace kernels
 
 // ---- The fifteen named kernels --------------------------------------------------------
@@ -464,7 +518,7 @@ PF_Err LinearFogHQ(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
 }
 template <typename Pixel>
 PF_Err LinearFog(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
-    return kernels::FogRow<kernels::LinearLaw, kernels::DraftForm<Pixel>>(refcon, x, y, in, out);
+    return kernels::DraftRow<kernels::LinearLaw>(refcon, x, y, in, out);
 }
 template <typename Pixel>
 PF_Err ExpFogHQ(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
@@ -472,7 +526,7 @@ PF_Err ExpFogHQ(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
 }
 template <typename Pixel>
 PF_Err ExpFog(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
-    return kernels::FogRow<kernels::ExpLaw, kernels::DraftForm<Pixel>>(refcon, x, y, in, out);
+    return kernels::DraftRow<kernels::ExpLaw>(refcon, x, y, in, out);
 }
 template <typename Pixel>
 PF_Err ExpSquareFogHQ(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
@@ -480,7 +534,7 @@ PF_Err ExpSquareFogHQ(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
 }
 template <typename Pixel>
 PF_Err ExpSquareFog(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
-    return kernels::FogRow<kernels::ExpSquareLaw, kernels::DraftForm<Pixel>>(refcon, x, y, in, out);
+    return kernels::DraftRow<kernels::ExpSquareLaw>(refcon, x, y, in, out);
 }
 
 inline PF_Err LinearFog32(void *refcon, A_long x, A_long y, PF_PixelFloat *in, PF_PixelFloat *out) {

@@ -33,6 +33,9 @@ std::vector<Form> formsOf(Depth depth);
 void registerCopyBenchmarks();
 void registerReferenceBenchmarks();
 void registerFogBenchmarks(Workers workers);
+// The draft kernels alone on one thread in each instruction-set form ("PixelAtATime", "SSE2", "AVX2").
+std::string draftKernelName(Depth depth, FogLaw law, const std::string &isa);
+void registerFogKernelBenchmarks();
 void registerDepthBenchmarks(Workers workers);
 // The projection effect on a tilted plane, and OpenCV's warpPerspective on the same map when built with it.
 std::string projectionName(Depth depth, bool bilinear, Workers workers);

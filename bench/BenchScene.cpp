@@ -57,18 +57,20 @@ std::filesystem::path pluginDir() {
     return MSV_BENCH_PLUGIN_DIR;
 }
 
-BenchScene &scene(Workers workers) {
-    if (gScene && gScene->workers == workers) return *gScene;
+BenchScene &scene(Workers workers, const std::filesystem::path &plugins) {
+    const std::filesystem::path dir = plugins.empty() ? pluginDir() : plugins;
+    if (gScene && gScene->workers == workers && gScene->plugins == dir) return *gScene;
     gScene.reset();  // one scene at a time: its 4K frames are freed before the next one is built
 
     auto s = std::make_unique<BenchScene>();
     s->workers = workers;
+    s->plugins = dir;
     host::HostOptions options;
     options.workers = workers == Workers::One ? 1 : 0;
     s->host = std::make_unique<host::Host>(options);
     host::Host &h = *s->host;
-    host::InstalledEffect &fogEffect = h.loadEffect(pluginDir() / "MSV_Zaridirode.so");
-    host::InstalledEffect &depthEffect = h.loadEffect(pluginDir() / "MSV_Depth.so");
+    host::InstalledEffect &fogEffect = h.loadEffect(dir / "MSV_Zaridirode.so");
+    host::InstalledEffect &depthEffect = h.loadEffect(dir / "MSV_Depth.so");
 
     host::Composition &comp = h.project().addComposition(compSpec("Bench", kFrameWidth, kFrameHeight));
     addCamera(comp);

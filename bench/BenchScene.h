@@ -37,13 +37,15 @@ struct BenchScene {
     host::EffectInstance *smallFog = nullptr;  // on a 64 x 64 layer of its own composition
     host::EffectInstance *linkedFog = nullptr; // linked to a master by expressions, made on first use
     Workers workers = Workers::One;
+    std::filesystem::path plugins;  // the folder its plug-ins were loaded from
 };
 
 // Where the plug-ins are: $MSV_PLUGIN_DIR, else the build's own plug-in folder.
 std::filesystem::path pluginDir();
 
-// The scene with a host of that many workers (one, or one per hardware thread).
-BenchScene &scene(Workers workers);
+// The scene with a host of that many workers (one, or one per hardware thread), its plug-ins loaded
+// from `plugins` (another build's folder for a before-and-after comparison) or from pluginDir().
+BenchScene &scene(Workers workers, const std::filesystem::path &plugins = {});
 // Tears the scene down, so that the host's threads are gone before unrelated benchmarks run.
 void releaseScene();
 

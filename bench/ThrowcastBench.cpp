@@ -7,6 +7,7 @@
 #include "SummaryReporter.h"
 
 #include "CameraArb.h"
+#include "ProjectionKernels.h"
 #include "ProjectionGeometry.h"
 #include "ThrowcastParams.h"
 
@@ -17,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -126,6 +128,50 @@ host::RenderSettings projectionSettings(Depth depth, bool bilinear) {
     return settings;
 }
 
+// The kernel alone on one thread, without the host: every row of the 4K output through the row
+// function ("Source" alpha) on the render's map and picture, in the baseline form and in the AVX2 form.
+template <typename Pixel, bool Bilinear, bool Wide>
+void projectionKernel(benchmark::State &state, Depth depth) {
+    if (Wide && !msv_cpu::hasAvx2()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    ProjectionScene &s = projectionScene(Workers::One, hostDepth(depth));
+    const host::Image &picture = depth == Depth::Bits8 ? s.picture8 : s.picture16;
+    throwcast::ProjectionInfo info{};
+    info.srcData = picture.row<std::byte>(0);
+    info.srcStride = picture.rowbytes();
+    info.srcWidth = picture.width();
+    info.srcHeight = picture.height();
+    std::copy(std::begin(s.warp), std::end(s.warp), info.warp);
+    info.downsampleX = info.downsampleY = 1.0;
+    info.outHeight = kFrameHeight;
+    info.outWidth = info.inWidth = kFrameWidth;
+    info.inHeight = kFrameHeight;
+    host::Image output = host::Image::make(kFrameWidth, kFrameHeight, hostDepth(depth));
+    for (auto _ : state) {
+        for (A_long y = 0; y < kFrameHeight; ++y)
+            throwcast::kernels::ProjectRowIn<Pixel, Bilinear, true, Wide>(&info, 0, y, nullptr, output.row<Pixel>(y));
+        benchmark::DoNotOptimize(output.row<Pixel>(0));
+        benchmark::ClobberMemory();
+    }
+    state.counters[kMpixCounter] = benchmark::Counter(kFrameMegapixels, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+template <typename Pixel>
+void registerProjectionKernels(Depth depth) {
+    auto add = [&](const char *method, const char *form, void (*fn)(benchmark::State &, Depth)) {
+        benchmark::RegisterBenchmark(("ThrowcastKernel/" + depthName(depth) + "/" + method + "/" + form).c_str(), fn,
+                                     depth)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    };
+    add("Nearest", "Baseline", projectionKernel<Pixel, false, false>);
+    add("Nearest", "AVX2", projectionKernel<Pixel, false, true>);
+    add("Bilinear", "Baseline", projectionKernel<Pixel, true, false>);
+    add("Bilinear", "AVX2", projectionKernel<Pixel, true, true>);
+}
+
 void projection(benchmark::State &state, Depth depth, bool bilinear, Workers workers) {
     ProjectionScene &s = projectionScene(workers, hostDepth(depth));
     timeRenders(state, *s.host, *s.effect, projectionSettings(depth, bilinear), kFrameMegapixels);
@@ -166,6 +212,10 @@ std::string openCvName(Depth depth, bool bilinear, Workers workers) {
 }
 
 void registerProjectionBenchmarks(Workers workers) {
+    if (workers == Workers::One) {
+        registerProjectionKernels<PF_Pixel>(Depth::Bits8);
+        registerProjectionKernels<PF_Pixel16>(Depth::Bits16);
+    }
     for (Depth depth : {Depth::Bits8, Depth::Bits16})
         for (bool bilinear : {false, true}) {
             benchmark::RegisterBenchmark(projectionName(depth, bilinear, workers).c_str(), projection, depth, bilinear,

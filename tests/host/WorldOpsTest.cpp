@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace msv::host;
 
 namespace {
@@ -134,6 +136,105 @@ TEST_F(WorldOpsTest, TransformInterpolatesAtHighQuality) {
     // Destination 0 lies a quarter pixel outside the source: alpha 0.75, colour kept (straight alpha).
     EXPECT_EQ(wide.at<PF_Pixel8>(0, 0).alpha, 191);
     EXPECT_EQ(wide.at<PF_Pixel8>(0, 0).red, 0);
+}
+
+// Mirrors and whole-pixel shifts land every destination centre on a source centre: the result is the
+// source pixel itself, whatever the quality, for every 8-bit alpha and colour; only a straight pixel
+// with alpha 0 comes out all 0 (its colour premultiplied by 0 is not divided back).
+TEST_F(WorldOpsTest, WholePixelMirrorsAndShiftsGiveTheSourcePixelsBack) {
+    Image src = Image::make(256, 256, Depth::k8);
+    for (A_long y = 0; y < 256; ++y)
+        for (A_long x = 0; x < 256; ++x)
+            src.at<PF_Pixel8>(x, y) = {static_cast<A_u_char>(y), static_cast<A_u_char>(x), static_cast<A_u_char>(255 - x),
+                                       static_cast<A_u_char>((x * 7 + y) & 255)};
+    PF_EffectWorld sw = src.world();
+    const PF_CompositeMode copy{PF_Xfer_COPY, 0, 255, 0, PF_MAX_CHAN16};
+    struct Case {
+        PF_FloatMatrix dstToSrc;
+        A_long (*sourceX)(A_long), (*sourceY)(A_long);
+    };
+    const Case cases[] = {
+        {matrix(-1, -1, 256, 256), [](A_long x) { return 255 - x; }, [](A_long y) { return 255 - y; }},
+        {matrix(1, -1, 0, 256), [](A_long x) { return x; }, [](A_long y) { return 255 - y; }},
+        // Shifted by (3, -2): the first 3 columns' sources and the last 2 rows' lie outside.
+        {matrix(1, 1, -3, 2), [](A_long x) { return x - 3; }, [](A_long y) { return y + 2; }},
+    };
+    for (const Case &c : cases) {
+        for (PF_Quality quality : {PF_Quality_LO, PF_Quality_HI}) {
+            for (PF_ModeFlags flags : {PF_MF_Alpha_STRAIGHT, PF_MF_Alpha_PREMUL}) {
+                Image dst = Image::make(256, 256, Depth::k8);
+                PF_EffectWorld dw = dst.world();
+                ASSERT_EQ(u.transform_world(ref, quality, flags, PF_Field_FRAME, &sw, &copy, nullptr, &c.dstToSrc, 1,
+                                            false, nullptr, &dw),
+                          PF_Err_NONE);
+                A_long wrong = 0;
+                for (A_long y = 0; y < 256; ++y) {
+                    for (A_long x = 0; x < 256; ++x) {
+                        const A_long sx = c.sourceX(x), sy = c.sourceY(y);
+                        PF_Pixel8 want{};
+                        if (sx >= 0 && sx < 256 && sy >= 0 && sy < 256) want = src.at<PF_Pixel8>(sx, sy);
+                        if (flags == PF_MF_Alpha_STRAIGHT && want.alpha == 0) want = {};
+                        const PF_Pixel8 got = dst.at<PF_Pixel8>(x, y);
+                        if (got.alpha != want.alpha || got.red != want.red || got.green != want.green ||
+                            got.blue != want.blue) {
+                            ++wrong;
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0) << "quality " << quality << ", flags " << flags;
+            }
+        }
+    }
+}
+
+// At 16 bits a channel over full scale (32768) is clamped to it; everything else comes back as it was.
+// Below full opacity a whole-pixel copy is still scaled by it.
+TEST_F(WorldOpsTest, WholePixelCopiesClampSixteenBitChannelsAndKeepTheOpacity) {
+    const A_u_short values[] = {0, 1, 2, 255, 16383, 16384, 32767, 32768, 32769, 40000, 65535};
+    constexpr A_long n = static_cast<A_long>(sizeof values / sizeof values[0]);
+    Image pixels = Image::make(n, n, Depth::k16);
+    for (A_long y = 0; y < n; ++y)
+        for (A_long x = 0; x < n; ++x) pixels.at<PF_Pixel16>(x, y) = {values[y], values[x], values[n - 1 - x], 32768};
+    // Deep worlds the host handed out, so that it knows their depth.
+    GuardedWorld src, out;
+    src.allocate(n, n, Depth::k16, 0, true);
+    src.load(pixels);
+    out.allocate(n, n, Depth::k16, 0, true);
+    host.impl().registerWorld(src);
+    host.impl().registerWorld(out);
+    const PF_CompositeMode copy{PF_Xfer_COPY, 0, 255, 0, PF_MAX_CHAN16};
+    const PF_FloatMatrix identity = matrix(1, 1, 0, 0);
+    const PF_Err err = u.transform_world(ref, PF_Quality_HI, PF_MF_Alpha_STRAIGHT, PF_Field_FRAME, &src.world, &copy,
+                                         nullptr, &identity, 1, false, nullptr, &out.world);
+    const Image dst = out.image();
+    host.impl().unregisterWorld(src);
+    host.impl().unregisterWorld(out);
+    ASSERT_EQ(err, PF_Err_NONE);
+    auto clamp = [](A_u_short v) { return std::min<A_u_short>(v, 32768); };
+    for (A_long y = 0; y < n; ++y) {
+        for (A_long x = 0; x < n; ++x) {
+            const PF_Pixel16 got = dst.at<PF_Pixel16>(x, y);
+            if (values[y] == 0) {
+                EXPECT_EQ(got.alpha + got.red + got.green + got.blue, 0) << x << ", " << y;
+                continue;
+            }
+            EXPECT_EQ(got.alpha, clamp(values[y])) << x << ", " << y;
+            EXPECT_EQ(got.red, clamp(values[x])) << x << ", " << y;
+            EXPECT_EQ(got.green, clamp(values[n - 1 - x])) << x << ", " << y;
+            EXPECT_EQ(got.blue, 32768) << x << ", " << y;
+        }
+    }
+    // Opacity 128, the same whole-pixel copy at 8 bits: alpha 255 x 128/255 = 128, and the straight
+    // colour divided back by it stays 255.
+    Image one = row({{255, 255, 0, 0}});
+    Image scaled = Image::make(1, 1, Depth::k8);
+    PF_EffectWorld ow = one.world(), tw = scaled.world();
+    const PF_CompositeMode half{PF_Xfer_COPY, 0, 128, 0, PF_MAX_CHAN16};
+    ASSERT_EQ(u.transform_world(ref, PF_Quality_HI, PF_MF_Alpha_STRAIGHT, PF_Field_FRAME, &ow, &half, nullptr,
+                                &identity, 1, false, nullptr, &tw),
+              PF_Err_NONE);
+    EXPECT_EQ(scaled.at<PF_Pixel8>(0, 0).alpha, 128);
+    EXPECT_EQ(scaled.at<PF_Pixel8>(0, 0).red, 255);
 }
 
 TEST_F(WorldOpsTest, InFrontCompositesOverTheDestinationAtTheOpacity) {

@@ -462,6 +462,28 @@ void expectRowsMatchReference(PF_Err (*kernel)(void *, A_long, A_long, Pixel *, 
     }
 }
 
+template <typename Pixel>
+using RowKernel = PF_Err (*)(void *, A_long, A_long, Pixel *, Pixel *);
+
+template <typename Pixel, bool Wide>
+void expectForm(Pixel (*make)(int)) {
+    expectRowsMatchReference<Pixel, false, false>(kernels::ProjectRowIn<Pixel, false, false, Wide>, make);
+    expectRowsMatchReference<Pixel, false, true>(kernels::ProjectRowIn<Pixel, false, true, Wide>, make);
+    expectRowsMatchReference<Pixel, true, false>(kernels::ProjectRowIn<Pixel, true, false, Wide>, make);
+    expectRowsMatchReference<Pixel, true, true>(kernels::ProjectRowIn<Pixel, true, true, Wide>, make);
+}
+
+template <typename Pixel>
+void expectEveryForm(Pixel (*make)(int), RowKernel<Pixel> nearest, RowKernel<Pixel> nearestSource,
+                     RowKernel<Pixel> bilinear, RowKernel<Pixel> bilinearSource) {
+    expectRowsMatchReference<Pixel, false, false>(nearest, make);
+    expectRowsMatchReference<Pixel, false, true>(nearestSource, make);
+    expectRowsMatchReference<Pixel, true, false>(bilinear, make);
+    expectRowsMatchReference<Pixel, true, true>(bilinearSource, make);
+    expectForm<Pixel, false>(make);
+    if (msv_cpu::hasAvx2()) expectForm<Pixel, true>(make);
+}
+
 TEST(ProjectionKernels, EveryKernelGivesThePerPixelBits) {
     auto p8 = [](int n) { return PF_Pixel{A_u_char(n % 256), A_u_char(n * 3 % 256), A_u_char(n * 5 % 256), A_u_char(n * 7 % 256)}; };
     auto p16 = [](int n) {
@@ -472,18 +494,14 @@ TEST(ProjectionKernels, EveryKernelGivesThePerPixelBits) {
     PF_Pixel (*m8)(int) = p8;
     PF_Pixel16 (*m16)(int) = p16;
     PF_PixelFloat (*mf)(int) = pf;
-    expectRowsMatchReference<PF_Pixel, false, false>(ProjectRow<PF_Pixel>, m8);
-    expectRowsMatchReference<PF_Pixel, false, true>(ProjectRowSourceAlpha<PF_Pixel>, m8);
-    expectRowsMatchReference<PF_Pixel, true, false>(ProjectRowHQ<PF_Pixel>, m8);
-    expectRowsMatchReference<PF_Pixel, true, true>(ProjectRowSourceAlphaHQ<PF_Pixel>, m8);
-    expectRowsMatchReference<PF_Pixel16, false, false>(ProjectRow<PF_Pixel16>, m16);
-    expectRowsMatchReference<PF_Pixel16, false, true>(ProjectRowSourceAlpha<PF_Pixel16>, m16);
-    expectRowsMatchReference<PF_Pixel16, true, false>(ProjectRowHQ<PF_Pixel16>, m16);
-    expectRowsMatchReference<PF_Pixel16, true, true>(ProjectRowSourceAlphaHQ<PF_Pixel16>, m16);
-    expectRowsMatchReference<PF_PixelFloat, false, false>(ProjectRow<PF_PixelFloat>, mf);
-    expectRowsMatchReference<PF_PixelFloat, false, true>(ProjectRowSourceAlpha<PF_PixelFloat>, mf);
-    expectRowsMatchReference<PF_PixelFloat, true, false>(ProjectRowHQ<PF_PixelFloat>, mf);
-    expectRowsMatchReference<PF_PixelFloat, true, true>(ProjectRowSourceAlphaHQ<PF_PixelFloat>, mf);
+    // The named kernels (the widest form this processor runs), then the baseline form, then the AVX2
+    // form where the processor has it.
+    expectEveryForm<PF_Pixel>(m8, ProjectRow<PF_Pixel>, ProjectRowSourceAlpha<PF_Pixel>, ProjectRowHQ<PF_Pixel>,
+                              ProjectRowSourceAlphaHQ<PF_Pixel>);
+    expectEveryForm<PF_Pixel16>(m16, ProjectRow<PF_Pixel16>, ProjectRowSourceAlpha<PF_Pixel16>,
+                                ProjectRowHQ<PF_Pixel16>, ProjectRowSourceAlphaHQ<PF_Pixel16>);
+    expectEveryForm<PF_PixelFloat>(mf, ProjectRow<PF_PixelFloat>, ProjectRowSourceAlpha<PF_PixelFloat>,
+                                   ProjectRowHQ<PF_PixelFloat>, ProjectRowSourceAlphaHQ<PF_PixelFloat>);
 }
 
 }  // namespace

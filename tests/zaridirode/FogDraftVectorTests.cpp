@@ -1,5 +1,6 @@
-// The draft kernels blend several pixels at a time; every output byte must be the one the
-// pixel-at-a-time blend gives. Both forms render the same varied rows (pseudo-random pixels,
+// The draft kernels blend several pixels at a time (four with SSE2, eight with AVX2 where the
+// processor has it); every output byte must be the one the pixel-at-a-time blend gives. The forms
+// render the same varied rows (pseudo-random pixels,
 // distances from nearer than Start to beyond End, widths that leave a partial group of pixels,
 // inputs narrower than the output) and are compared byte for byte.
 #include "FogKernelEnv.h"
@@ -15,9 +16,9 @@ namespace {
 using namespace zaridirode;
 using namespace zaridirode::test;
 
-template <typename Law, typename Pixel, bool Vector>
+template <typename Law, typename Pixel, kernels::Simd Isa>
 PF_Err draftRow(void *refcon, A_long x, A_long y, Pixel *in, Pixel *out) {
-    return kernels::FogRow<Law, kernels::DraftForm<Pixel, Vector>>(refcon, x, y, in, out);
+    return kernels::DraftRowIn<Law, Isa>(refcon, x, y, in, out);
 }
 
 // Channel values over the whole type; 16-bit values above 32768 (which the table clamps) included.
@@ -43,11 +44,11 @@ std::vector<Pixel> noiseRow(A_long width, std::uint32_t seed) {
     return row;
 }
 
-template <typename Law, typename Pixel>
+template <typename Law, typename Pixel, kernels::Simd Isa>
 void expectVectorMatchesScalar(bool deep) {
-    // Widths: under one group, one group, one group and a partial one, a chunk and a partial
-    // one, several chunks with a partial group at the end.
-    const A_long widths[] = {1, 3, 4, 7, 131, 389};
+    // Widths: under one group, one group, one group and a partial one (of four and of eight), eight
+    // then four then one, a chunk and a partial one, several chunks with a partial group at the end.
+    const A_long widths[] = {1, 3, 4, 7, 8, 13, 20, 131, 389};
     const double gammas[] = {1.0, 2.2, 0.45};
     for (const double gamma : gammas) {
         for (const A_long width : widths) {
@@ -68,8 +69,8 @@ void expectVectorMatchesScalar(bool deep) {
                         std::vector<Pixel> scalar(in.size()), vector(in.size());
                         std::memset(scalar.data(), 0xA5, scalar.size() * sizeof(Pixel));
                         std::memset(vector.data(), 0x5A, vector.size() * sizeof(Pixel));
-                        draftRow<Law, Pixel, false>(&env.info, 0, y, in.data(), scalar.data());
-                        draftRow<Law, Pixel, true>(&env.info, 0, y, in.data(), vector.data());
+                        draftRow<Law, Pixel, kernels::Simd::None>(&env.info, 0, y, in.data(), scalar.data());
+                        draftRow<Law, Pixel, Isa>(&env.info, 0, y, in.data(), vector.data());
                         ASSERT_EQ(std::memcmp(scalar.data(), vector.data(), scalar.size() * sizeof(Pixel)), 0)
                             << "gamma " << gamma << " width " << width << " input width " << inputWidth << " row " << y
                             << " camera x " << cameraX;
@@ -80,16 +81,28 @@ void expectVectorMatchesScalar(bool deep) {
     }
 }
 
-TEST(FogDraftVector, EightBitMatchesThePixelAtATimeBlend) {
-    expectVectorMatchesScalar<kernels::LinearLaw, PF_Pixel>(false);
-    expectVectorMatchesScalar<kernels::ExpLaw, PF_Pixel>(false);
-    expectVectorMatchesScalar<kernels::ExpSquareLaw, PF_Pixel>(false);
+template <typename Pixel, kernels::Simd Isa>
+void expectEveryLawMatches(bool deep) {
+    expectVectorMatchesScalar<kernels::LinearLaw, Pixel, Isa>(deep);
+    expectVectorMatchesScalar<kernels::ExpLaw, Pixel, Isa>(deep);
+    expectVectorMatchesScalar<kernels::ExpSquareLaw, Pixel, Isa>(deep);
 }
 
-TEST(FogDraftVector, SixteenBitMatchesThePixelAtATimeBlend) {
-    expectVectorMatchesScalar<kernels::LinearLaw, PF_Pixel16>(true);
-    expectVectorMatchesScalar<kernels::ExpLaw, PF_Pixel16>(true);
-    expectVectorMatchesScalar<kernels::ExpSquareLaw, PF_Pixel16>(true);
+TEST(FogDraftVector, EightBitSse2MatchesThePixelAtATimeBlend) { expectEveryLawMatches<PF_Pixel, kernels::Simd::Sse2>(false); }
+
+TEST(FogDraftVector, SixteenBitSse2MatchesThePixelAtATimeBlend) {
+    expectEveryLawMatches<PF_Pixel16, kernels::Simd::Sse2>(true);
+}
+
+// The AVX2 form runs only where the processor has it (the kernels choose it the same way).
+TEST(FogDraftVector, EightBitAvx2MatchesThePixelAtATimeBlend) {
+    if (!kernels::cpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    expectEveryLawMatches<PF_Pixel, kernels::Simd::Avx2>(false);
+}
+
+TEST(FogDraftVector, SixteenBitAvx2MatchesThePixelAtATimeBlend) {
+    if (!kernels::cpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    expectEveryLawMatches<PF_Pixel16, kernels::Simd::Avx2>(true);
 }
 
 }  // namespace

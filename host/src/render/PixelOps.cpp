@@ -3,7 +3,9 @@
 #include "render/WorkerPool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -57,7 +59,91 @@ struct TransformJob {
     bool axisAligned = false;
     std::vector<A_long> colTap;  // first source column (bilinear) or the nearest one
     std::vector<float> colWeight;
+    // Every column lands on a source pixel centre and the pixel is copied as it is (full opacity,
+    // integer channels): see passRow.
+    bool wholeTaps = false;
+    // With whole taps: +1 or -1 when each column's tap is the previous one's plus that step (0 otherwise),
+    // and the columns (from r.left) whose taps lie inside the source, [insideBegin, insideEnd).
+    std::ptrdiff_t tapStep = 0;
+    A_long insideBegin = 0, insideEnd = 0;
 };
+
+// What the float path makes of one integer pixel copied at full opacity: each channel over full
+// scale is clamped to it, and a straight pixel with no alpha loses its colour (premultiplying by
+// 0 and not dividing back). Otherwise c / max (times a / max, divided by a / max again) stays within
+// a few float steps of c / max, far from a rounding boundary, so lround gives c back.
+template <class P>
+P passPixel(const P &p, bool straight) {
+    if (straight && p.alpha == 0) return P{};
+    if constexpr (std::is_same_v<P, PF_Pixel16>) {
+        auto q = [](A_u_short c) { return std::min<A_u_short>(c, PF_MAX_CHAN16); };
+        return P{q(p.alpha), q(p.red), q(p.green), q(p.blue)};
+    } else {
+        return p;  // 8 bits: every value is inside full scale
+    }
+}
+
+template <class P>
+void passRun(const P *from, std::ptrdiff_t step, P *out, A_long n, bool straight) {
+    if constexpr (std::is_same_v<P, PF_Pixel8> && std::endian::native == std::endian::little) {
+        // An 8-bit pixel as one word, alpha in its lowest byte: plain word loops that the
+        // compiler turns into vector code, one per stride and alpha mode.
+        static_assert(sizeof(P) == sizeof(std::uint32_t));
+        auto word = [](const P *p) {
+            std::uint32_t w;
+            std::memcpy(&w, p, sizeof w);
+            return w;
+        };
+        std::uint32_t *o = reinterpret_cast<std::uint32_t *>(out);
+        if (!straight) {
+            if (step == 1) std::memcpy(out, from, static_cast<std::size_t>(n) * sizeof(P));
+            else for (A_long i = 0; i < n; ++i) o[i] = word(from - i);
+        } else if (step == 1) {
+            for (A_long i = 0; i < n; ++i) {
+                const std::uint32_t w = word(from + i);
+                o[i] = (w & 0xFFu) != 0 ? w : 0u;
+            }
+        } else {
+            for (A_long i = 0; i < n; ++i) {
+                const std::uint32_t w = word(from - i);
+                o[i] = (w & 0xFFu) != 0 ? w : 0u;
+            }
+        }
+    } else if (step == 1) {
+        for (A_long i = 0; i < n; ++i) out[i] = passPixel(from[i], straight);
+    } else {
+        for (A_long i = 0; i < n; ++i) out[i] = passPixel(from[-i], straight);
+    }
+}
+
+// One destination row whose columns all sit on source pixel centres, on a source row (or outside the
+// source): the same pixels as the float path, without its arithmetic. Columns mapped to consecutive
+// source columns (a shift or a mirror) run as one stretch between two transparent ends.
+template <class P>
+void passRow(const TransformJob<P> &job, P *out, A_long rowTap) {
+    const PF_EffectWorld &src = *job.src;
+    const bool straight = job.straight;
+    const A_long left = job.r.left, right = job.r.right;
+    if (rowTap < 0 || rowTap >= src.height) {
+        std::fill(out + left, out + right, P{});
+        return;
+    }
+    const auto *row = reinterpret_cast<const P *>(static_cast<const std::byte *>(src.data) +
+                                                  static_cast<std::ptrdiff_t>(rowTap) * src.rowbytes);
+    if (job.tapStep != 0) {
+        const A_long first = left + job.insideBegin, last = left + job.insideEnd;
+        std::fill(out + left, out + first, P{});
+        if (first < last) passRun(row + job.colTap[static_cast<std::size_t>(job.insideBegin)], job.tapStep, out + first,
+                                  last - first, straight);
+        std::fill(out + last, out + right, P{});
+        return;
+    }
+    const A_long *tap = job.colTap.data();
+    for (A_long x = left; x < right; ++x) {
+        const A_long sx = *tap++;
+        out[x] = sx >= 0 && sx < src.width ? passPixel(row[sx], straight) : P{};
+    }
+}
 
 template <class P>
 Rgba loadPixel(const PF_EffectWorld &src, A_long x, A_long y, bool straight, float max) {
@@ -95,6 +181,10 @@ void transformRows(const TransformJob<P> &job, A_long top, A_long bottom) {
                 rowWeight = static_cast<float>(fy - rowTap);
             } else {
                 rowTap = static_cast<A_long>(std::floor(v));
+            }
+            if (job.wholeTaps && rowWeight == 0) {
+                passRow(job, out, rowTap);
+                continue;
             }
         }
         for (A_long x = job.r.left; x < job.r.right; ++x) {
@@ -151,6 +241,27 @@ void transformRows(const TransformJob<P> &job, A_long top, A_long bottom) {
     }
 }
 
+// The step between consecutive whole taps and the columns inside the source, when the taps run in
+// one direction one source column at a time.
+template <class P>
+void findStretch(TransformJob<P> &job) {
+    const std::vector<A_long> &tap = job.colTap;
+    const std::size_t n = tap.size();
+    std::ptrdiff_t step = n > 1 ? tap[1] - tap[0] : 1;
+    if (step != 1 && step != -1) return;
+    for (std::size_t i = 1; i < n; ++i)
+        if (tap[i] - tap[i - 1] != step) return;
+    const A_long width = job.src->width;
+    auto inside = [&](std::size_t i) { return tap[i] >= 0 && tap[i] < width; };
+    std::size_t begin = 0;
+    while (begin < n && !inside(begin)) ++begin;
+    std::size_t end = begin;
+    while (end < n && inside(end)) ++end;
+    job.tapStep = step;
+    job.insideBegin = static_cast<A_long>(begin);
+    job.insideEnd = static_cast<A_long>(end);
+}
+
 template <class P>
 void transformDepth(const PF_EffectWorld &src, PF_EffectWorld &dst, const PF_FloatMatrix &dstToSrc, const PF_LRect &r,
                     bool hq, bool straight, const PF_CompositeMode &mode, float max, WorkerPool *pool) {
@@ -174,6 +285,11 @@ void transformDepth(const PF_EffectWorld &src, PF_EffectWorld &dst, const PF_Flo
                 job.colWeight[i] = 0;
             }
         }
+        // A plain copy at full opacity (255 / 255.0f is exactly 1) of whole pixels: a mirror or a shift.
+        job.wholeTaps = !std::is_floating_point_v<decltype(P{}.alpha)> && mode.xfer == PF_Xfer_COPY &&
+                        mode.opacity == 255 &&
+                        std::all_of(job.colWeight.begin(), job.colWeight.end(), [](float w) { return w == 0; });
+        if (job.wholeTaps) findStretch(job);
     }
     // Each block of rows writes only its own rows of the destination.
     if (!pool) {
