@@ -143,6 +143,11 @@ Result<std::vector<uint8_t>> findPiplSection(std::span<const uint8_t> elf) {
     return std::vector<uint8_t>(contents.begin(), contents.end());
 }
 
+Result<std::vector<uint8_t>> findPiplBytes(std::span<const uint8_t> image) {
+    const bool pe = image.size() >= 2 && image[0] == 'M' && image[1] == 'Z';
+    return pe ? findPiplResource(image) : findPiplSection(image);
+}
+
 Result<std::vector<uint8_t>> readPiplSection(const std::filesystem::path &file) {
     using R = Result<std::vector<uint8_t>>;
     std::ifstream in(file, std::ios::binary);
@@ -153,7 +158,7 @@ Result<std::vector<uint8_t>> readPiplSection(const std::filesystem::path &file) 
     if (in.bad()) {
         return R::failure(file.string() + ": cannot read the file");
     }
-    auto section = findPiplSection(bytes);
+    auto section = findPiplBytes(bytes);
     if (!section) {
         return R::failure(file.string() + ": " + section.error());
     }

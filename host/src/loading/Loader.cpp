@@ -1,11 +1,87 @@
 // Loading an effect: its property list first, then the library and its entry point.
 #include "HostImpl.h"
 
+#include "msv_pipl/Builder.h"
 #include "msv_pipl/Reader.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace msv::host {
+
+namespace {
+
+#if defined(_WIN32)
+
+std::string lastWindowsError() {
+    const DWORD code = GetLastError();
+    char text[512] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                   text, sizeof text, nullptr);
+    std::string why(text, n);
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == '.')) why.pop_back();
+    return "error " + std::to_string(code) + (why.empty() ? "" : " (" + why + ")");
+}
+
+// What Windows' own resource functions find, the file mapped as data so that none of its code runs.
+// The host trusts a list only when this agrees with the bytes read from the file.
+std::vector<uint8_t> windowsPiplResource(const std::filesystem::path &file) {
+    const std::string path = file.string();
+    HMODULE data = LoadLibraryExW(file.wstring().c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!data) throw HostError(path + ": cannot map the file for its resources: " + lastWindowsError());
+    struct Release {
+        HMODULE m;
+        ~Release() { FreeLibrary(m); }
+    } release{data};
+    HRSRC found = FindResourceExW(data, L"PIPL", MAKEINTRESOURCEW(msv::pipl::kResourceId),
+                                  msv::pipl::kResourceLanguage);
+    if (!found) throw HostError(path + ": Windows finds no PIPL resource 16000 in language 1033");
+    const DWORD size = SizeofResource(data, found);
+    HGLOBAL loaded = LoadResource(data, found);
+    const void *bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes) throw HostError(path + ": cannot read the PIPL resource: " + lastWindowsError());
+    const auto *begin = static_cast<const uint8_t *>(bytes);
+    return std::vector<uint8_t>(begin, begin + size);
+}
+
+void *openLibrary(const std::filesystem::path &file) {
+    HMODULE module = LoadLibraryW(file.wstring().c_str());
+    if (!module) throw HostError(file.string() + ": cannot load the library: " + lastWindowsError());
+    return reinterpret_cast<void *>(module);
+}
+
+void *findEntry(void *library, const std::string &name) {
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name.c_str()));
+}
+
+void closeLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+#else
+
+void *openLibrary(const std::filesystem::path &file) {
+    void *library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *why = dlerror();
+        throw HostError(file.string() + ": cannot load the library: " + (why ? why : "unknown reason"));
+    }
+    return library;
+}
+
+void *findEntry(void *library, const std::string &name) { return dlsym(library, name.c_str()); }
+
+void closeLibrary(void *library) { dlclose(library); }
+
+#endif
+
+}  // namespace
 
 InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
     const std::string path = file.string();
@@ -15,6 +91,11 @@ InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
         const std::string &msg = list.error();
         throw HostError(msg.rfind(path, 0) == 0 ? msg : path + ": " + msg);
     }
+#if defined(_WIN32)
+    if (windowsPiplResource(file) != *msv::pipl::readPiplSection(file)) {
+        throw HostError(path + ": the PIPL resource Windows finds differs from the one in the file");
+    }
+#endif
     const msv::pipl::PiplRecord &rec = *list;
     if (rec.kind != msv::pipl::kEffectKind) {
         throw HostError(path + ": the property list's kind is \"" + rec.kind + "\", not an effect (\"" +
@@ -27,14 +108,10 @@ InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
         }
     }
 
-    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char *why = dlerror();
-        throw HostError(path + ": cannot load the library: " + (why ? why : "unknown reason"));
-    }
-    void *entry = dlsym(library, rec.entryPoint.c_str());
+    void *library = openLibrary(file);
+    void *entry = findEntry(library, rec.entryPoint);
     if (!entry) {
-        dlclose(library);
+        closeLibrary(library);
         throw HostError(path + ": the library has no entry point \"" + rec.entryPoint + "\"");
     }
 
@@ -71,7 +148,7 @@ void HostImpl::unload(InstalledEffect &effect) {
     }
     if (effect.setUp_) run(effect, PF_Cmd_GLOBAL_SETDOWN, nullptr, nullptr, {});
     releaseHandlesOf(&effect, true);
-    if (effect.library_) dlclose(effect.library_);
+    if (effect.library_) closeLibrary(effect.library_);
     effect.library_ = nullptr;
     effect.entry_ = nullptr;
     effects.erase(std::remove_if(effects.begin(), effects.end(), [&](const auto &p) { return p.get() == &effect; }),
