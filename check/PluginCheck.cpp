@@ -1,6 +1,6 @@
 // msv_plugin_check: loads each deliverable through the host's loader, as the host would, and drives
 // it: About, global and parameter set-up, then a small render for every combination of its popup
-// choices at 8, 16 and 32 bits in both qualities, which reaches every kernel family. It writes what
+// choices at each depth it declares (8, 16, 32 bits) in both qualities, which reaches every kernel family. It writes what
 // it saw as text (messages, parameter names, each output pixel's bytes in hex), so that the Linux
 // build and the Windows build under Wine can be compared line by line.
 //
@@ -105,6 +105,9 @@ void checkEffect(Host &host, InstalledEffect &effect, std::ostream &out) {
             combo += " p" + std::to_string(popups[k].index) + "=" + std::to_string(choice[k]);
         }
         for (Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
+            // The host sends only the depths an effect declares.
+            if (depth == Depth::k16 && !(effect.outFlags() & PF_OutFlag_DEEP_COLOR_AWARE)) continue;
+            if (depth == Depth::k32 && !(effect.outFlags2() & PF_OutFlag2_FLOAT_COLOR_AWARE)) continue;
             for (PF_Quality quality : {PF_Quality_HI, PF_Quality_LO}) {
                 RenderSettings settings;
                 settings.depth = depth;
