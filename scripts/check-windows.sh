@@ -18,10 +18,31 @@ export WINEPREFIX=$win/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msht
 unset DISPLAY
 
 "$linux/bin/msv_plugin_check" "$linux/plugins" "$out/linux.txt"
-"$wine" "$win/bin/msv_plugin_check.exe" "$(winepath=Z:$win/plugins; echo "$winepath")" "Z:$out/windows.txt"
+"$wine" "$win/bin/msv_plugin_check.exe" "Z:$win/plugins" "Z:$out/windows.txt"
 if ! diff "$out/linux.txt" "$out/windows.txt" >"$out/differences.txt"; then
     echo "The Windows deliverables differ from the Linux ones (first differences; all in $out/differences.txt):"
     head -20 "$out/differences.txt"
     exit 1
 fi
+
+# Damaged copies of a deliverable and DLLs without the resource or the entry: each must be refused.
+bad=$out/refused
+rm -rf "$bad" && mkdir -p "$bad"
+good=$win/plugins/MSV_Depth.aex
+head -c 1000 "$good" >"$bad/truncated.aex"
+cp "$good" "$bad/header-offset.aex"
+printf '\xf0\xff\xff\x7f' | dd of="$bad/header-offset.aex" bs=1 seek=60 conv=notrunc status=none
+# The root directory's first entry (16 bytes into .rsrc) made to point back at the root.
+rsrc=$((16#$(x86_64-w64-mingw32-objdump -h "$good" | awk '$2 == ".rsrc" { print $6 }')))
+cp "$good" "$bad/resource-loop.aex"
+printf '\x00\x00\x00\x80' | dd of="$bad/resource-loop.aex" bs=1 seek=$((rsrc + 20)) conv=notrunc status=none
+cp "$win/check/msv_check_without_resource.aex" "$win/check/msv_check_without_entry.aex" "$bad/"
+"$wine" "$win/bin/msv_plugin_check.exe" --refuse "Z:$bad/truncated.aex" "Z:$bad/header-offset.aex" \
+    "Z:$bad/resource-loop.aex" "Z:$bad/msv_check_without_resource.aex" "Z:$bad/msv_check_without_entry.aex" \
+    | tr -d '\r' | tee "$out/refused.txt"
+for expected in "section table (.*) runs past the end of the file (1000 bytes)" "header offset 2147483632 lies outside" "loop in the resource tree" \
+    "no resource directory" "has no entry point \"EntryPointFunc\""; do
+    grep -q "$expected" "$out/refused.txt" || { echo "no refusal that says: $expected"; exit 1; }
+done
+
 echo "Windows and Linux deliverables agree: $(grep -c ' row ' "$out/linux.txt") pixel rows, $(grep -c ': err ' "$out/linux.txt") renders"

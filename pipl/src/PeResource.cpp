@@ -6,7 +6,9 @@
 
 #include "msv_pipl/Builder.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace msv::pipl {
@@ -144,63 +146,110 @@ private:
     std::vector<uint32_t> visited_;
 };
 
-}  // namespace
+// The headers of a PE image that the look-ups need: its sections and one data directory.
+struct Layout {
+    std::vector<Section> sections;
+    uint32_t rva = 0;  // of the directory asked for; 0 when the file has none
+    uint32_t size = 0;
+};
 
-Result<std::vector<uint8_t>> findPiplResource(std::span<const uint8_t> pe) {
-    using R = Result<std::vector<uint8_t>>;
+Failure readLayout(std::span<const uint8_t> pe, uint32_t directoryIndex, Layout &layout) {
     const std::size_t size = pe.size();
     if (size < 2 || pe[0] != 'M' || pe[1] != 'Z') {
-        return R::failure("not a PE file");
+        return "not a PE file";
     }
     if (size < kDosHeaderSize) {
-        return R::failure("PE: truncated DOS header (" + std::to_string(size) + " bytes)");
+        return "PE: truncated DOS header (" + std::to_string(size) + " bytes)";
     }
     const uint32_t peOffset = le32(pe, kPeOffsetField);
     if (!within(peOffset, 4 + kCoffHeaderSize, size)) {
-        return R::failure("PE: header offset " + std::to_string(peOffset) + " lies outside the file (" +
-                          std::to_string(size) + " bytes)");
+        return "PE: header offset " + std::to_string(peOffset) + " lies outside the file (" + std::to_string(size) +
+               " bytes)";
     }
     if (pe[peOffset] != 'P' || pe[peOffset + 1] != 'E' || pe[peOffset + 2] != 0 || pe[peOffset + 3] != 0) {
-        return R::failure("PE: no PE signature at offset " + std::to_string(peOffset));
+        return "PE: no PE signature at offset " + std::to_string(peOffset);
     }
     const std::size_t coff = peOffset + 4;
     const uint16_t sectionCount = le16(pe, coff + 2);
     const uint16_t optionalSize = le16(pe, coff + 16);
     const std::size_t optional = coff + kCoffHeaderSize;
     if (!within(optional, optionalSize, size) || optionalSize < 2) {
-        return R::failure("PE: truncated optional header");
+        return "PE: truncated optional header";
     }
     const uint16_t magic = le16(pe, optional);
     if (magic != kOptionalMagic32 && magic != kOptionalMagic64) {
-        return R::failure("PE: unknown optional header magic " + std::to_string(magic));
+        return "PE: unknown optional header magic " + std::to_string(magic);
     }
     const std::size_t countField = magic == kOptionalMagic64 ? 108 : 92;
     if (optionalSize < countField + 4) {
-        return R::failure("PE: truncated optional header");
+        return "PE: truncated optional header";
     }
     const uint32_t directoryCount = le32(pe, optional + countField);
     const std::size_t directories = optional + countField + 4;
-    if (directoryCount <= kResourceDirectoryIndex ||
-        directories + (kResourceDirectoryIndex + 1) * 8 > optional + optionalSize) {
-        return R::failure("PE: no resource directory, so no PIPL resource");
+    if (directoryCount > directoryIndex && directories + (directoryIndex + 1) * 8 <= optional + optionalSize) {
+        layout.rva = le32(pe, directories + directoryIndex * 8);
+        layout.size = le32(pe, directories + directoryIndex * 8 + 4);
     }
-    const uint32_t resourceRva = le32(pe, directories + kResourceDirectoryIndex * 8);
-    const uint32_t resourceSize = le32(pe, directories + kResourceDirectoryIndex * 8 + 4);
+    const std::size_t table = optional + optionalSize;
+    if (!within(table, uint64_t(sectionCount) * kSectionHeaderSize, size)) {
+        return "PE: section table (" + std::to_string(sectionCount) + " sections at " + std::to_string(table) +
+               ") runs past the end of the file (" + std::to_string(size) + " bytes)";
+    }
+    for (std::size_t i = 0; i < sectionCount; ++i) {
+        const std::size_t at = table + i * kSectionHeaderSize;
+        layout.sections.push_back({le32(pe, at + 12), le32(pe, at + 8), le32(pe, at + 16), le32(pe, at + 20)});
+    }
+    return std::nullopt;
+}
+
+constexpr uint32_t kExportDirectoryIndex = 0;
+constexpr std::size_t kExportDirectorySize = 40;
+
+}  // namespace
+
+Result<bool> peExports(std::span<const uint8_t> pe, std::string_view name) {
+    using R = Result<bool>;
+    Layout layout;
+    if (auto f = readLayout(pe, kExportDirectoryIndex, layout)) {
+        return R::failure(*f);
+    }
+    if (layout.rva == 0 || layout.size == 0) {
+        return false;
+    }
+    const auto directory = atRva(pe, layout.sections, layout.rva, kExportDirectorySize);
+    if (!directory) {
+        return R::failure("PE: export directory lies outside the file's sections");
+    }
+    const uint32_t count = le32(*directory, 24);
+    if (count > pe.size() / 4) {
+        return R::failure("PE: export directory claims " + std::to_string(count) + " names, more than the file holds");
+    }
+    const auto names = atRva(pe, layout.sections, le32(*directory, 32), count * 4);
+    if (!names && count > 0) {
+        return R::failure("PE: export name table lies outside the file's sections");
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = le32(*names, std::size_t(i) * 4);
+        const auto text = atRva(pe, layout.sections, at, uint32_t(name.size() + 1));
+        if (text && std::equal(name.begin(), name.end(), text->begin()) && (*text)[name.size()] == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Result<std::vector<uint8_t>> findPiplResource(std::span<const uint8_t> pe) {
+    using R = Result<std::vector<uint8_t>>;
+    Layout layout;
+    if (auto f = readLayout(pe, kResourceDirectoryIndex, layout)) {
+        return R::failure(*f);
+    }
+    const uint32_t resourceRva = layout.rva;
+    const uint32_t resourceSize = layout.size;
     if (resourceRva == 0 || resourceSize == 0) {
         return R::failure("PE: no resource directory, so no PIPL resource");
     }
-
-    const std::size_t table = optional + optionalSize;
-    if (!within(table, uint64_t(sectionCount) * kSectionHeaderSize, size)) {
-        return R::failure("PE: section table (" + std::to_string(sectionCount) + " sections at " +
-                          std::to_string(table) + ") runs past the end of the file (" + std::to_string(size) +
-                          " bytes)");
-    }
-    std::vector<Section> sections;
-    for (std::size_t i = 0; i < sectionCount; ++i) {
-        const std::size_t at = table + i * kSectionHeaderSize;
-        sections.push_back({le32(pe, at + 12), le32(pe, at + 8), le32(pe, at + 16), le32(pe, at + 20)});
-    }
+    const std::vector<Section> &sections = layout.sections;
     const auto area = atRva(pe, sections, resourceRva, resourceSize);
     if (!area) {
         return R::failure("PE: resource directory (" + std::to_string(resourceSize) + " bytes at address " +

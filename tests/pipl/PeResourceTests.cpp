@@ -153,6 +153,37 @@ TEST(PiplPe, NoTruncatedImageIsAccepted) {
     }
 }
 
+// The export table: a name the image lists, one it lacks, and tables that point outside the file.
+// Layout added to the image above: export directory at address 0x1000 + 112 (directory 0), its
+// name table at + 152, one name "EntryPointFunc" at + 156.
+PeImage withExports() {
+    PeImage p;
+    p.bytes.resize(p.bytes.size() + 60, 0);
+    const uint32_t grown = uint32_t(100 + kPayload.size() + 60);
+    p.u32(328 + 8, grown);
+    p.u32(328 + 16, grown);
+    p.u32(200, PeImage::kRva + 112);
+    p.u32(204, 40);
+    const std::size_t dir = PeImage::kRsrc + 112;
+    p.u32(dir + 24, 1);
+    p.u32(dir + 32, PeImage::kRva + 152);
+    p.u32(PeImage::kRsrc + 152, PeImage::kRva + 156);
+    std::copy_n("EntryPointFunc", 15, p.bytes.begin() + PeImage::kRsrc + 156);
+    return p;
+}
+
+TEST(PiplPe, ReadsTheExportTable) {
+    PeImage p = withExports();
+    EXPECT_TRUE(*msv::pipl::peExports(p.bytes, "EntryPointFunc"));
+    EXPECT_FALSE(*msv::pipl::peExports(p.bytes, "EntryPoint"));     // a prefix is not the name
+    EXPECT_FALSE(*msv::pipl::peExports(PeImage().bytes, "EntryPointFunc"));  // no export table at all
+    p.u32(PeImage::kRsrc + 112 + 32, 0x9000);                        // name table outside every section
+    EXPECT_FALSE(msv::pipl::peExports(p.bytes, "EntryPointFunc").ok());
+    p = withExports();
+    p.u32(PeImage::kRsrc + 112 + 24, 0x7FFFFFFF);  // more names than the file could hold
+    EXPECT_FALSE(msv::pipl::peExports(p.bytes, "EntryPointFunc").ok());
+}
+
 // The .aex files of the Windows build (MSV_WINDOWS_PLUGIN_DIR, when configured) carry the same list
 // as the Linux build's plug-ins: both come from one description.
 void expectAexList(const char *name, const std::vector<uint8_t> &expected) {

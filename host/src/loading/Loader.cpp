@@ -10,6 +10,9 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <fstream>
+#include <iterator>
 #else
 #include <dlfcn.h>
 #endif
@@ -50,6 +53,15 @@ std::vector<uint8_t> windowsPiplResource(const std::filesystem::path &file) {
     if (!bytes) throw HostError(path + ": cannot read the PIPL resource: " + lastWindowsError());
     const auto *begin = static_cast<const uint8_t *>(bytes);
     return std::vector<uint8_t>(begin, begin + size);
+}
+
+// Loading a DLL runs its initialisation; one that lacks its entry point is refused before that.
+void requireExport(const std::filesystem::path &file, const std::string &entry) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto exported = msv::pipl::peExports(bytes, entry);
+    if (!exported) throw HostError(file.string() + ": " + exported.error());
+    if (!*exported) throw HostError(file.string() + ": the library has no entry point \"" + entry + "\"");
 }
 
 void *openLibrary(const std::filesystem::path &file) {
@@ -95,6 +107,7 @@ InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
     if (windowsPiplResource(file) != *msv::pipl::readPiplSection(file)) {
         throw HostError(path + ": the PIPL resource Windows finds differs from the one in the file");
     }
+    requireExport(file, list->entryPoint);
 #endif
     const msv::pipl::PiplRecord &rec = *list;
     if (rec.kind != msv::pipl::kEffectKind) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -110,6 +111,10 @@ Result<std::vector<uint8_t>> findPiplSection(std::span<const uint8_t> elf);
 // Refuses truncated headers, offsets and sizes outside the file or the resource area, a loop in
 // the resource tree and a missing resource, with a message that names which.
 Result<std::vector<uint8_t>> findPiplResource(std::span<const uint8_t> pe);
+
+// Whether a PE file image exports a function by that name, read from its export table, so that a
+// library that lacks its entry point is refused before any of its code runs.
+Result<bool> peExports(std::span<const uint8_t> pe, std::string_view name);
 
 // The list's bytes of a file image: the PE resource of a Windows DLL ("MZ"), else the ELF section.
 Result<std::vector<uint8_t>> findPiplBytes(std::span<const uint8_t> image);
