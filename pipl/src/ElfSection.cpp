@@ -2,6 +2,8 @@
 // from the file is checked against the image before it is used.
 #include "msv_pipl/Reader.h"
 
+#include "Bytes.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -22,20 +24,10 @@ constexpr uint32_t kSectionStringTable = 3;         // SHT_STRTAB
 constexpr uint32_t kSectionNoBits = 8;              // SHT_NOBITS
 constexpr uint16_t kSectionIndexInEntry0 = 0xFFFF;  // SHN_XINDEX: the real index is in section 0
 
-uint16_t le16(std::span<const uint8_t> b, std::size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-
-uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
-    return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16;
-}
-
-uint64_t le64(std::span<const uint8_t> b, std::size_t at) {
-    return uint64_t(le32(b, at)) | uint64_t(le32(b, at + 4)) << 32;
-}
-
-// True when [offset, offset + length) lies inside an image of `size` bytes, without overflow.
-bool within(uint64_t offset, uint64_t length, std::size_t size) {
-    return offset <= size && length <= size - offset;
-}
+using bytes::le16;
+using bytes::le32;
+using bytes::le64;
+using bytes::within;
 
 struct SectionHeader {
     uint32_t name;

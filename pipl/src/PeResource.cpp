@@ -6,6 +6,8 @@
 
 #include "msv_pipl/Builder.h"
 
+#include "Bytes.h"
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -28,15 +30,9 @@ constexpr std::size_t kDataEntrySize = 16;
 constexpr uint32_t kHighBit = 0x80000000u;
 constexpr char kTypeName[] = "PIPL";
 
-uint16_t le16(std::span<const uint8_t> b, std::size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-
-uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
-    return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16;
-}
-
-bool within(uint64_t offset, uint64_t length, std::size_t size) {
-    return offset <= size && length <= size - offset;
-}
+using bytes::le16;
+using bytes::le32;
+using bytes::within;
 
 struct Section {
     uint32_t virtualAddress;

@@ -1,6 +1,7 @@
 // Finding the "PIPL" resource of a Windows plug-in: in a small PE image laid out here by hand,
 // each damaged in one way, and in the .aex files of the Windows build when it is given.
 #include "ExpectedLists.h"
+#include "ImageWriter.h"
 
 #include "msv_pipl/Reader.h"
 
@@ -25,53 +26,45 @@ const std::vector<uint8_t> kPayload = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xAA, 0xBB}
 //   328   section table;  512 resource area:
 //         +0 root (1 named entry) -> +24 names (id 16000) -> +48 languages (1033) -> +72 data entry,
 //         +88 the name "PIPL" as UTF-16 with its length, +100 the payload.
-struct PeImage {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(612 + kPayload.size(), 0);
+struct PeImage : pipl_test::ImageWriter {
     static constexpr std::size_t kRsrc = 512;
     static constexpr uint32_t kRva = 0x1000;
 
-    void u16(std::size_t at, uint16_t v) {
-        bytes[at] = uint8_t(v);
-        bytes[at + 1] = uint8_t(v >> 8);
-    }
-    void u32(std::size_t at, uint32_t v) {
-        u16(at, uint16_t(v));
-        u16(at + 2, uint16_t(v >> 16));
-    }
     // A directory with one entry.
     void directory(std::size_t at, bool named, uint32_t name, uint32_t target) {
-        u16(at + 12, named ? 1 : 0);
-        u16(at + 14, named ? 0 : 1);
-        u32(at + 16, name);
-        u32(at + 20, target);
+        put16(at + 12, named ? 1 : 0);
+        put16(at + 14, named ? 0 : 1);
+        put32(at + 16, name);
+        put32(at + 20, target);
     }
 
     PeImage() {
+        bytes.assign(612 + kPayload.size(), 0);
         bytes[0] = 'M';
         bytes[1] = 'Z';
-        u32(0x3C, 64);
+        put32(0x3C, 64);
         bytes[64] = 'P';
         bytes[65] = 'E';
-        u16(68, 0x8664);
-        u16(70, 1);
-        u16(84, 240);
-        u16(88, 0x20B);
-        u32(196, 16);
-        u32(216, kRva);
-        u32(220, uint32_t(100 + kPayload.size()));
+        put16(68, 0x8664);
+        put16(70, 1);
+        put16(84, 240);
+        put16(88, 0x20B);
+        put32(196, 16);
+        put32(216, kRva);
+        put32(220, uint32_t(100 + kPayload.size()));
         const std::size_t s = 328;
         std::copy_n(".rsrc", 5, bytes.begin() + s);
-        u32(s + 8, uint32_t(100 + kPayload.size()));
-        u32(s + 12, kRva);
-        u32(s + 16, uint32_t(100 + kPayload.size()));
-        u32(s + 20, kRsrc);
+        put32(s + 8, uint32_t(100 + kPayload.size()));
+        put32(s + 12, kRva);
+        put32(s + 16, uint32_t(100 + kPayload.size()));
+        put32(s + 20, kRsrc);
         directory(kRsrc, true, 0x80000000u | 88, 0x80000000u | 24);
         directory(kRsrc + 24, false, 16000, 0x80000000u | 48);
         directory(kRsrc + 48, false, 1033, 72);
-        u32(kRsrc + 72, kRva + 100);
-        u32(kRsrc + 76, uint32_t(kPayload.size()));
-        u16(kRsrc + 88, 4);
-        for (int i = 0; i < 4; ++i) u16(kRsrc + 90 + 2 * i, uint16_t("PIPL"[i]));
+        put32(kRsrc + 72, kRva + 100);
+        put32(kRsrc + 76, uint32_t(kPayload.size()));
+        put16(kRsrc + 88, 4);
+        for (int i = 0; i < 4; ++i) put16(kRsrc + 90 + 2 * i, uint16_t("PIPL"[i]));
         std::copy(kPayload.begin(), kPayload.end(), bytes.begin() + kRsrc + 100);
     }
 };
@@ -94,43 +87,43 @@ struct Damage {
 const Damage kDamages[] = {
     {"not a PE file", [](PeImage &p) { p.bytes[1] = 'Y'; }, "not a PE file"},
     {"truncated DOS header", [](PeImage &p) { p.bytes.resize(40); }, "PE: truncated DOS header (40 bytes)"},
-    {"header offset past the end", [](PeImage &p) { p.u32(0x3C, 0xFFFFFFF0u); },
+    {"header offset past the end", [](PeImage &p) { p.put32(0x3C, 0xFFFFFFF0u); },
      "PE: header offset 4294967280 lies outside the file"},
     {"truncated at the PE header", [](PeImage &p) { p.bytes.resize(80); }, "PE: header offset 64 lies outside"},
     {"no PE signature", [](PeImage &p) { p.bytes[65] = 'X'; }, "PE: no PE signature at offset 64"},
     {"optional header past the end", [](PeImage &p) { p.bytes.resize(200); }, "PE: truncated optional header"},
-    {"unknown optional header", [](PeImage &p) { p.u16(88, 0x777); }, "PE: unknown optional header magic 1911"},
-    {"too few directories", [](PeImage &p) { p.u32(196, 2); }, "PE: no resource directory"},
-    {"empty resource directory", [](PeImage &p) { p.u32(216, 0); }, "PE: no resource directory"},
-    {"section table past the end", [](PeImage &p) { p.u16(70, 400); },
+    {"unknown optional header", [](PeImage &p) { p.put16(88, 0x777); }, "PE: unknown optional header magic 1911"},
+    {"too few directories", [](PeImage &p) { p.put32(196, 2); }, "PE: no resource directory"},
+    {"empty resource directory", [](PeImage &p) { p.put32(216, 0); }, "PE: no resource directory"},
+    {"section table past the end", [](PeImage &p) { p.put16(70, 400); },
      "PE: section table (400 sections at 328) runs past the end of the file"},
-    {"resources outside every section", [](PeImage &p) { p.u32(216, 0x9000); },
+    {"resources outside every section", [](PeImage &p) { p.put32(216, 0x9000); },
      "PE: resource directory (112 bytes at address 36864) lies outside the file's sections"},
-    {"section data past the end", [](PeImage &p) { p.u32(328 + 20, 0x7FFFFF00u); },
+    {"section data past the end", [](PeImage &p) { p.put32(328 + 20, 0x7FFFFF00u); },
      "lies outside the file's sections"},
-    {"entry count past the area", [](PeImage &p) { p.u16(PeImage::kRsrc + 24 + 14, 40); },
+    {"entry count past the area", [](PeImage &p) { p.put16(PeImage::kRsrc + 24 + 14, 40); },
      "PE: resource directory at 24 (40 entries) runs past the resource area"},
-    {"subdirectory past the area", [](PeImage &p) { p.u32(PeImage::kRsrc + 20, 0x80000000u | 5000); },
+    {"subdirectory past the area", [](PeImage &p) { p.put32(PeImage::kRsrc + 20, 0x80000000u | 5000); },
      "PE: resource directory at 5000 lies outside the resource area"},
-    {"name past the area", [](PeImage &p) { p.u32(PeImage::kRsrc + 16, 0x80000000u | 110); },
+    {"name past the area", [](PeImage &p) { p.put32(PeImage::kRsrc + 16, 0x80000000u | 110); },
      "PE: resource name at 110 runs past the resource area"},
-    {"loop back to the root", [](PeImage &p) { p.u32(PeImage::kRsrc + 24 + 20, 0x80000000u); },
+    {"loop back to the root", [](PeImage &p) { p.put32(PeImage::kRsrc + 24 + 20, 0x80000000u); },
      "PE: loop in the resource tree (directory at 0 visited twice)"},
-    {"loop onto itself", [](PeImage &p) { p.u32(PeImage::kRsrc + 20, 0x80000000u); },
+    {"loop onto itself", [](PeImage &p) { p.put32(PeImage::kRsrc + 20, 0x80000000u); },
      "PE: loop in the resource tree"},
-    {"another type", [](PeImage &p) { p.u16(PeImage::kRsrc + 96, 'X'); }, "PE: no type \"PIPL\""},
-    {"another id", [](PeImage &p) { p.u32(PeImage::kRsrc + 24 + 16, 16001); }, "PE: no PIPL resource with id 16000"},
-    {"another language", [](PeImage &p) { p.u32(PeImage::kRsrc + 48 + 16, 2057); },
+    {"another type", [](PeImage &p) { p.put16(PeImage::kRsrc + 96, 'X'); }, "PE: no type \"PIPL\""},
+    {"another id", [](PeImage &p) { p.put32(PeImage::kRsrc + 24 + 16, 16001); }, "PE: no PIPL resource with id 16000"},
+    {"another language", [](PeImage &p) { p.put32(PeImage::kRsrc + 48 + 16, 2057); },
      "PE: no PIPL resource 16000 in language 1033"},
-    {"data where a directory belongs", [](PeImage &p) { p.u32(PeImage::kRsrc + 20, 24); },
+    {"data where a directory belongs", [](PeImage &p) { p.put32(PeImage::kRsrc + 20, 24); },
      "entry points to data where a directory belongs"},
-    {"a directory where data belongs", [](PeImage &p) { p.u32(PeImage::kRsrc + 48 + 20, 0x80000000u | 72); },
+    {"a directory where data belongs", [](PeImage &p) { p.put32(PeImage::kRsrc + 48 + 20, 0x80000000u | 72); },
      "entry points to a directory where data belongs"},
-    {"data entry past the area", [](PeImage &p) { p.u32(PeImage::kRsrc + 48 + 20, 108); },
+    {"data entry past the area", [](PeImage &p) { p.put32(PeImage::kRsrc + 48 + 20, 108); },
      "PE: resource data entry at 108 lies outside the resource area"},
-    {"data past the section", [](PeImage &p) { p.u32(PeImage::kRsrc + 76, 13); },
+    {"data past the section", [](PeImage &p) { p.put32(PeImage::kRsrc + 76, 13); },
      "PE: PIPL resource data (13 bytes at address 4196) lies outside the file's sections"},
-    {"data at an address of no section", [](PeImage &p) { p.u32(PeImage::kRsrc + 72, 0x50); },
+    {"data at an address of no section", [](PeImage &p) { p.put32(PeImage::kRsrc + 72, 0x50); },
      "lies outside the file's sections"},
 };
 
@@ -160,14 +153,14 @@ PeImage withExports() {
     PeImage p;
     p.bytes.resize(p.bytes.size() + 60, 0);
     const uint32_t grown = uint32_t(100 + kPayload.size() + 60);
-    p.u32(328 + 8, grown);
-    p.u32(328 + 16, grown);
-    p.u32(200, PeImage::kRva + 112);
-    p.u32(204, 40);
+    p.put32(328 + 8, grown);
+    p.put32(328 + 16, grown);
+    p.put32(200, PeImage::kRva + 112);
+    p.put32(204, 40);
     const std::size_t dir = PeImage::kRsrc + 112;
-    p.u32(dir + 24, 1);
-    p.u32(dir + 32, PeImage::kRva + 152);
-    p.u32(PeImage::kRsrc + 152, PeImage::kRva + 156);
+    p.put32(dir + 24, 1);
+    p.put32(dir + 32, PeImage::kRva + 152);
+    p.put32(PeImage::kRsrc + 152, PeImage::kRva + 156);
     std::copy_n("EntryPointFunc", 15, p.bytes.begin() + PeImage::kRsrc + 156);
     return p;
 }
@@ -177,10 +170,10 @@ TEST(PiplPe, ReadsTheExportTable) {
     EXPECT_TRUE(*msv::pipl::peExports(p.bytes, "EntryPointFunc"));
     EXPECT_FALSE(*msv::pipl::peExports(p.bytes, "EntryPoint"));     // a prefix is not the name
     EXPECT_FALSE(*msv::pipl::peExports(PeImage().bytes, "EntryPointFunc"));  // no export table at all
-    p.u32(PeImage::kRsrc + 112 + 32, 0x9000);                        // name table outside every section
+    p.put32(PeImage::kRsrc + 112 + 32, 0x9000);                        // name table outside every section
     EXPECT_FALSE(msv::pipl::peExports(p.bytes, "EntryPointFunc").ok());
     p = withExports();
-    p.u32(PeImage::kRsrc + 112 + 24, 0x7FFFFFFF);  // more names than the file could hold
+    p.put32(PeImage::kRsrc + 112 + 24, 0x7FFFFFFF);  // more names than the file could hold
     EXPECT_FALSE(msv::pipl::peExports(p.bytes, "EntryPointFunc").ok());
 }
 
