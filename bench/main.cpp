@@ -43,10 +43,14 @@ int main(int argc, char **argv) {
     registerHostCostBenchmarks(Workers::Pool);
     registerFogBenchmarks(Workers::Pool);
     registerDepthBenchmarks(Workers::Pool);
+    registerExpressionBenchmarks();
+    registerProjectionBenchmarks(Workers::One);
+    registerProjectionBenchmarks(Workers::Pool);
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     releaseScene();
+    releaseProjectionScene();
 
     std::map<std::string, Agreement> agreement;
     if (reporter.anyFogRun() && !skipCheck) agreement = checkFogAgainstReference();

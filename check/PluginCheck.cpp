@@ -24,6 +24,7 @@ using namespace msv::host;
 const char *const kDeliverables[] = {
     "MSV_Zaridirode",
     "MSV_Depth",
+    "MSV_Throwcast",
 };
 
 #if defined(_WIN32)

@@ -163,7 +163,10 @@ typedef struct AEGP_UtilitySuite11 { AEGP_UTILITY_SUITE_SLOTS } AEGP_UtilitySuit
     A_Err (*AEGP_IsLayer3D)(AEGP_LayerH layer, A_Boolean *is_3d);                                   \
     A_Err (*AEGP_GetLayerObjectType)(AEGP_LayerH layer, AEGP_ObjectType *object_type);              \
     A_Err (*AEGP_GetLayerToWorldXform)(AEGP_LayerH layer, const A_Time *comp_time, A_Matrix4 *xform); \
-    A_Err (*AEGP_GetLayerID)(AEGP_LayerH layer, A_long *id);
+    A_Err (*AEGP_GetLayerID)(AEGP_LayerH layer, A_long *id);                                        \
+    A_Err (*AEGP_GetLayerName)(AEGP_PluginID plugin_id, AEGP_LayerH layer,                          \
+                               A_char layer_name[AEGP_MAX_LAYER_NAME_SIZE],                         \
+                               A_char source_name[AEGP_MAX_LAYER_NAME_SIZE]);
 typedef struct AEGP_LayerSuite5 { AEGP_LAYER_SUITE_SLOTS } AEGP_LayerSuite5;
 typedef struct AEGP_LayerSuite8 { AEGP_LAYER_SUITE_SLOTS } AEGP_LayerSuite8;
 typedef struct AEGP_LayerSuite10 { AEGP_LAYER_SUITE_SLOTS } AEGP_LayerSuite10;

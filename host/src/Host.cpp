@@ -60,6 +60,10 @@ HostImpl::HostImpl(Host &host, HostOptions opts) : self(host), options(opts), po
 
 HostImpl::~HostImpl() { popActiveHost(this); }
 
+PF_ParamDef HostImpl::paramAfterExpressions(Stream &stream, const A_Time &time) {
+    return stream.paramAtValue(expressions.value(stream, time));
+}
+
 void HostImpl::problem(std::string text) {
     if (!options.strict) return;
     std::lock_guard lock(problemMutex);
@@ -350,7 +354,8 @@ void HostImpl::buildParamArray(CommandContext &ctx, const CommandSetup &setup) {
     ctx.paramStore.push_back(input);
     if (EffectInstance *inst = ctx.instance) {
         for (PF_ParamIndex i = 1; i < inst->paramCount(); ++i) {
-            ctx.paramStore.push_back(inst->stream(i).paramAtCurrentValue());
+            ctx.paramStore.push_back(paramAfterExpressions(inst->stream(i), setup.time));
+            if (ctx.paramStore.back().param_type == PF_Param_LAYER) fillLayerParam(ctx, i, ctx.paramStore.back());
         }
     }
     for (auto &p : ctx.paramStore) ctx.params.push_back(&p);
@@ -512,18 +517,27 @@ InstalledEffect *HostImpl::findEffect(AEGP_InstalledEffectKey key) const {
     return nullptr;
 }
 
-EffectInstance &HostImpl::apply(Layer &layer, InstalledEffect &e) {
+EffectInstance &HostImpl::apply(Layer &layer, InstalledEffect &e, EffectInstance *copyFrom) {
     auto inst = std::make_unique<EffectInstance>(e, layer);
     for (std::size_t i = 1; i < e.defs_.size(); ++i) {
         const PF_ParamDef &def = e.defs_[i];
         auto s = std::make_unique<Stream>(Stream::Owner::EffectParam, layer, inst.get(),
                                           static_cast<PF_ParamIndex>(i), std::string(def.name), def);
+        if (copyFrom && def.param_type != PF_Param_ARBITRARY_DATA) {
+            const Stream &from = copyFrom->stream(static_cast<PF_ParamIndex>(i));
+            s->updateDef(from.def());
+            s->setValue(from.value());
+            s->setExpression(from.expression());
+            s->setExpressionEnabled(from.expressionEnabled());
+            s->setDynamicFlags(from.dynamicFlags());
+        }
         project.markLive(s.get());
         inst->streams().push_back(std::move(s));
     }
     EffectInstance &ref = *inst;
     project.markLive(&ref);
     layer.effectList().push_back(std::move(inst));
+    createArbitraryValues(ref, copyFrom);
     CommandSetup setup;
     run(e, PF_Cmd_SEQUENCE_SETUP, &ref, nullptr, setup);
     return ref;
@@ -533,6 +547,7 @@ void HostImpl::remove(EffectInstance &instance) {
     Layer &layer = instance.layer();
     CommandSetup setup;
     run(instance.installed(), PF_Cmd_SEQUENCE_SETDOWN, &instance, nullptr, setup);
+    disposeArbitraryValues(instance);
     project.forget(&instance);
     for (auto &s : instance.streams()) project.forget(s.get());
     auto &list = layer.effectList();
@@ -587,7 +602,10 @@ CommandResult Host::globalSetdown(InstalledEffect &effect) {
 }
 
 CommandResult Host::paramsSetup(InstalledEffect &effect) {
+    // Defaults of an earlier set-up are the effect's to dispose.
+    impl_->disposeArbitraryDefaults(effect);
     effect.defs_.clear();
+    effect.customUis_.clear();
     effect.defTexts_.clear();
     PF_ParamDef input{};
     input.param_type = PF_Param_LAYER;
@@ -628,6 +646,10 @@ Image Host::layerInput(const Layer &layer, const RenderSettings &settings) {
     return impl_->layerInput(layer, settings);
 }
 
+AEGP_StreamVal Host::valueAfterExpressions(Stream &stream, A_Time time) {
+    return impl_->expressions.value(stream, time);
+}
+const std::vector<ExpressionFailure> &Host::expressionFailures() const { return impl_->expressions.failures(); }
 Trace &Host::trace() { return impl_->trace; }
 Faults &Host::faults() { return impl_->faults; }
 PF_ANSICallbacks &Host::math() { return impl_->math; }

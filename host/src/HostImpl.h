@@ -1,6 +1,7 @@
 // The host's inner state, shared by its source files: suites, tracked objects, command contexts.
 #pragma once
 
+#include "expressions/Evaluator.h"
 #include "render/FrameCache.h"
 #include "render/WorkerPool.h"
 #include "msv_host/Host.h"
@@ -123,6 +124,8 @@ struct RenderSession {
     GuardedWorld output;
     bool outputReady = false;
     std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index
+    // The chosen layers' pixels of layer parameters, made on their first check-out for this render.
+    std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
 };
 
 struct WorldRecord {
@@ -139,6 +142,9 @@ struct HostImpl {
     Host &self;
     HostOptions options;
     Project project;
+    expressions::Evaluator expressions{project};
+    // A parameter as a command hands it to a plug-in: its value after expressions at that time.
+    PF_ParamDef paramAfterExpressions(Stream &stream, const A_Time &time);
     Trace trace;
     Faults faults;
     PF_ANSICallbacks math{};
@@ -243,8 +249,21 @@ struct HostImpl {
     static std::vector<PF_ParamDef> &defsOf(InstalledEffect &e) { return e.defs_; }
     static std::vector<std::vector<std::string>> &defTextsOf(InstalledEffect &e) { return e.defTexts_; }
 
-    EffectInstance &apply(Layer &layer, InstalledEffect &effect);
+    EffectInstance &apply(Layer &layer, InstalledEffect &effect, EffectInstance *copyFrom = nullptr);
     void remove(EffectInstance &instance);
+    static std::vector<InstalledEffect::CustomUi> &customUisOf(InstalledEffect &e) { return e.customUis_; }
+
+    // Arbitrary-data values (ArbitraryData.cpp): created with each instance (new, or copy from
+    // another instance), disposed with it; the parameter definitions' defaults at unload.
+    CommandResult arbitrary(InstalledEffect &effect, EffectInstance *instance, PF_ArbParamsExtra &extra);
+    void createArbitraryValues(EffectInstance &instance, EffectInstance *copyFrom);
+    void disposeArbitraryValues(EffectInstance &instance);
+    void disposeArbitraryDefaults(InstalledEffect &effect);
+
+    // Layer parameters (LayerParams.cpp): during a render, a layer parameter checked out or handed
+    // in the parameter array carries the chosen layer's own pixels; none when no layer is chosen.
+    void fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param);
+    void releaseLayerParams(RenderSession &session);
 
     // Rendering.
     RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);

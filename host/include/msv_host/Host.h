@@ -3,8 +3,13 @@
 //
 // Conventions where the real host leaves room:
 // - Values do not change over time and layers are neither offset nor stretched in time: layer time is
-//   composition time, and a parameter checked out at any time holds its current value. Expressions are
-//   stored with their state but not evaluated.
+//   composition time, and a parameter checked out at any time holds its current value.
+// - Enabled expressions on effect parameters are evaluated wherever a plug-in gets values after
+//   expressions (command parameter arrays, check-outs, stream values with the pre-expression flag off).
+//   toWorld is the layer-to-world matrix; toComp of a 3D layer is the point seen through the active
+//   camera: x and y projected onto the composition at the zoom distance, z the depth along the camera's
+//   axis less the zoom (so with the default camera a point at z 0 keeps its x, y and z). Layer transform
+//   streams keep their own values.
 // - Matrices are row-vector (translation in row 3); rotations apply x, then y, then z, rotation before
 //   orientation (see Layer::toWorld). Without a camera layer the camera sits at (w/2, h/2, -zoom) looking
 //   down +z, zoom = comp width × 50 / 36.
@@ -32,6 +37,7 @@
 
 #include "host_api.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -109,6 +115,13 @@ public:
     // Definitions collected at parameter set-up; [0] is the input layer.
     const std::vector<PF_ParamDef> &paramDefs() const { return defs_; }
     A_long numParams() const { return numParams_; }  // out_data.num_params of parameter set-up
+    // Custom controls registered at parameter set-up: the parameter added last before the
+    // registration, and what was registered.
+    struct CustomUi {
+        PF_ParamIndex afterParam;
+        PF_CustomUIInfo info;
+    };
+    const std::vector<CustomUi> &customUis() const { return customUis_; }
 
     // Internal.
     InstalledEffect() = default;
@@ -130,6 +143,18 @@ private:
     std::vector<PF_ParamDef> defs_;
     std::vector<std::vector<std::string>> defTexts_;  // host copies of the names the definitions point to
     A_long numParams_ = 0;
+    std::vector<CustomUi> customUis_;
+};
+
+// An expression that failed: the stream took its own value instead. Reported once per stream and
+// expression text; the expression stays stored and enabled.
+struct ExpressionFailure {
+    std::string layer;
+    std::string effect;
+    std::string parameter;
+    std::string expression;
+    std::string error;
+    std::string text() const;  // layer "L", effect "E", parameter "P": error
 };
 
 struct HostImpl;
@@ -165,6 +190,21 @@ public:
     // SEQUENCE_SETUP.
     EffectInstance &applyEffect(Layer &layer, InstalledEffect &effect);
     void removeEffect(EffectInstance &instance);
+    // A copy of an instance on a layer (the same or another): values copied, arbitrary data through
+    // the effect's copy callback, then SEQUENCE_SETUP.
+    EffectInstance &duplicateEffect(EffectInstance &instance, Layer &layer);
+
+    // Arbitrary-data parameters, through the effect's callbacks (command 22). Flatten asks for the
+    // flat size first and hands the effect a buffer of that size; unflatten hands it the bytes as
+    // they are and, on success, replaces the parameter's value (the old one is disposed).
+    CommandResult flattenArbitrary(EffectInstance &instance, PF_ParamIndex index, std::vector<std::uint8_t> &bytes);
+    CommandResult unflattenArbitrary(EffectInstance &instance, PF_ParamIndex index,
+                                     const std::vector<std::uint8_t> &bytes);
+    // The compare callback's answer for two values of the same effect's parameters.
+    CommandResult compareArbitrary(EffectInstance &a, PF_ParamIndex indexA, EffectInstance &b, PF_ParamIndex indexB,
+                                   PF_ArbCompareResult &result);
+    // Any callback, with the extra record as the caller fills it.
+    CommandResult arbitraryCallback(EffectInstance &instance, PF_ArbParamsExtra &extra);
     CommandResult updateParamsUI(EffectInstance &instance);
     CommandResult userChangedParam(EffectInstance &instance, PF_ParamIndex index);
 
@@ -175,6 +215,11 @@ public:
     RenderResult preRender(EffectInstance &instance, const RenderSettings &settings = {});
     // The input image the host would give the instance's effect for these settings.
     Image layerInput(const Layer &layer, const RenderSettings &settings);
+
+    // A stream's value as a plug-in gets it "after expressions" at a time (layer time = composition
+    // time here). Failed expressions fall back to the stream's own value and land in expressionFailures().
+    AEGP_StreamVal valueAfterExpressions(Stream &stream, A_Time time = {0, 1});
+    const std::vector<ExpressionFailure> &expressionFailures() const;
 
     Trace &trace();
     Faults &faults();

@@ -92,7 +92,9 @@ public:
     EffectInstance *effect() const { return effect_; }
 
     // The parameter as a PF_ParamDef holding the current value, as a command's parameter array has it.
-    PF_ParamDef paramAtCurrentValue() const;
+    PF_ParamDef paramAtCurrentValue() const { return paramAtValue(value()); }
+    // The same with a value of this stream's kind in place of the current one.
+    PF_ParamDef paramAtValue(const AEGP_StreamVal &v) const;
     // Takes the value of a parameter definition of this stream's type (the inverse of the above).
     void setValueFromParam(const PF_ParamDef &param);
 

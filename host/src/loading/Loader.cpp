@@ -159,6 +159,7 @@ void HostImpl::unload(InstalledEffect &effect) {
             }
         }
     }
+    disposeArbitraryDefaults(effect);
     if (effect.setUp_) run(effect, PF_Cmd_GLOBAL_SETDOWN, nullptr, nullptr, {});
     releaseHandlesOf(&effect, true);
     if (effect.library_) closeLibrary(effect.library_);

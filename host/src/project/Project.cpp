@@ -314,10 +314,9 @@ void Stream::setColor(PF_Pixel c) {
     setValue(v);
 }
 
-PF_ParamDef Stream::paramAtCurrentValue() const {
+PF_ParamDef Stream::paramAtValue(const AEGP_StreamVal &v) const {
     PF_ParamDef p = def_;
     p.uu.change_flags = PF_ChangeFlag_NONE;
-    const AEGP_StreamVal v = value();
     auto &u = p.u;
     switch (p.param_type) {
     case PF_Param_SLIDER: u.sd.value = static_cast<A_long>(std::lround(v.one_d)); break;
@@ -326,7 +325,10 @@ PF_ParamDef Stream::paramAtCurrentValue() const {
     case PF_Param_ANGLE: u.ad.value = toFixed(v.one_d); break;
     case PF_Param_CHECKBOX: u.bd.value = v.one_d != 0; break;
     case PF_Param_POPUP: u.pd.value = static_cast<A_long>(std::lround(v.one_d)); break;
-    case PF_Param_COLOR: u.cd.value = color(); break;
+    case PF_Param_COLOR:
+        u.cd.value = {toChannel8(v.color.alpha), toChannel8(v.color.red), toChannel8(v.color.green),
+                      toChannel8(v.color.blue)};
+        break;
     case PF_Param_POINT:
         u.td.x_value = toFixed(v.two_d.x);
         u.td.y_value = toFixed(v.two_d.y);

@@ -74,21 +74,20 @@ A_char *strcpy(HostImpl &h, A_char *dest, const A_char *src) {
 
 PF_Err checkout_param(HostImpl &h, PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_long time_step,
                       A_u_long time_scale, PF_ParamDef *param) {
-    (void)what_time;
     (void)time_step;
-    (void)time_scale;
     CommandContext *ctx = h.context(ref, "checkout_param");
     if (!ctx || !param) return PF_Err_BAD_CALLBACK_PARAM;
     if (!ctx->instance) return PF_Err_BAD_CALLBACK_PARAM;
     EffectInstance &inst = *ctx->instance;
     if (index < 0 || index >= inst.paramCount()) return PF_Err_INVALID_INDEX;
-    // Values do not change over time in this host, so the value at any time is the current one.
+    // Values do not change over time in this host; expressions are evaluated at the time asked for.
     if (index == 0) {
         *param = inst.installed().paramDefs().empty() ? PF_ParamDef{} : inst.installed().paramDefs()[0];
         param->param_type = PF_Param_LAYER;
         if (ctx->render && !ctx->render->input.bytes.empty()) param->u.ld = ctx->render->input.world;
     } else {
-        *param = inst.stream(index).paramAtCurrentValue();
+        *param = h.paramAfterExpressions(inst.stream(index), A_Time{what_time, time_scale ? time_scale : 1});
+        if (param->param_type == PF_Param_LAYER) h.fillLayerParam(*ctx, index, *param);
     }
     ctx->checkedOut.push_back(param);
     return PF_Err_NONE;
@@ -148,8 +147,17 @@ PF_Err progress(HostImpl &h, PF_ProgPtr ref, A_long, A_long) {
     return h.context(ref, "progress") ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
 }
 
-PF_Err register_ui(HostImpl &h, PF_ProgPtr ref, void *) {
-    return h.context(ref, "register_ui") ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
+// Recorded against the parameter added last, as the control it describes.
+PF_Err register_ui(HostImpl &h, PF_ProgPtr ref, void *info) {
+    CommandContext *ctx = h.context(ref, "register_ui");
+    if (!ctx || !info) return PF_Err_BAD_CALLBACK_PARAM;
+    if (ctx->cmd != PF_Cmd_PARAMS_SETUP) {
+        h.problem(h.who(ctx) + ": register_ui outside parameter set-up");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    const auto added = static_cast<PF_ParamIndex>(h.defsOf(*ctx->effect).size()) - 1;
+    h.customUisOf(*ctx->effect).push_back({added, *static_cast<const PF_CustomUIInfo *>(info)});
+    return PF_Err_NONE;
 }
 
 // ---- Utilities -----------------------------------------------------------------------------------
