@@ -43,5 +43,10 @@ void releaseProjectionScene();
 void registerHostCostBenchmarks(Workers workers);
 // A fog render with ten linked parameters against one without, and the expression work alone.
 void registerExpressionBenchmarks();
+// The back-face effect's back-facing render (the host's world transform), on one worker and the pool.
+void registerReversaBenchmarks();
+std::string reversaName(Workers workers);
+// The helpers' apply, remove and precompose commands on compositions of 100, 1 000 and 10 000 layers.
+void registerCommandBenchmarks();
 
 }  // namespace msv::bench

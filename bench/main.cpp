@@ -6,10 +6,16 @@
 #include "Summary.h"
 #include "SummaryReporter.h"
 
+#include <ostream>
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <iostream>
+
+namespace msv::bench {
+void printReversaSummary(std::ostream &out, const SummaryReporter &reporter);
+}
 
 namespace {
 
@@ -46,6 +52,8 @@ int main(int argc, char **argv) {
     registerExpressionBenchmarks();
     registerProjectionBenchmarks(Workers::One);
     registerProjectionBenchmarks(Workers::Pool);
+    registerReversaBenchmarks();
+    registerCommandBenchmarks();
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -55,6 +63,7 @@ int main(int argc, char **argv) {
     std::map<std::string, Agreement> agreement;
     if (reporter.anyFogRun() && !skipCheck) agreement = checkFogAgainstReference();
     printSummary(std::cout, reporter, agreement);
+    printReversaSummary(std::cout, reporter);
     benchmark::Shutdown();
     return 0;
 }

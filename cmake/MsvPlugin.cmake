@@ -86,6 +86,8 @@ int main(int argc, char **argv) { return ::msv::pipl::runRcTool(argc, argv, kLis
         add_executable(${tool} ${gen}/PiplRcMain.cpp)
         target_include_directories(${tool} PRIVATE ${header_dir})
         target_link_libraries(${tool} PRIVATE msv_pipl_rc host_api ${ARG_LIBS})
+        # The script is for the Windows build: a description that differs by platform gives its Windows form.
+        target_compile_definitions(${tool} PRIVATE MSV_PIPL_FOR_WINDOWS=1)
         set_target_properties(${tool} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
             RUNTIME_OUTPUT_DIRECTORY ${gen})
 

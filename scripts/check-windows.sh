@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Windows build of the plug-in check under Wine (Debian's wine64, headless) on the .aex
 # files, runs the Linux build on the Linux plug-ins, and compares the two reports line by line:
-# the same messages, parameters and pixels, byte for byte. Then it hands the Windows loader damaged
-# files, which it must refuse.
+# the same messages, parameters, menus and pixels, byte for byte, but for the one intended difference:
+# the back-face effect is version 2.5.3 on Windows (0x00129E03 = 1220099) and 2.5.6 elsewhere
+# (0x0012B603 = 1226243), in its property list and its About text. Then it hands the Windows loader
+# damaged files, which it must refuse.
 # Usage: scripts/check-windows.sh WINDOWS-BUILD LINUX-BUILD
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +21,15 @@ unset DISPLAY
 
 "$linux/bin/msv_plugin_check" "$linux/plugins" "$out/linux.txt"
 "$wine" "$win/bin/msv_plugin_check.exe" "Z:$win/plugins" "Z:$out/windows.txt"
-if ! diff "$out/linux.txt" "$out/windows.txt" >"$out/differences.txt"; then
+# The Linux report with the Windows version of the back-face effect: exactly two lines change.
+sed -e '/^MSV_Reversa: name /s/, version 1226243,/, version 1220099,/' \
+    -e '/^MSV_Reversa: about err 0: Reversa /s/ 2\.5\.6$/ 2.5.3/' "$out/linux.txt" >"$out/expected.txt"
+changed=$(diff "$out/linux.txt" "$out/expected.txt" | grep -c '^>' || true)
+if [ "$changed" != 2 ]; then
+    echo "the Linux report does not carry the back-face effect's version 2.5.6 where expected ($changed lines changed)"
+    exit 1
+fi
+if ! diff "$out/expected.txt" "$out/windows.txt" >"$out/differences.txt"; then
     echo "The Windows deliverables differ from the Linux ones (first differences; all in $out/differences.txt):"
     head -20 "$out/differences.txt"
     exit 1
@@ -45,4 +55,5 @@ for expected in "section table (.*) runs past the end of the file (1000 bytes)" 
     grep -q "$expected" "$out/refused.txt" || { echo "no refusal that says: $expected"; exit 1; }
 done
 
-echo "Windows and Linux deliverables agree: $(grep -c ' row ' "$out/linux.txt") pixel rows, $(grep -c ': err ' "$out/linux.txt") renders"
+echo "Windows and Linux deliverables agree: $(grep -c ' row ' "$out/linux.txt") pixel rows, $(grep -c ': err ' "$out/linux.txt") renders," \
+    "$(grep -c ': death hook ran 1$' "$out/linux.txt") general plug-ins"

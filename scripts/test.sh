@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-jobs=$(nproc)
+jobs=${MSV_JOBS:-$(nproc)}  # MSV_JOBS: fewer on a shared machine
 base=${MSV_BUILD_DIR:-$root/build}
 start=$SECONDS
 summary=()

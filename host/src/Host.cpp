@@ -1,3 +1,4 @@
+#include "general/GeneralPlugins.h"
 #include "HostImpl.h"
 #include "suites/SuiteTables.h"
 
@@ -54,6 +55,7 @@ const char *commandName(PF_Cmd cmd) {
 // ---- Host state ------------------------------------------------------------------------------------
 
 HostImpl::HostImpl(Host &host, HostOptions opts) : self(host), options(opts), pool(opts.workers) {
+    general = std::make_unique<GeneralState>(*this);
     buildSuites();
     pushActiveHost(this);
 }
@@ -72,6 +74,7 @@ void HostImpl::problem(std::string text) {
 
 std::string HostImpl::who(const CommandContext *ctx) const {
     if (!ctx) return "outside any command";
+    if (!ctx->effect) return ctx->label;
     return ctx->effect->name() + " " + commandName(ctx->cmd);
 }
 
@@ -100,6 +103,7 @@ void *HostImpl::newHandle(std::size_t size, bool aegp, bool clear, const char *w
     r.size = size;
     r.aegp = aegp;
     r.owner = currentEffect();
+    r.plugin = current() ? current()->plugin : nullptr;
     r.what = what ? what : "";
     HandleCell &cell = cells.emplace_back();
     cell.data = r.block.get();
@@ -331,6 +335,7 @@ void HostImpl::buildInputRecord(CommandContext &ctx, const CommandSetup &setup) 
     }
     in.global_data = e.globalData_;
     in.sequence_data = inst ? inst->sequenceData() : nullptr;
+    ctx.sequenceAtStart = in.sequence_data;
     in.pica_basicP = &basic;
     in.pre_effect_source_origin_x = setup.origin.h;
     in.pre_effect_source_origin_y = setup.origin.v;
@@ -440,8 +445,16 @@ void HostImpl::followUp(CommandContext &ctx, PF_Err err, const CommandSetup &set
         }
         break;
     case PF_Cmd_SEQUENCE_SETUP:
-    case PF_Cmd_SEQUENCE_RESETUP:
         if (inst && err == PF_Err_NONE) inst->setSequenceData(out.sequence_data);
+        break;
+    case PF_Cmd_SEQUENCE_RESETUP:
+        // The record that the re-setup replaced is the host's to dispose.
+        if (inst && err == PF_Err_NONE) {
+            inst->setSequenceData(out.sequence_data);
+            if (ctx.sequenceAtStart && ctx.sequenceAtStart != out.sequence_data) {
+                disposeHandle(ctx.sequenceAtStart, "the host, after a re-setup replaced the record");
+            }
+        }
         break;
     case PF_Cmd_SEQUENCE_SETDOWN:
         if (inst) inst->setSequenceData(nullptr);
@@ -517,27 +530,9 @@ InstalledEffect *HostImpl::findEffect(AEGP_InstalledEffectKey key) const {
     return nullptr;
 }
 
-EffectInstance &HostImpl::apply(Layer &layer, InstalledEffect &e, EffectInstance *copyFrom) {
-    auto inst = std::make_unique<EffectInstance>(e, layer);
-    for (std::size_t i = 1; i < e.defs_.size(); ++i) {
-        const PF_ParamDef &def = e.defs_[i];
-        auto s = std::make_unique<Stream>(Stream::Owner::EffectParam, layer, inst.get(),
-                                          static_cast<PF_ParamIndex>(i), std::string(def.name), def);
-        if (copyFrom && def.param_type != PF_Param_ARBITRARY_DATA) {
-            const Stream &from = copyFrom->stream(static_cast<PF_ParamIndex>(i));
-            s->updateDef(from.def());
-            s->setValue(from.value());
-            s->setExpression(from.expression());
-            s->setExpressionEnabled(from.expressionEnabled());
-            s->setDynamicFlags(from.dynamicFlags());
-        }
-        project.markLive(s.get());
-        inst->streams().push_back(std::move(s));
-    }
-    EffectInstance &ref = *inst;
-    project.markLive(&ref);
-    layer.effectList().push_back(std::move(inst));
-    createArbitraryValues(ref, copyFrom);
+EffectInstance &HostImpl::apply(Layer &layer, InstalledEffect &e) {
+    EffectInstance &ref = attach(layer, e);
+    createArbitraryValues(ref, nullptr);
     CommandSetup setup;
     run(e, PF_Cmd_SEQUENCE_SETUP, &ref, nullptr, setup);
     return ref;
@@ -584,6 +579,7 @@ InstalledEffect &Host::loadEffectWithoutSetup(const std::filesystem::path &file)
 void Host::unloadEffect(InstalledEffect &effect) { impl_->unload(effect); }
 
 void Host::unloadAll() {
+    quit();
     while (!impl_->effects.empty()) impl_->unload(*impl_->effects.back());
 }
 

@@ -35,6 +35,7 @@ struct HandleRecord {
     bool disposed = false;
     bool aegp = false;  // AEGP memory handle rather than a PF handle
     InstalledEffect *owner = nullptr;
+    GeneralPlugin *plugin = nullptr;  // allocated by a general plug-in
     std::string what;
 };
 
@@ -98,6 +99,8 @@ struct Holdings {
 struct CommandContext {
     HostImpl *host = nullptr;
     InstalledEffect *effect = nullptr;
+    GeneralPlugin *plugin = nullptr;  // a general plug-in's entry or hook
+    std::string label;                // names that call in messages
     EffectInstance *instance = nullptr;
     PF_Cmd cmd = 0;
     std::uint64_t serial = 0;
@@ -111,6 +114,8 @@ struct CommandContext {
 
     Holdings held;  // obtained during this command
     std::vector<const PF_ParamDef *> checkedOut;
+    PF_Handle sequenceAtStart = nullptr;  // in_data's sequence record as the command began
+    std::vector<const PF_ParamDef *> failedCheckouts;  // check-outs that failed; their check-in is accepted
     int undoDepthAtStart = 0;
     int quietDepthAtStart = 0;
     RenderSession *render = nullptr;
@@ -134,6 +139,7 @@ struct WorldRecord {
 };
 
 struct SuiteTables;
+struct GeneralState;
 
 struct HostImpl {
     explicit HostImpl(Host &self, HostOptions options);
@@ -195,6 +201,9 @@ struct HostImpl {
     void registerWorld(GuardedWorld &w);
     void unregisterWorld(GuardedWorld &w);
 
+    // General plug-ins, menus and commands.
+    std::unique_ptr<GeneralState> general;
+
     // Suites.
     std::unique_ptr<SuiteTables> tables;
     std::map<std::pair<std::string, int>, const void *> suites;
@@ -249,7 +258,9 @@ struct HostImpl {
     static std::vector<PF_ParamDef> &defsOf(InstalledEffect &e) { return e.defs_; }
     static std::vector<std::vector<std::string>> &defTextsOf(InstalledEffect &e) { return e.defTexts_; }
 
-    EffectInstance &apply(Layer &layer, InstalledEffect &effect, EffectInstance *copyFrom = nullptr);
+    EffectInstance &apply(Layer &layer, InstalledEffect &effect);
+    // A new instance with streams at their defaults and no sequence command sent yet.
+    EffectInstance &attach(Layer &layer, InstalledEffect &effect);
     void remove(EffectInstance &instance);
     static std::vector<InstalledEffect::CustomUi> &customUisOf(InstalledEffect &e) { return e.customUis_; }
 
@@ -264,6 +275,15 @@ struct HostImpl {
     // in the parameter array carries the chosen layer's own pixels; none when no layer is chosen.
     void fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param);
     void releaseLayerParams(RenderSession &session);
+
+    // Project edits that an undo group records, so that undo puts everything back (project/ProjectEdits.cpp).
+    void recordRemoval(EffectInstance &applied);  // undo removes an effect just applied
+    void deleteUndoably(EffectInstance &instance);
+    void deleteUndoably(Layer &layer);
+    void recordRemoval(Layer &added);
+    void recordRemoval(Composition &added);
+    // A copy of a composition in the project: layers, effects with their streams, selection.
+    Composition &duplicate(Composition &source);
 
     // Rendering.
     RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -168,9 +169,9 @@ PeImage withExports() {
 TEST(PiplPe, ReadsTheExportTable) {
     PeImage p = withExports();
     EXPECT_TRUE(*msv::pipl::peExports(p.bytes, "EntryPointFunc"));
-    EXPECT_FALSE(*msv::pipl::peExports(p.bytes, "EntryPoint"));     // a prefix is not the name
+    EXPECT_FALSE(*msv::pipl::peExports(p.bytes, "EntryPoint"));              // a prefix is not the name
     EXPECT_FALSE(*msv::pipl::peExports(PeImage().bytes, "EntryPointFunc"));  // no export table at all
-    p.put32(PeImage::kRsrc + 112 + 32, 0x9000);                        // name table outside every section
+    p.put32(PeImage::kRsrc + 112 + 32, 0x9000);                              // name table outside every section
     EXPECT_FALSE(msv::pipl::peExports(p.bytes, "EntryPointFunc").ok());
     p = withExports();
     p.put32(PeImage::kRsrc + 112 + 24, 0x7FFFFFFF);  // more names than the file could hold
@@ -198,5 +199,40 @@ void expectAexList(const char *name, const std::vector<uint8_t> &expected) {
 TEST(PiplPeFile, FogAexCarriesItsList) { expectAexList("MSV_Zaridirode", pipl_test::kFogList); }
 
 TEST(PiplPeFile, DepthAexCarriesItsList) { expectAexList("MSV_Depth", pipl_test::kDepthList); }
+
+// Every deliverable's .aex carries the list of its Linux plug-in, byte for byte, with one intended
+// difference: the back-face effect's Windows build is version 2.5.3 where the others have 2.5.6, so
+// its "eVER" value reads 0x00129E03 instead of 0x0012B603 (PF_VERSION: major << 19 | minor << 15 |
+// patch << 11 | stage << 9 | build, stage 3 "release", build 3).
+TEST(PiplPeFile, EveryAexCarriesTheListOfItsLinuxPlugin) {
+#ifndef MSV_WINDOWS_PLUGIN_DIR
+    GTEST_SKIP() << "no Windows build configured (MSV_WINDOWS_PLUGIN_DIR)";
+#else
+    const std::vector<uint8_t> linuxReversaVersion = {0x03, 0xB6, 0x12, 0x00};
+    const std::vector<uint8_t> windowsReversaVersion = {0x03, 0x9E, 0x12, 0x00};
+    static_assert(((2u << 19) | (5u << 15) | (6u << 11) | (3u << 9) | 3u) == 0x0012B603u);
+    static_assert(((2u << 19) | (5u << 15) | (3u << 11) | (3u << 9) | 3u) == 0x00129E03u);
+    for (const char *name :
+         {"MSV_Zaridirode", "MSV_Depth", "MSV_Throwcast", "MSV_Reversa", "MSV_Depth_Helper", "MSV_Zaridirode_Helper"}) {
+        SCOPED_TRACE(name);
+        const std::string file = name;
+        const auto linuxList = msv::pipl::readPiplSection(std::filesystem::path(MSV_PLUGIN_DIR) / (file + ".so"));
+        const auto windowsList =
+            msv::pipl::readPiplSection(std::filesystem::path(MSV_WINDOWS_PLUGIN_DIR) / (file + ".aex"));
+        ASSERT_TRUE(linuxList.ok()) << linuxList.error();
+        ASSERT_TRUE(windowsList.ok()) << windowsList.error();
+        std::vector<uint8_t> expected = *linuxList;
+        if (file == "MSV_Reversa") {
+            // The value follows the property's 16-byte head: code "8BIM", key "eVER", id, length 4.
+            const std::vector<uint8_t> head = {'M', 'I', 'B', '8', 'R', 'E', 'V', 'e', 0, 0, 0, 0, 4, 0, 0, 0};
+            const auto at = std::search(expected.begin(), expected.end(), head.begin(), head.end());
+            ASSERT_NE(at, expected.end());
+            ASSERT_EQ(std::vector<uint8_t>(at + 16, at + 20), linuxReversaVersion);
+            std::copy(windowsReversaVersion.begin(), windowsReversaVersion.end(), at + 16);
+        }
+        EXPECT_EQ(*windowsList, expected);
+    }
+#endif
+}
 
 }  // namespace

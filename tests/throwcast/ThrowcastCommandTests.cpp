@@ -556,7 +556,7 @@ TEST_F(ThrowcastCommands, CopyConvertsOldRecordsByCameraId) {
                           Case{{2, 0, camera5.id(), 4}, 4},              // current records keep their index
                           Case{{-1, 0, camera5.id(), 4}, 4}}) {          // a negative version is not old
         setRecord(source.stream(kParamCamera).value().arbH, c.record);
-        EffectInstance &copy = host.duplicateEffect(source, source.layer());
+        EffectInstance &copy = host.duplicateEffect(source, &source.layer());
         const CameraArb r = recordOf(copy.stream(kParamCamera).value().arbH);
         EXPECT_EQ(r.version, 2);
         EXPECT_EQ(r.cameraIndex, c.expectedIndex) << c.record.version << " " << c.record.cameraLayerID;

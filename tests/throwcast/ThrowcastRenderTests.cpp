@@ -353,7 +353,7 @@ Image tiltedRender(int workers, Depth depth) {
     big.content = LayerContent::solid({0.5, 1, 1, 1});
     big.transform = placedAt(-32, -32, 0);
     Layer &layer = s.comp->addLayer(big);
-    EffectInstance &effect = host.duplicateEffect(*s.effect, layer);
+    EffectInstance &effect = host.duplicateEffect(*s.effect, &layer);
     RenderResult r = host.render(effect, settings(depth, PF_Quality_HI));
     EXPECT_EQ(r.err, PF_Err_NONE);
     Image out = std::move(r.output);

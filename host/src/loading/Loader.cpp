@@ -1,8 +1,8 @@
-// Loading an effect: its property list first, then the library and its entry point.
+// Loading a plug-in: its property list first, then the library and its entry point; then an effect's record.
 #include "HostImpl.h"
 
+#include "loading/PluginList.h"
 #include "msv_pipl/Builder.h"
-#include "msv_pipl/Reader.h"
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -26,8 +26,8 @@ namespace {
 std::string lastWindowsError() {
     const DWORD code = GetLastError();
     char text[512] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                   text, sizeof text, nullptr);
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                   sizeof text, nullptr);
     std::string why(text, n);
     while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == '.')) why.pop_back();
     return "error " + std::to_string(code) + (why.empty() ? "" : " (" + why + ")");
@@ -37,15 +37,15 @@ std::string lastWindowsError() {
 // The host trusts a list only when this agrees with the bytes read from the file.
 std::vector<uint8_t> windowsPiplResource(const std::filesystem::path &file) {
     const std::string path = file.string();
-    HMODULE data = LoadLibraryExW(file.wstring().c_str(), nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE data =
+        LoadLibraryExW(file.wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!data) throw HostError(path + ": cannot map the file for its resources: " + lastWindowsError());
     struct Release {
         HMODULE m;
         ~Release() { FreeLibrary(m); }
     } release{data};
-    HRSRC found = FindResourceExW(data, L"PIPL", MAKEINTRESOURCEW(msv::pipl::kResourceId),
-                                  msv::pipl::kResourceLanguage);
+    HRSRC found =
+        FindResourceExW(data, L"PIPL", MAKEINTRESOURCEW(msv::pipl::kResourceId), msv::pipl::kResourceLanguage);
     if (!found) throw HostError(path + ": Windows finds no PIPL resource 16000 in language 1033");
     const DWORD size = SizeofResource(data, found);
     HGLOBAL loaded = LoadResource(data, found);
@@ -95,7 +95,19 @@ void closeLibrary(void *library) { dlclose(library); }
 
 }  // namespace
 
-InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
+PluginLibrary openPluginLibrary(const std::filesystem::path &file, const std::string &entryPoint) {
+    void *library = openLibrary(file);
+    void *entry = findEntry(library, entryPoint);
+    if (!entry) {
+        closeLibrary(library);
+        throw HostError(file.string() + ": the library has no entry point \"" + entryPoint + "\"");
+    }
+    return {library, entry};
+}
+
+void closePluginLibrary(void *library) { closeLibrary(library); }
+
+msv::pipl::PiplRecord readPluginList(const std::filesystem::path &file, const std::string &kind, const char *kindName) {
     const std::string path = file.string();
     if (!std::filesystem::exists(file)) throw HostError(path + ": no such file");
     auto list = msv::pipl::readPipl(file);
@@ -110,24 +122,24 @@ InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
     requireExport(file, list->entryPoint);
 #endif
     const msv::pipl::PiplRecord &rec = *list;
-    if (rec.kind != msv::pipl::kEffectKind) {
-        throw HostError(path + ": the property list's kind is \"" + rec.kind + "\", not an effect (\"" +
-                        msv::pipl::kEffectKind + "\")");
+    if (rec.kind != kind) {
+        throw HostError(path + ": the property list's kind is \"" + rec.kind + "\", not " + kindName + " (\"" + kind +
+                        "\")");
     }
     if (rec.entryPoint.empty()) throw HostError(path + ": the property list names no entry point under \"8664\"");
+    return rec;
+}
+
+InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
+    const std::string path = file.string();
+    const msv::pipl::PiplRecord rec = readPluginList(file, msv::pipl::kEffectKind, "an effect");
     for (const auto &e : effects) {
         if (e->matchName() == rec.matchName) {
             throw HostError(path + ": an effect with match name \"" + rec.matchName + "\" is installed already");
         }
     }
 
-    void *library = openLibrary(file);
-    void *entry = findEntry(library, rec.entryPoint);
-    if (!entry) {
-        closeLibrary(library);
-        throw HostError(path + ": the library has no entry point \"" + rec.entryPoint + "\"");
-    }
-
+    const auto [library, entry] = openPluginLibrary(file, rec.entryPoint);
     auto e = std::make_unique<InstalledEffect>();
     e->file_ = file;
     e->kind_ = rec.kind;
@@ -162,7 +174,7 @@ void HostImpl::unload(InstalledEffect &effect) {
     disposeArbitraryDefaults(effect);
     if (effect.setUp_) run(effect, PF_Cmd_GLOBAL_SETDOWN, nullptr, nullptr, {});
     releaseHandlesOf(&effect, true);
-    if (effect.library_) closeLibrary(effect.library_);
+    if (effect.library_) closePluginLibrary(effect.library_);
     effect.library_ = nullptr;
     effect.entry_ = nullptr;
     effects.erase(std::remove_if(effects.begin(), effects.end(), [&](const auto &p) { return p.get() == &effect; }),

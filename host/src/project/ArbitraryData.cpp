@@ -161,8 +161,4 @@ CommandResult Host::compareArbitrary(EffectInstance &a, PF_ParamIndex indexA, Ef
     return impl_->arbitrary(a.installed(), &a, extra);
 }
 
-EffectInstance &Host::duplicateEffect(EffectInstance &instance, Layer &layer) {
-    return impl_->apply(layer, instance.installed(), &instance);
-}
-
 }  // namespace msv::host

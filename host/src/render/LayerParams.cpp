@@ -1,31 +1,24 @@
-// Layer parameters: the stream holds the chosen layer's id; during a render the parameter carries
-// that layer's own pixels (its content at its own size, at the render's downsample and depth).
+// Layer parameters: the stream holds the chosen layer's id (0: none). In a parameter array the layer
+// record's first pointer names the chosen layer (null when none is chosen or the id names no layer of
+// the composition); during a render the record also carries that layer's own pixels (its content at
+// its own size, at the render's downsample and depth), made on first use and shared for the render.
 #include "HostImpl.h"
 
 namespace msv::host {
 
-namespace {
-
-Layer *findLayerById(Composition &comp, A_long id) {
-    if (id == 0) return nullptr;
-    for (int i = 1; i <= comp.layerCount(); ++i) {
-        if (comp.layer(i).id() == id) return &comp.layer(i);
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param) {
+    if (!ctx.instance || param.param_type != PF_Param_LAYER || index < 1) return;
+    Layer *chosen = ctx.instance->stream(index).chosenLayer();
     param.u.ld = PF_LayerDef{};
-    if (!ctx.render || !ctx.instance || param.param_type != PF_Param_LAYER || index < 1) return;
-    Layer *chosen = findLayerById(ctx.instance->layer().comp(), ctx.instance->stream(index).value().layer_id);
-    if (!chosen) return;  // no layer chosen, or it was removed: no world
+    param.u.ld.reserved0 = chosen;
+    // Outside a render there are no pixels to hand out; nor for a layer with nothing to show.
+    if (!chosen || !ctx.render || !ctx.render->settings) return;
     RenderSession &session = *ctx.render;
     auto &slot = session.otherLayers[index];
     if (!slot) {
-        slot = std::make_unique<GuardedWorld>();
         const Image pixels = layerInput(*chosen, *session.settings);
+        if (pixels.width() <= 0 || pixels.height() <= 0) return;
+        slot = std::make_unique<GuardedWorld>();
         slot->allocate(pixels.width(), pixels.height(), session.depth, session.settings->rowPadding, false, *frames,
                        pool);
         slot->load(pixels, &pool);
@@ -33,6 +26,7 @@ void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_Param
         registerWorld(*slot);
     }
     param.u.ld = slot->world;
+    param.u.ld.reserved0 = chosen;
 }
 
 void HostImpl::releaseLayerParams(RenderSession &session) {

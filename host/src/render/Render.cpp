@@ -351,9 +351,13 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         result.err = frame.err;
         result.message = frame.message;
         result.out = frame.out;
-        if (frame.err == PF_Err_NONE) {
-            PF_Point size{frame.out.width, frame.out.height};
-            if (s.plainOutputSize) size = *s.plainOutputSize;
+        PF_Point size{frame.out.width, frame.out.height};
+        if (s.plainOutputSize) size = *s.plainOutputSize;
+        result.outputOrigin = frame.out.origin;
+        // An output that frame set-up shrank to nothing has no pixels to render.
+        if (frame.err == PF_Err_NONE && (size.h <= 0 || size.v <= 0)) {
+            run(e, PF_Cmd_FRAME_SETDOWN, &inst, nullptr, setup);
+        } else if (frame.err == PF_Err_NONE) {
             session->output.allocate(size.h, size.v, s.depth, s.rowPadding, true, *frames, pool);
             session->output.world.origin_x = frame.out.origin.h;
             session->output.world.origin_y = frame.out.origin.v;

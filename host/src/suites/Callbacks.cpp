@@ -97,6 +97,14 @@ PF_Err checkin_param(HostImpl &h, PF_ProgPtr ref, PF_ParamDef *param) {
     CommandContext *ctx = h.context(ref, "checkin_param");
     if (!ctx) return PF_Err_BAD_CALLBACK_PARAM;
     auto it = std::find(ctx->checkedOut.begin(), ctx->checkedOut.end(), param);
+    // Checking in what a failed check-out left is harmless, as in the host.
+    if (it == ctx->checkedOut.end()) {
+        auto failed = std::find(ctx->failedCheckouts.begin(), ctx->failedCheckouts.end(), param);
+        if (failed != ctx->failedCheckouts.end()) {
+            ctx->failedCheckouts.erase(failed);
+            return PF_Err_NONE;
+        }
+    }
     if (it == ctx->checkedOut.end()) {
         h.problem(h.who(ctx) + ": checkin_param of a parameter that is not checked out");
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -226,7 +234,7 @@ PF_Err transform_world(HostImpl &h, PF_ProgPtr ref, PF_Quality quality, PF_ModeF
     const bool straight = m_flags & PF_MF_Alpha_STRAIGHT;
     PF_EffectWorld source = *src;
     if (!source.data) source.width = source.height = 0;  // no pixels: everything outside
-    transformPixels(source, *dst, dstToSrc, r, hq, straight, mode, *dd);
+    transformPixels(source, *dst, dstToSrc, r, hq, straight, mode, *dd, &h.pool);
     return PF_Err_NONE;
 }
 
@@ -431,8 +439,25 @@ void HostImpl::refreshMathSuite() {
     s.acos = math.acos;
 }
 
+namespace {
+
+// The traced check-out, remembering a failed one so that its check-in is accepted.
+PF_Err checkoutParamEntry(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_long time_step, A_u_long time_scale,
+                          PF_ParamDef *param) {
+    const PF_Err err = Thunk<kInteract, 0, "checkout_param", &impl::checkout_param>::call(ref, index, what_time,
+                                                                                         time_step, time_scale, param);
+    if (err && param) {
+        if (HostImpl *h = activeHost()) {
+            if (CommandContext *ctx = h->current()) ctx->failedCheckouts.push_back(param);
+        }
+    }
+    return err;
+}
+
+}  // namespace
+
 void fillCallbacks(HostImpl &h) {
-    MSV_SLOT(h.inter, kInteract, 0, checkout_param);
+    h.inter.checkout_param = &checkoutParamEntry;
     MSV_SLOT(h.inter, kInteract, 0, checkin_param);
     MSV_SLOT(h.inter, kInteract, 0, add_param);
     MSV_SLOT(h.inter, kInteract, 0, abort);

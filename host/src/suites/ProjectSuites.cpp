@@ -39,7 +39,8 @@ A_Err AEGP_GetLayerSourceItem(HostImpl &h, AEGP_LayerH layer, AEGP_ItemH *item) 
     Layer *l = layerOf(h, layer, "AEGP_GetLayerSourceItem");
     if (!l || missing(h, item, "AEGP_GetLayerSourceItem")) return A_Err_PARAMETER;
     *item = reinterpret_cast<AEGP_ItemH>(l->sourceItem());
-    return A_Err_NONE;
+    // Text, shape, camera and light layers have no source item to ask about.
+    return *item ? A_Err_NONE : A_Err_PARAMETER;
 }
 
 A_Err AEGP_GetLayerParentComp(HostImpl &h, AEGP_LayerH layer, AEGP_CompH *comp) {
