@@ -182,6 +182,7 @@ TEST(PiplPe, ReadsTheExportTable) {
 // as the Linux build's plug-ins: both come from one description.
 void expectAexList(const char *name, const std::vector<uint8_t> &expected) {
 #ifndef MSV_WINDOWS_PLUGIN_DIR
+    (void)name;
     (void)expected;
     GTEST_SKIP() << "no Windows build configured (MSV_WINDOWS_PLUGIN_DIR)";
 #else
