@@ -1,6 +1,8 @@
 // The back-face effect's identity, defined once: its code and its property list both read it.
 // The Windows build carries an older patch level than the Linux and macOS builds; that is the only
-// difference between them. The texts have internal linkage (see the depth effect's identity header).
+// difference between them. MSV_PIPL_FOR_WINDOWS selects the Windows identity for the tool that writes
+// the Windows resource script on the build machine. The texts have internal linkage (see the depth
+// effect's identity header).
 #pragma once
 
 #include "host_api.h"
@@ -15,7 +17,7 @@ constexpr char kDescription[] = "\nAllows you to assign a different layer to dis
 
 inline constexpr A_long kMajorVersion = 2;
 inline constexpr A_long kMinorVersion = 5;
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(MSV_PIPL_FOR_WINDOWS)
 inline constexpr A_long kPatchVersion = 3;
 #else
 inline constexpr A_long kPatchVersion = 6;
@@ -23,7 +25,7 @@ inline constexpr A_long kPatchVersion = 6;
 inline constexpr A_long kStage = PF_Stage_RELEASE;
 inline constexpr A_long kBuild = 3;
 inline constexpr A_u_long kVersion = PF_VERSION(kMajorVersion, kMinorVersion, kPatchVersion, kStage, kBuild);
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(MSV_PIPL_FOR_WINDOWS)
 static_assert(kVersion == 0x00129E03u, "packed version");
 #else
 static_assert(kVersion == 0x0012B603u, "packed version");

@@ -2,7 +2,10 @@
 #                [PIPL_HEADER <header> PIPL_VAR <namespace::variable>])
 #
 # Builds one deliverable as a shared library in ${MSV_PLUGIN_DIR} that exports only its
-# entry point, with C++17 and hidden visibility.
+# entry point, with C++17 and hidden visibility. For Windows (the mingw-w64 toolchain file) it is
+# <target>.aex, a DLL whose "PIPL" resource is compiled by windres from ${MSV_RC_DIR}/<target>.rc,
+# the script a native build of this tree writes (target msv_resource_scripts; see
+# scripts/build-windows.sh): the script's tool runs on the build machine, not on Windows.
 #
 # PIPL_HEADER names the header (relative to the calling folder, or absolute) that defines the
 # deliverable's description, PIPL_VAR the description itself (an msv::pipl::EffectDescription or
@@ -36,6 +39,18 @@ function(msv_add_plugin target)
         VISIBILITY_INLINES_HIDDEN ON
         LIBRARY_OUTPUT_DIRECTORY ${MSV_PLUGIN_DIR})
     target_link_libraries(${target} PRIVATE host_kit msv_pipl_builder ${ARG_LIBS})
+    if(WIN32)
+        # A DLL exports what is marked dllexport (the entry point), nothing else.
+        set_target_properties(${target} PROPERTIES SUFFIX ".aex")
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+        if(ARG_PIPL_HEADER)
+            if(NOT MSV_RC_DIR)
+                message(FATAL_ERROR "msv_add_plugin(${target}): set MSV_RC_DIR to the folder of the resource scripts")
+            endif()
+            target_sources(${target} PRIVATE ${MSV_RC_DIR}/${target}.rc)
+        endif()
+        return()
+    endif()
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
     file(WRITE ${map} "{ global: ${ARG_ENTRY}; local: *; };\n")
     target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
@@ -71,6 +86,8 @@ int main(int argc, char **argv) { return ::msv::pipl::runRcTool(argc, argv, kLis
         add_executable(${tool} ${gen}/PiplRcMain.cpp)
         target_include_directories(${tool} PRIVATE ${header_dir})
         target_link_libraries(${tool} PRIVATE msv_pipl_rc host_api ${ARG_LIBS})
+        # The script is for the Windows build: a description that differs by platform gives its Windows form.
+        target_compile_definitions(${tool} PRIVATE MSV_PIPL_FOR_WINDOWS=1)
         set_target_properties(${tool} PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
             RUNTIME_OUTPUT_DIRECTORY ${gen})
 
@@ -83,6 +100,10 @@ int main(int argc, char **argv) { return ::msv::pipl::runRcTool(argc, argv, kLis
             VERBATIM)
         add_custom_target(${target}_rc ALL DEPENDS ${rc})
         add_dependencies(${target} ${target}_rc)
+        if(NOT TARGET msv_resource_scripts)
+            add_custom_target(msv_resource_scripts)
+        endif()
+        add_dependencies(msv_resource_scripts ${target}_rc)
         set_target_properties(${target} PROPERTIES MSV_PIPL_RC ${rc})
     endif()
 endfunction()

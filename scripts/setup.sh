@@ -8,7 +8,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev nlohmann-json3-dev duktape-dev
     libfreetype-dev fonts-dejavu-core
-    gobjc++ libgnustep-base-dev gnustep-make g++-mingw-w64-x86-64
+    gobjc++ libgnustep-base-dev gnustep-make
+    g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
 )
 
 missing=()

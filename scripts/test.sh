@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with the sanitizers and runs every test:
 # the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the tests
-# that run the host's worker pool again under ThreadSanitizer. Warnings are errors here.
+# that run the host's worker pool again under ThreadSanitizer. Warnings are errors here. Before them
+# the Windows deliverables are cross-built (their .aex files are checked by the property-list tests),
+# and after the first pass they are run under Wine and compared with the Linux build.
 # Each pass's full test log is kept in its build folder; the failures are printed, and the
 # script ends with one line per pass and the total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-jobs=$(nproc)
+jobs=${MSV_JOBS:-$(nproc)}  # MSV_JOBS: fewer on a shared machine
 base=${MSV_BUILD_DIR:-$root/build}
 start=$SECONDS
 summary=()
@@ -47,10 +49,28 @@ run() {
     summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s' "$name:" "$count" "$bad" $((SECONDS - passStart)))")
 }
 
+windows=$base/windows
+echo "== windows: building in $windows"
+"$root/scripts/build-windows.sh" "$windows"
+
 asan=$base/asan
-build "asan+ubsan" "$asan" -DMSV_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run "asan+ubsan" "$asan"
+build "asan+ubsan" "$asan" -DMSV_SANITIZE=ON -DMSV_WINDOWS_PLUGIN_DIR="$windows/plugins"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run "asan+ubsan" "$asan"
+
+# The Windows build under Wine against the Linux build of the first pass: one check, one line.
+echo "== windows: running the deliverables under Wine (log: $windows/check-log.txt)"
+wineStart=$SECONDS
+if "$root/scripts/check-windows.sh" "$windows" "$asan" >"$windows/check-log.txt" 2>&1; then
+    wineFailed=0
+else
+    wineFailed=1
+    cat "$windows/check-log.txt"
+fi
+total=$((total + 1))
+failed=$((failed + wineFailed))
+summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s' "windows (wine):" 1 "$wineFailed" $((SECONDS - wineStart)))")
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 tsan=$base/tsan
 build "tsan" "$tsan" -DMSV_TSAN=ON

@@ -2,6 +2,8 @@
 // from the file is checked against the image before it is used.
 #include "msv_pipl/Reader.h"
 
+#include "Bytes.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -22,20 +24,10 @@ constexpr uint32_t kSectionStringTable = 3;         // SHT_STRTAB
 constexpr uint32_t kSectionNoBits = 8;              // SHT_NOBITS
 constexpr uint16_t kSectionIndexInEntry0 = 0xFFFF;  // SHN_XINDEX: the real index is in section 0
 
-uint16_t le16(std::span<const uint8_t> b, std::size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-
-uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
-    return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16;
-}
-
-uint64_t le64(std::span<const uint8_t> b, std::size_t at) {
-    return uint64_t(le32(b, at)) | uint64_t(le32(b, at + 4)) << 32;
-}
-
-// True when [offset, offset + length) lies inside an image of `size` bytes, without overflow.
-bool within(uint64_t offset, uint64_t length, std::size_t size) {
-    return offset <= size && length <= size - offset;
-}
+using bytes::le16;
+using bytes::le32;
+using bytes::le64;
+using bytes::within;
 
 struct SectionHeader {
     uint32_t name;
@@ -143,6 +135,11 @@ Result<std::vector<uint8_t>> findPiplSection(std::span<const uint8_t> elf) {
     return std::vector<uint8_t>(contents.begin(), contents.end());
 }
 
+Result<std::vector<uint8_t>> findPiplBytes(std::span<const uint8_t> image) {
+    const bool pe = image.size() >= 2 && image[0] == 'M' && image[1] == 'Z';
+    return pe ? findPiplResource(image) : findPiplSection(image);
+}
+
 Result<std::vector<uint8_t>> readPiplSection(const std::filesystem::path &file) {
     using R = Result<std::vector<uint8_t>>;
     std::ifstream in(file, std::ios::binary);
@@ -153,7 +150,7 @@ Result<std::vector<uint8_t>> readPiplSection(const std::filesystem::path &file) 
     if (in.bad()) {
         return R::failure(file.string() + ": cannot read the file");
     }
-    auto section = findPiplSection(bytes);
+    auto section = findPiplBytes(bytes);
     if (!section) {
         return R::failure(file.string() + ": " + section.error());
     }

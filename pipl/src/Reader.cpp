@@ -1,5 +1,7 @@
 #include "msv_pipl/Reader.h"
 
+#include "Bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -10,12 +12,8 @@ namespace msv::pipl {
 
 namespace {
 
-// Little-endian reads; callers check the bounds first.
-uint16_t le16(std::span<const uint8_t> b, std::size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-
-uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
-    return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16;
-}
+using bytes::le16;
+using bytes::le32;
 
 // A four-character code stored as a number whose high byte is the first character.
 std::string codeText(uint32_t code) {

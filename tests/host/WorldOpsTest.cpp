@@ -200,15 +200,15 @@ TEST_F(WorldOpsTest, WholePixelCopiesClampSixteenBitChannelsAndKeepTheOpacity) {
     src.allocate(n, n, Depth::k16, 0, true);
     src.load(pixels);
     out.allocate(n, n, Depth::k16, 0, true);
-    host.impl().registerWorld(src);
-    host.impl().registerWorld(out);
+    host.impl().worlds.add(src);
+    host.impl().worlds.add(out);
     const PF_CompositeMode copy{PF_Xfer_COPY, 0, 255, 0, PF_MAX_CHAN16};
     const PF_FloatMatrix identity = matrix(1, 1, 0, 0);
     const PF_Err err = u.transform_world(ref, PF_Quality_HI, PF_MF_Alpha_STRAIGHT, PF_Field_FRAME, &src.world, &copy,
                                          nullptr, &identity, 1, false, nullptr, &out.world);
     const Image dst = out.image();
-    host.impl().unregisterWorld(src);
-    host.impl().unregisterWorld(out);
+    host.impl().worlds.remove(src);
+    host.impl().worlds.remove(out);
     ASSERT_EQ(err, PF_Err_NONE);
     auto clamp = [](A_u_short v) { return std::min<A_u_short>(v, 32768); };
     for (A_long y = 0; y < n; ++y) {

@@ -2,6 +2,7 @@
 // way, and in the plug-in files the build produces.
 #include "ExpectedLists.h"
 #include "FixtureInfo.h"
+#include "ImageWriter.h"
 
 #include "msv_pipl/Builder.h"
 #include "msv_pipl/Reader.h"
@@ -33,23 +34,10 @@ struct Section {
 
 // An ELF64 little-endian image: 64-byte header, the sections' data, the name table
 // ".shstrtab", then the section header table (entry 0 empty, then the sections, names last).
-struct Image {
-    std::vector<uint8_t> bytes;
+struct Image : pipl_test::ImageWriter {
     std::size_t tableOffset = 0;
 
     std::size_t entry(std::size_t index) const { return tableOffset + 64 * index; }
-    void put16(std::size_t at, uint16_t v) {
-        bytes[at] = uint8_t(v);
-        bytes[at + 1] = uint8_t(v >> 8);
-    }
-    void put32(std::size_t at, uint32_t v) {
-        put16(at, uint16_t(v));
-        put16(at + 2, uint16_t(v >> 16));
-    }
-    void put64(std::size_t at, uint64_t v) {
-        put32(at, uint32_t(v));
-        put32(at + 4, uint32_t(v >> 32));
-    }
 };
 
 Image makeElf(const std::vector<Section> &sections) {

@@ -58,6 +58,13 @@
 
 namespace msv::host {
 
+// The extension of a plug-in file on the platform the host runs on.
+#if defined(_WIN32)
+inline constexpr char kPluginExtension[] = ".aex";
+#else
+inline constexpr char kPluginExtension[] = ".so";
+#endif
+
 class HostError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -1,8 +1,10 @@
 // The drawing layer's objects and its rasteriser (fills, 1-unit strokes, FreeType text).
 #include "drawing/Drawing.h"
 
+#if !defined(MSV_HOST_WITHOUT_FREETYPE)
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -92,6 +94,12 @@ void Raster::strokePath(const DRAWBOT_ColorRGBA &color, const std::vector<std::v
     }
 }
 
+#if defined(MSV_HOST_WITHOUT_FREETYPE)
+bool Raster::drawString(const DRAWBOT_ColorRGBA &, const std::u16string &, DRAWBOT_PointF32, float,
+                        const std::filesystem::path &) {
+    return false;  // no font can be read without FreeType
+}
+#else
 bool Raster::drawString(const DRAWBOT_ColorRGBA &color, const std::u16string &text, DRAWBOT_PointF32 origin,
                         float size, const std::filesystem::path &font) {
     FT_Library library = nullptr;
@@ -128,6 +136,7 @@ bool Raster::drawString(const DRAWBOT_ColorRGBA &color, const std::u16string &te
     FT_Done_FreeType(library);
     return ok;
 }
+#endif
 
 DrawingSession::DrawingSession(const PF_Rect &frame, const InterfaceLook &lookIn)
     : look(lookIn), raster(frame, lookIn.drawScale, lookIn.background) {}

@@ -3,8 +3,6 @@
 
 #include "loading/PluginList.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <climits>
 
@@ -78,17 +76,17 @@ A_Err GeneralState::call(GeneralPlugin &plugin, const char *what, const std::fun
 
 GeneralPlugin &GeneralState::load(const std::filesystem::path &file) {
     const msv::pipl::PiplRecord rec = readPluginList(file, msv::pipl::kGeneralPluginKind, "a general plug-in");
-    const OpenedLibrary opened = openLibrary(file, rec.entryPoint);
+    const auto [library, entry] = openPluginLibrary(file, rec.entryPoint);
     auto owned = std::make_unique<GeneralPlugin>();
     GeneralPlugin &p = *owned;
     p.file_ = file;
     p.name_ = rec.name;
     p.entryPoint_ = rec.entryPoint;
-    p.library_ = opened.library;
+    p.library_ = library;
     p.pluginId_ = ++host.lastPluginId;
     plugins.push_back(std::move(owned));
 
-    auto start = reinterpret_cast<AEGP_PluginInitFuncPrototype>(opened.entry);
+    auto start = reinterpret_cast<AEGP_PluginInitFuncPrototype>(entry);
     AEGP_GlobalRefcon refcon = nullptr;
     p.startResult_ = call(p, "entry", [&] {
         return start(&host.suites.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_, &refcon);
@@ -124,7 +122,7 @@ void GeneralState::quit() {
         p.menuHooks_.clear();
         p.deathHooks_.clear();
         p.idleHooks_.clear();
-        if (p.library_) dlclose(p.library_);
+        if (p.library_) closePluginLibrary(p.library_);
         p.library_ = nullptr;
     }
     commands.erase(std::remove_if(commands.begin(), commands.end(), [](const MenuCommand &c) { return c.owner; }),
@@ -209,7 +207,7 @@ std::vector<std::string> Host::loadPlugins(const std::filesystem::path &folder) 
     std::vector<std::string> messages;
     std::vector<std::filesystem::path> files;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".so") files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == kPluginExtension) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     std::vector<std::filesystem::path> general;

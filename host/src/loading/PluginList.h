@@ -1,5 +1,6 @@
 // The checks every plug-in file passes before its library is opened: the file exists, its property
-// list reads, it is of the kind the caller loads, and it names an entry point.
+// list reads, it is of the kind the caller loads, and it names an entry point (on Windows also: the
+// resource Windows itself finds is that list, and the DLL exports the entry); then opening the library.
 #pragma once
 
 #include "msv_pipl/Reader.h"
@@ -10,16 +11,14 @@
 namespace msv::host {
 
 // Throws HostError naming the file and what is wrong; `kindName` reads as "an effect".
-msv::pipl::PiplRecord readPluginList(const std::filesystem::path &file, const std::string &kind,
-                                     const char *kindName);
+msv::pipl::PiplRecord readPluginList(const std::filesystem::path &file, const std::string &kind, const char *kindName);
 
-// A plug-in's library, opened, and the address of its entry point.
-struct OpenedLibrary {
-    void *library = nullptr;
-    void *entry = nullptr;
+// A plug-in's library, opened, and its entry point; throws HostError naming what is missing.
+struct PluginLibrary {
+    void *library;
+    void *entry;
 };
-// Throws HostError naming the file when the library does not load or lacks the entry point (then
-// nothing stays open).
-OpenedLibrary openLibrary(const std::filesystem::path &file, const std::string &entryPoint);
+PluginLibrary openPluginLibrary(const std::filesystem::path &file, const std::string &entryPoint);
+void closePluginLibrary(void *library);
 
 }  // namespace msv::host

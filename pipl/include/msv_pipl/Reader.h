@@ -1,5 +1,5 @@
-// Reads property lists back: finds the ".pipl" section in a plug-in file and parses the list,
-// as the host does before it loads a library. Every function returns a Result: either the value
+// Reads property lists back: finds the ".pipl" section of a Linux plug-in or the "PIPL" resource
+// of a Windows one (.aex) and parses the list, as the host does before it loads a library. Every function returns a Result: either the value
 // or a message that names what was wrong. Nothing is read outside the bytes given, and no
 // exception leaves these functions except std::bad_alloc.
 #pragma once
@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -105,6 +106,18 @@ Result<PiplRecord> parsePipl(std::span<const uint8_t> bytes);
 
 // The contents of the one ".pipl" section of an ELF64 little-endian file image.
 Result<std::vector<uint8_t>> findPiplSection(std::span<const uint8_t> elf);
+
+// The bytes of the "PIPL" resource, id 16000, language 1033, of a PE file image (32 or 64 bits).
+// Refuses truncated headers, offsets and sizes outside the file or the resource area, a loop in
+// the resource tree and a missing resource, with a message that names which.
+Result<std::vector<uint8_t>> findPiplResource(std::span<const uint8_t> pe);
+
+// Whether a PE file image exports a function by that name, read from its export table, so that a
+// library that lacks its entry point is refused before any of its code runs.
+Result<bool> peExports(std::span<const uint8_t> pe, std::string_view name);
+
+// The list's bytes of a file image: the PE resource of a Windows DLL ("MZ"), else the ELF section.
+Result<std::vector<uint8_t>> findPiplBytes(std::span<const uint8_t> image);
 
 // The same, reading the file; messages start with the path.
 Result<std::vector<uint8_t>> readPiplSection(const std::filesystem::path &file);
