@@ -22,13 +22,23 @@ const ParamInfo &findParam(const EffectInfo &effect, const std::string &name)
 ParamSetting numberParam(const EffectInfo &effect, const std::string &name, double value)
 {
     const ParamInfo &p = findParam(effect, name);
-    return {p.name, p.index, p.type, value, {}, true, {}};
+    ParamSetting s;
+    s.name = p.name;
+    s.index = p.index;
+    s.type = p.type;
+    s.number = value;
+    return s;
 }
 
 ParamSetting colorParam(const EffectInfo &effect, const std::string &name, PF_Pixel value)
 {
     const ParamInfo &p = findParam(effect, name);
-    return {p.name, p.index, p.type, 0, value, true, {}};
+    ParamSetting s;
+    s.name = p.name;
+    s.index = p.index;
+    s.type = p.type;
+    s.color = value;
+    return s;
 }
 
 const EffectInfo &findEffect(const std::vector<EffectInfo> &effects, const std::string &name)

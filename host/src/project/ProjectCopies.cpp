@@ -351,6 +351,26 @@ EffectInstance &Host::duplicateEffect(EffectInstance &instance, Layer *onto) {
     return restoreEffect(h, onto ? *onto : instance.layer(), instance.installed(), state, nullptr);
 }
 
+EffectInstance &Host::applyEffectWithSequenceData(Layer &layer, InstalledEffect &effect,
+                                                  const std::vector<std::uint8_t> &record) {
+    EffectState state;
+    state.matchName = effect.matchName();
+    state.sequence.emplace(reinterpret_cast<const std::byte *>(record.data()),
+                           reinterpret_cast<const std::byte *>(record.data()) + record.size());
+    return restoreEffect(*impl_, layer, effect, state, nullptr);
+}
+
+std::optional<std::vector<std::uint8_t>> Host::sequenceRecord(const EffectInstance &instance) {
+    HostImpl &h = *impl_;
+    PF_Handle record = instance.sequenceData();
+    if (!record) return std::nullopt;
+    std::lock_guard lock(h.handleMutex);
+    HandleRecord *r = h.findHandle(record, "reading sequence data");
+    if (!r) return std::nullopt;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(r->block.get());
+    return std::vector<std::uint8_t>(bytes, bytes + r->size);
+}
+
 Composition &Host::duplicateComposition(Composition &comp) {
     HostImpl &h = *impl_;
     CompState state = captureComp(h, comp);
