@@ -148,6 +148,12 @@ LoadedPlugins loadPlugins(host::Host &host, const std::filesystem::path &dir)
     return loaded;
 }
 
+std::string paramName(const PF_ParamDef &def)
+{
+    if (def.name[0] == '\0' && def.param_type == PF_Param_CHECKBOX && def.u.bd.nameptr) return def.u.bd.nameptr;
+    return def.name;
+}
+
 EffectInfo effectInfo(const host::InstalledEffect &effect)
 {
     EffectInfo info;
@@ -156,7 +162,7 @@ EffectInfo effectInfo(const host::InstalledEffect &effect)
     for (size_t i = 1; i < defs.size(); ++i) {
         const PF_ParamDef &def = defs[i];
         ParamInfo p;
-        p.name = def.name;
+        p.name = paramName(def);
         p.index = static_cast<PF_ParamIndex>(i);
         p.type = def.param_type;
         switch (def.param_type) {

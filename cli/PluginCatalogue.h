@@ -28,6 +28,9 @@ struct LoadedPlugins {
 // plug-ins (which add menu commands). Throws PluginError when the folder cannot be read.
 LoadedPlugins loadPlugins(host::Host &host, const std::filesystem::path &dir);
 
+// The name a scene gives a parameter: its own, or for a checkbox without one the text beside the box.
+std::string paramName(const PF_ParamDef &def);
+
 // What the scene reader checks parameter values against.
 EffectInfo effectInfo(const host::InstalledEffect &effect);
 std::vector<EffectInfo> effectInfos(const std::vector<host::InstalledEffect *> &effects);

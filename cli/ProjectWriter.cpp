@@ -1,10 +1,13 @@
 #include "ProjectWriter.h"
 
+#include "PluginCatalogue.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace msv::cli {
 
@@ -163,8 +166,9 @@ private:
     Json layer(host::Layer &l) const
     {
         Json j;
-        if (!l.name.empty()) j["name"] = l.name;
         const host::Composition *source = l.sourceComp();
+        // A layer without a name of its own shows its source's; only a composition layer reads back so.
+        if (!l.name.empty() || !source) j["name"] = l.name;
         if (l.kind == host::LayerKind::Camera) {
             j["type"] = "camera";
             if (l.sourceName != l.name) j["sourceName"] = l.sourceName;
@@ -232,17 +236,21 @@ private:
         j["name"] = fx.installed().name();
         Json params = Json::object();
         Json hidden = Json::array();
+        std::map<std::string, int> uses;
+        for (PF_ParamIndex i = 1; i < fx.paramCount(); ++i) ++uses[paramName(fx.stream(i).def())];
         for (PF_ParamIndex i = 1; i < fx.paramCount(); ++i) {
             host::Stream &s = fx.stream(i);
-            if (s.hidden()) hidden.push_back(s.name());
-            if (s.name().empty()) continue;
+            // A name that several parameters share is written as the index, which the reader takes too.
+            std::string name = paramName(s.def());
+            if (name.empty() || uses[name] > 1) name = "#" + std::to_string(i);
+            if (s.hidden()) hidden.push_back(name);
             Json entry;
             if (s.paramType() == PF_Param_ARBITRARY_DATA) {
                 std::vector<std::uint8_t> bytes;
                 const host::CommandResult r = host_.flattenArbitrary(fx, i, bytes);
                 if (r.err != PF_Err_NONE)
                     throw RenderError("layer \"" + fx.layer().shownName() + "\", effect \"" + fx.installed().name() +
-                                      "\", parameter \"" + s.name() + "\": flattening failed with error " +
+                                      "\", parameter \"" + name + "\": flattening failed with error " +
                                       std::to_string(r.err));
                 if (!bytes.empty()) entry = {{"hex", hex(bytes)}};
             } else {
@@ -255,7 +263,7 @@ private:
                     entry = own;
                 }
             }
-            if (!entry.is_null()) params[s.name()] = entry;
+            if (!entry.is_null()) params[name] = entry;
         }
         if (!params.empty()) j["params"] = params;
         j["hidden"] = hidden;

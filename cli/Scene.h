@@ -89,6 +89,7 @@ struct CameraDesc {
 
 struct LayerDesc {
     std::string name;
+    bool nameGiven = false;  // a name the scene gave, even an empty one (as a saved project may)
     LayerType type = LayerType::Solid;
     bool threeD = false;
     int width = 0;  // 0: the composition's size (or the picture's, for image layers)

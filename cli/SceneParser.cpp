@@ -303,7 +303,7 @@ void Reader::nameLayers(CompDesc &comp, const std::string &prefix) const
         if (!comp.layers[i].name.empty()) given.emplace(comp.layers[i].name, i);
     for (size_t i = 0; i < comp.layers.size(); ++i) {
         LayerDesc &l = comp.layers[i];
-        if (!l.name.empty() || l.type == LayerType::Composition) continue;
+        if (l.nameGiven || l.type == LayerType::Composition) continue;
         l.name = "Layer " + std::to_string(i + 1);
         const auto it = given.find(l.name);
         if (it != given.end())
@@ -522,7 +522,10 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const CompDesc &
     else
         object(j, path, {"name", "type", "sourceName", "threeD", "size", "transform", "parent", "content",
                          "effects", "video", "effectsActive", "quality", "source"});
-    if (j.contains("name")) l.name = string(j["name"], path + ".name");
+    if (j.contains("name")) {
+        l.name = string(j["name"], path + ".name");
+        l.nameGiven = true;
+    }
     if (j.contains("sourceName")) l.sourceName = string(j["sourceName"], path + ".sourceName");
     if (j.contains("video")) l.video = boolean(j["video"], path + ".video");
     if (j.contains("effectsActive")) l.effectsActive = boolean(j["effectsActive"], path + ".effectsActive");
@@ -700,7 +703,14 @@ EffectDesc Reader::effect(const Json &j, const std::string &path) const
     }
     EffectDesc e;
     e.name = name;
+    // A parameter by its name, or by "#" and its index where several share the name.
     const auto findParam = [&](const std::string &key) {
+        if (key.size() > 1 && key[0] == '#' && key.find_first_not_of("0123456789", 1) == std::string::npos &&
+            key.size() < 8) {
+            const PF_ParamIndex index = std::stoi(key.substr(1));
+            return std::find_if(info->params.begin(), info->params.end(),
+                                [&](const ParamInfo &pinfo) { return pinfo.index == index; });
+        }
         return std::find_if(info->params.begin(), info->params.end(),
                             [&](const ParamInfo &pinfo) { return !key.empty() && pinfo.name == key; });
     };

@@ -297,6 +297,16 @@ void addEffect(host::Host &host, host::InstalledEffect &installed, host::Layer &
             stream.setExpressionEnabled(true);
         }
     }
+    // A parameter the effect supervises is a choice it answers, as when the user makes it (the
+    // back-face effect ties its transform parameters to the layer when its Backside layer is chosen).
+    for (const ParamSetting &p : fx.params) {
+        if (!(instance.stream(p.index).def().flags & PF_ParamFlag_SUPERVISE)) continue;
+        const host::CommandResult changed = host.userChangedParam(instance, p.index);
+        if (changed.err != PF_Err_NONE)
+            throw RenderError(where + ", parameter \"" + p.name + "\": the effect refused it (error " +
+                              std::to_string(changed.err) + ")" +
+                              (changed.message.empty() ? std::string() : ": " + changed.message));
+    }
     // As the host does when it builds an effect's controls: the effects tie their hidden
     // position parameters to the layer by expressions here.
     const host::CommandResult ui = host.updateParamsUI(instance);
