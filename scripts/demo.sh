@@ -27,5 +27,5 @@ mistvale --scene "$scenes/demo-commands.json" --command "Precompose Vedev" --com
     --out "$out/precompose-vedev.png"
 mistvale --scene "$scenes/demo-commands.json" --command "Precompose Vedev" --composition "Demo 2" \
     --out "$out/precompose-vedev-copy.png"
-mistvale --scene "$scenes/projection.json" --out "$out/projection.png"
+mistvale --scene "$scenes/projection-tilted.json" --out "$out/projection.png"
 mistvale --scene "$scenes/backside.json" --out "$out/backside.png"
