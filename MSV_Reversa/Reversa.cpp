@@ -8,7 +8,9 @@
 #include "AEGP_SuiteHandler.h"
 #include "BackfaceRender.h"
 #include "EffectCommon.h"
+#include "EffectEntry.h"
 #include "ErrorIdiom.h"
+#include "HandlerScope.h"
 
 #include <array>
 #include <cfloat>
@@ -120,123 +122,87 @@ PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*par
 
 // ---- Parameter changes --------------------------------------------------------------------------
 
-// Undo group with no name around every edit a handler makes to the project.
-constexpr const A_char *kUnnamedUndoGroup = nullptr;
+// The unnamed undo group around every edit a handler makes to the project has a null name.
+constexpr const A_char *kNullUndoName = nullptr;
 
 // Checks the layer that carries the effect and ties parameters 5 to 19 to its transform. The changed
 // parameter is always "Backside layer", the only supervised one.
 PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[],
                         PF_LayerDef * /*output*/, const PF_UserChangedParamExtra * /*extra*/) {
-    PF_Err err = PF_Err_NONE;
     AEGP_SuiteHandler suites(in_data->pica_basicP);
-    // The suites that the clean-up needs come first, so that a missing suite leaves nothing open.
-    const AEGP_UtilitySuite3 *utility = suites.UtilitySuite3();
-    const AEGP_EffectSuite3 *effects = suites.EffectSuite3();
+    effect_common::HandlerScope scope(in_data, suites);
+    // The effect reference's disposal suite before anything is opened.
+    suites.EffectSuite3();
+    scope.openUndoGroup(kNullUndoName);
+    scope.lockPluginId();
+    const AEGP_PFInterfaceSuite1 *pf = suites.PFInterfaceSuite1();
+    const AEGP_LayerSuite10 *layers = suites.LayerSuite10();
+    scope.getEffect(3);
+    PF_Err &err = scope.err();
+    const AEGP_PluginID pluginId = scope.pluginId();
+    const AEGP_EffectRefH effect = scope.effect();
 
-    const A_Err undoErr = utility->AEGP_StartUndoGroup(kUnnamedUndoGroup);
-    MSV_ERR(undoErr);
-    AEGP_PluginID pluginId = 0;
-    PF_Handle idHandle = nullptr;
-    MSV_ERR(LockPluginId(in_data, &pluginId, &idHandle));
+    AEGP_LayerH layer = nullptr;
+    MSV_ERR(pf->AEGP_GetEffectLayer(in_data->effect_ref, &layer));
+    A_long layerId = 0;
+    MSV_ERR(layers->AEGP_GetLayerID(layer, &layerId));
 
-    AEGP_EffectRefH effect = nullptr;
-    const auto cleanUp = [&](bool counts) {
-        const A_Err disposeErr = effect ? effects->AEGP_DisposeEffect(effect) : A_Err_NONE;
-        if (idHandle) UnlockPluginId(in_data, idHandle);
-        const A_Err endErr = undoErr ? A_Err_NONE : utility->AEGP_EndUndoGroup();
-        if (counts) {
-            MSV_CLEANUP(disposeErr);
-            MSV_CLEANUP(endErr);
+    if (!err && layerId != 0) {
+        A_Boolean is3D = false;
+        const A_Err is3DErr = layers->AEGP_IsLayer3D(layer, &is3D);
+        AEGP_ObjectType type = AEGP_ObjectType_NONE;
+        const A_Err typeErr = is3DErr ? A_Err_NONE : layers->AEGP_GetLayerObjectType(layer, &type);
+        if (is3DErr || !is3D) {
+            in_data->utils->ansi.strcpy(out_data->return_msg, kNot3DMessage);
+            err = PF_Err_INVALID_INDEX;  // 513: a layer the effect cannot use
+        } else if (typeErr) {
+            err = typeErr;
+        } else if (type == AEGP_ObjectType_TEXT) {
+            in_data->utils->ansi.strcpy(out_data->return_msg, kTextLayerMessage);
+            err = PF_Err_INVALID_INDEX;  // 513: a layer the effect cannot use
         }
-    };
-    try {
-        const AEGP_PFInterfaceSuite1 *pf = suites.PFInterfaceSuite1();
-        const AEGP_LayerSuite10 *layers = suites.LayerSuite10();
-        AEGP_LayerH layer = nullptr;
-        MSV_ERR(pf->AEGP_GetNewEffectForEffect(pluginId, in_data->effect_ref, &effect));
-        MSV_ERR(pf->AEGP_GetEffectLayer(in_data->effect_ref, &layer));
-        A_long layerId = 0;
-        MSV_ERR(layers->AEGP_GetLayerID(layer, &layerId));
 
-        if (!err && layerId != 0) {
-            A_Boolean is3D = false;
-            const A_Err is3DErr = layers->AEGP_IsLayer3D(layer, &is3D);
-            AEGP_ObjectType type = AEGP_ObjectType_NONE;
-            const A_Err typeErr = is3DErr ? A_Err_NONE : layers->AEGP_GetLayerObjectType(layer, &type);
-            if (is3DErr || !is3D) {
-                in_data->utils->ansi.strcpy(out_data->return_msg, kNot3DMessage);
-                err = PF_Err_INVALID_INDEX;  // 513: a layer the effect cannot use
-            } else if (typeErr) {
-                err = typeErr;
-            } else if (type == AEGP_ObjectType_TEXT) {
-                in_data->utils->ansi.strcpy(out_data->return_msg, kTextLayerMessage);
-                err = PF_Err_INVALID_INDEX;  // 513: a layer the effect cannot use
+        const AEGP_StreamSuite8 *streams = suites.StreamSuite8();
+        for (PF_ParamIndex i = kParamAnchorPointX; i <= kParamRotationZ && !err; ++i) {
+            A_char text[1024];
+            in_data->utils->ansi.sprintf(text, "%s", kTransformExpressions[i]);
+            AEGP_StreamRefH stream = nullptr;
+            MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, effect, i, &stream));
+            if (stream && !err) {
+                MSV_ERR(streams->AEGP_SetExpressionState(pluginId, stream, true));
+                MSV_ERR(streams->AEGP_SetExpression(pluginId, stream, text));
             }
-
-            const AEGP_StreamSuite8 *streams = suites.StreamSuite8();
-            for (PF_ParamIndex i = kParamAnchorPointX; i <= kParamRotationZ && !err; ++i) {
-                A_char text[1024];
-                in_data->utils->ansi.sprintf(text, "%s", kTransformExpressions[i]);
-                AEGP_StreamRefH stream = nullptr;
-                MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, effect, i, &stream));
-                if (stream && !err) {
-                    MSV_ERR(streams->AEGP_SetExpressionState(pluginId, stream, true));
-                    MSV_ERR(streams->AEGP_SetExpression(pluginId, stream, text));
-                }
-                if (stream) MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
-            }
+            if (stream) MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
         }
-    } catch (...) {
-        cleanUp(false);
-        throw;
     }
-    cleanUp(true);
-    return err;
+    return scope.close();
 }
 
 // Hides the Transform group (and with it parameters 5 to 19) once, as one undoable step.
 PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamDef * /*params*/[],
                       PF_LayerDef * /*output*/) {
-    PF_Err err = PF_Err_NONE;
     AEGP_SuiteHandler suites(in_data->pica_basicP);
-    const AEGP_UtilitySuite3 *utility = suites.UtilitySuite3();
-    const AEGP_EffectSuite3 *effects = suites.EffectSuite3();
+    effect_common::HandlerScope scope(in_data, suites);
+    // The clean-up's suites before anything is opened.
+    suites.EffectSuite3();
     const AEGP_StreamSuite8 *streams = suites.StreamSuite8();
+    scope.openUndoGroup(kNullUndoName);
+    scope.lockPluginId();
+    // Both before the stream exists, so nothing can throw while it is held.
+    const AEGP_DynamicStreamSuite3 *dynamic = suites.DynamicStreamSuite3();
+    suites.PFInterfaceSuite1();
+    scope.getEffect(3);
+    PF_Err &err = scope.err();
 
-    const A_Err undoErr = utility->AEGP_StartUndoGroup(kUnnamedUndoGroup);
-    MSV_ERR(undoErr);
-    AEGP_PluginID pluginId = 0;
-    PF_Handle idHandle = nullptr;
-    MSV_ERR(LockPluginId(in_data, &pluginId, &idHandle));
-
-    AEGP_EffectRefH effect = nullptr;
     AEGP_StreamRefH stream = nullptr;
-    const auto cleanUp = [&](bool counts) {
-        const A_Err streamErr = stream ? streams->AEGP_DisposeStream(stream) : A_Err_NONE;
-        const A_Err disposeErr = effect ? effects->AEGP_DisposeEffect(effect) : A_Err_NONE;
-        if (idHandle) UnlockPluginId(in_data, idHandle);
-        const A_Err endErr = undoErr ? A_Err_NONE : utility->AEGP_EndUndoGroup();
-        if (counts) {
-            MSV_CLEANUP(streamErr);
-            MSV_CLEANUP(disposeErr);
-            MSV_CLEANUP(endErr);
-        }
-    };
-    try {
-        const AEGP_DynamicStreamSuite3 *dynamic = suites.DynamicStreamSuite3();
-        MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(pluginId, in_data->effect_ref, &effect));
-        MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, effect, kParamTransformStart, &stream));
-        AEGP_DynStreamFlags flags = 0;
-        MSV_ERR(dynamic->AEGP_GetDynamicStreamFlags(stream, &flags));
-        if (!err && !(flags & AEGP_DynStreamFlag_HIDDEN)) {
-            MSV_ERR(dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, true, true));
-        }
-    } catch (...) {
-        cleanUp(false);
-        throw;
+    MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(scope.pluginId(), scope.effect(), kParamTransformStart, &stream));
+    AEGP_DynStreamFlags flags = 0;
+    MSV_ERR(dynamic->AEGP_GetDynamicStreamFlags(stream, &flags));
+    if (!err && !(flags & AEGP_DynStreamFlag_HIDDEN)) {
+        MSV_ERR(dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, true, true));
     }
-    cleanUp(true);
-    return err;
+    if (stream) MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
+    return scope.close();
 }
 
 // ---- Sequence record ----------------------------------------------------------------------------
@@ -287,40 +253,40 @@ void SequenceSetdown(PF_InData *in_data, PF_OutData *out_data) {
 constexpr EffectIdentity kIdentity = {
     kDisplayName, kMajorVersion, kMinorVersion, kPatchVersion, kDescription, kVersion, kOutFlags, kOutFlags2};
 
+PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+                void *extra) {
+    switch (cmd) {
+    case PF_Cmd_ABOUT:
+        return About(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETUP:
+        return GlobalSetup(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETDOWN:
+        return GlobalSetdown(in_data, out_data, params, output);
+    case PF_Cmd_PARAMS_SETUP:
+        return ParamsSetup(in_data, out_data, params, output);
+    case PF_Cmd_SEQUENCE_SETUP:
+        return SequenceSetup(in_data, out_data, params, output);
+    case PF_Cmd_SEQUENCE_RESETUP:
+        return SequenceResetup(in_data, out_data, params, output);
+    case PF_Cmd_SEQUENCE_SETDOWN:
+        SequenceSetdown(in_data, out_data);
+        return PF_Err_NONE;
+    case PF_Cmd_FRAME_SETUP:
+        return reversa::FrameSetup(in_data, out_data, params, output);
+    case PF_Cmd_RENDER:
+        return reversa::Render(in_data, out_data, params, output);
+    case PF_Cmd_USER_CHANGED_PARAM:
+        return UserChangedParam(in_data, out_data, params, output, static_cast<const PF_UserChangedParamExtra *>(extra));
+    case PF_Cmd_UPDATE_PARAMS_UI:
+        return UpdateParamsUI(in_data, out_data, params, output);
+    default:
+        return PF_Err_NONE;
+    }
+}
+
 }  // namespace
 
 MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
-                                           PF_ParamDef *params[], PF_LayerDef *output, void *extra) {
-    try {
-        switch (cmd) {
-        case PF_Cmd_ABOUT:
-            return About(in_data, out_data, params, output, kIdentity);
-        case PF_Cmd_GLOBAL_SETUP:
-            return GlobalSetup(in_data, out_data, params, output, kIdentity);
-        case PF_Cmd_GLOBAL_SETDOWN:
-            return GlobalSetdown(in_data, out_data, params, output);
-        case PF_Cmd_PARAMS_SETUP:
-            return ParamsSetup(in_data, out_data, params, output);
-        case PF_Cmd_SEQUENCE_SETUP:
-            return SequenceSetup(in_data, out_data, params, output);
-        case PF_Cmd_SEQUENCE_RESETUP:
-            return SequenceResetup(in_data, out_data, params, output);
-        case PF_Cmd_SEQUENCE_SETDOWN:
-            SequenceSetdown(in_data, out_data);
-            return PF_Err_NONE;
-        case PF_Cmd_FRAME_SETUP:
-            return reversa::FrameSetup(in_data, out_data, params, output);
-        case PF_Cmd_RENDER:
-            return reversa::Render(in_data, out_data, params, output);
-        case PF_Cmd_USER_CHANGED_PARAM:
-            return UserChangedParam(in_data, out_data, params, output,
-                                    static_cast<const PF_UserChangedParamExtra *>(extra));
-        case PF_Cmd_UPDATE_PARAMS_UI:
-            return UpdateParamsUI(in_data, out_data, params, output);
-        default:
-            return PF_Err_NONE;
-        }
-    } catch (...) {
-        return PF_Err_INTERNAL_STRUCT_DAMAGED;
-    }
+                                        PF_ParamDef *params[], PF_LayerDef *output, void *extra) {
+    return effect_common::EffectEntry<Dispatch>(cmd, in_data, out_data, params, output, extra);
 }

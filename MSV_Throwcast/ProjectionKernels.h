@@ -11,6 +11,7 @@
 // Included only by the projection effect's render (and by its tests and benchmark).
 #pragma once
 
+#include "PixelTraits.h"
 #include "ProjectionInfo.h"
 
 #include <algorithm>
@@ -19,12 +20,12 @@
 namespace throwcast {
 namespace kernels {
 
+// What the kernels add to a pixel type: the "Normal" alpha of a sample over the effect layer's own.
 template <typename Pixel>
-struct PixelTraits;
+struct ProjectionPixel;
 
 template <>
-struct PixelTraits<PF_Pixel> {
-    using Channel = A_u_char;
+struct ProjectionPixel<PF_Pixel> : PixelTraits<PF_Pixel> {
     // max - (S + A)(max - A) / max, in single precision.
     static Channel normalAlpha(Channel s, Channel a) {
         const float sum = static_cast<float>(static_cast<int>(s) + static_cast<int>(a));
@@ -33,8 +34,7 @@ struct PixelTraits<PF_Pixel> {
 };
 
 template <>
-struct PixelTraits<PF_Pixel16> {
-    using Channel = A_u_short;
+struct ProjectionPixel<PF_Pixel16> : PixelTraits<PF_Pixel16> {
     static Channel normalAlpha(Channel s, Channel a) {
         const float sum = static_cast<float>(static_cast<int>(s) + static_cast<int>(a));
         return static_cast<Channel>(sum * static_cast<float>(32768 - static_cast<int>(a)) * (-1.0f / 32768.0f) +
@@ -43,7 +43,7 @@ struct PixelTraits<PF_Pixel16> {
 };
 
 template <>
-struct PixelTraits<PF_PixelFloat> {
+struct ProjectionPixel<PF_PixelFloat> {
     using Channel = PF_FpShort;
     static Channel normalAlpha(Channel s, Channel a) { return 1.0f - (a + s) * (1.0f - a); }
 };
@@ -127,9 +127,9 @@ PF_Err ProjectRowT(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) 
                 sample = row[ix];
             }
             if constexpr (!SourceAlpha) {
-                using Channel = typename PixelTraits<Pixel>::Channel;
+                using Channel = typename ProjectionPixel<Pixel>::Channel;
                 const Channel own = base + k < readable ? in[base + k].alpha : Channel{};
-                sample.alpha = PixelTraits<Pixel>::normalAlpha(sample.alpha, own);
+                sample.alpha = ProjectionPixel<Pixel>::normalAlpha(sample.alpha, own);
             }
             dst = sample;
         }

@@ -8,9 +8,6 @@
 #include "ProjectionKernels.h"
 #include "ThrowcastParams.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace throwcast {
 
 namespace {
@@ -243,45 +240,8 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
 
 PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
                    PF_SmartRenderExtra *extra) {
-    auto *records = static_cast<PF_ParamDef *>(std::calloc(kParamCount, sizeof(PF_ParamDef)));
-    if (!records) return PF_Err_OUT_OF_MEMORY;
-    PF_ParamDef *params[kParamCount];
-    for (A_long k = 0; k < kParamCount; ++k) params[k] = &records[k];
-
-    PF_Err err = PF_Err_NONE;
-    A_long checkedOut = 0;
-    for (A_long k = 1; k < kParamCount && !err; ++k) {
-        err = in_data->inter.checkout_param(in_data->effect_ref, k, in_data->current_time, in_data->time_step,
-                                            in_data->time_scale, params[k]);
-        if (!err) checkedOut = k;
-    }
-
-    if (!err) {
-        try {
-            PF_EffectWorld *input = nullptr;
-            PF_EffectWorld *output = nullptr;
-            err = extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input);
-            if (!err && input) {
-                records[kParamInput].u.ld = *input;
-                err = extra->cb->checkout_output(in_data->effect_ref, &output);
-                // No output world is treated like no input: nothing to render into.
-                if (!err && output) {
-                    err = Render(in_data, out_data, params, output);
-                } else if (err) {
-                    std::fputs("error", stdout);
-                }
-            } else if (err) {
-                std::fputs("error", stdout);
-            }
-        } catch (...) {
-            std::fputs("error", stdout);
-            err = PF_Err_NONE;
-        }
-    }
-
-    for (A_long k = 1; k <= checkedOut; ++k) in_data->inter.checkin_param(in_data->effect_ref, params[k]);
-    std::free(records);
-    return err;
+    return effect_common::SmartRenderShell<kParamCount>(in_data, out_data, extra, Render,
+                                                        effect_common::SmartRenderFailures::kPrintAndFinish);
 }
 
 }  // namespace throwcast

@@ -8,7 +8,6 @@
 #include "ZaridirodeParams.h"
 
 #include <cfloat>
-#include <cstdlib>
 
 namespace zaridirode {
 namespace {
@@ -164,48 +163,9 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamD
 
 // ---- Smart render ---------------------------------------------------------------------
 
-PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
-                   PF_SmartRenderExtra *extra) {
-    auto *records = static_cast<PF_ParamDef *>(std::calloc(kParamCount, sizeof(PF_ParamDef)));
-    if (!records) return PF_Err_OUT_OF_MEMORY;
-    PF_ParamDef *params[kParamCount];
-    for (A_long k = 0; k < kParamCount; ++k) params[k] = &records[k];
-
-    PF_Err err = PF_Err_NONE;
-    A_long checkedOut = 0;
-    const auto checkIn = [&]() {
-        for (A_long k = 1; k <= checkedOut; ++k) in_data->inter.checkin_param(in_data->effect_ref, params[k]);
-        std::free(records);
-    };
-    for (A_long k = 1; k < kParamCount && !err; ++k) {
-        err = in_data->inter.checkout_param(in_data->effect_ref, k, in_data->current_time, in_data->time_step,
-                                            in_data->time_scale, params[k]);
-        if (!err) checkedOut = k;
-    }
-
-    if (!err) {
-        PF_EffectWorld *input = nullptr;
-        PF_EffectWorld *output = nullptr;
-        err = extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input);
-        if (!err && input) {
-            records[kParamInput].u.ld = *input;
-            err = extra->cb->checkout_output(in_data->effect_ref, &output);
-            // No output world is treated like no input: nothing to render into.
-            if (!err && output) {
-                try {
-                    err = Render(in_data, out_data, params, output);
-                } catch (...) {
-                    // Nothing was rendered: the records go back, and the entry point turns the
-                    // exception into the command's error.
-                    checkIn();
-                    throw;
-                }
-            }
-        }
-    }
-
-    checkIn();
-    return err;
+PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra *extra) {
+    return effect_common::SmartRenderShell<kParamCount>(in_data, out_data, extra, Render,
+                                                        effect_common::SmartRenderFailures::kPassOn);
 }
 
 PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
@@ -230,7 +190,7 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDe
     case PF_Cmd_SMART_PRE_RENDER:
         return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
     case PF_Cmd_SMART_RENDER:
-        return SmartRender(in_data, out_data, params, output, static_cast<PF_SmartRenderExtra *>(extra));
+        return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra *>(extra));
     default:
         return PF_Err_NONE;
     }

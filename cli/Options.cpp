@@ -127,6 +127,9 @@ Options parseOptions(const std::vector<std::string> &args)
         } else if (flag == "--composition") {
             o.composition = value();
             if (o.composition->empty()) throw OptionError("--composition: needs a composition's name");
+        } else if (flag == "--draw-controls") {
+            o.controlsDir = value();
+            if (o.controlsDir->empty()) throw OptionError("--draw-controls: needs a folder");
         } else {
             throw OptionError(flag + ": unknown option (see --help)");
         }
@@ -166,6 +169,10 @@ usage: mistvale [options]
                        plug-ins report is printed, one a line
   --save-project FILE  write the project, after the commands, as a scene file that loads again
   --composition NAME   the composition to render (default: the scene's active one)
+  --draw-controls DIR  draw every control that an effect draws itself (a custom control), as the
+                       host draws it in the effect controls window, four pixels per unit: one PNG
+                       per control of each effect, <picture>-<layer no.>-<layer>-<effect no.>-
+                       <effect>-<parameter no.>.png in DIR; then stop without rendering
   --help               this text
 
 exit status: 0 done, 1 a bad scene, a missing plug-in or a failed render or write, 2 a bad command line

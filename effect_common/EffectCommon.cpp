@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 PF_Err About(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
              const EffectIdentity &identity) {
@@ -162,6 +164,61 @@ PF_Err SmartPreRender(PF_InData *in_data, PF_PreRenderExtra *extra) {
     extra->output->max_result_rect = unionWithFrame(checkout.max_result_rect, frame);
     return PF_Err_NONE;
 }
+
+namespace effect_common {
+
+PF_Err SmartRenderShell(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra *extra, PF_ParamDef *params[],
+                        A_long count, SmartRenderBody render, SmartRenderFailures failures) {
+    // Plain zeroed memory: the records hold no more than the host writes into them.
+    auto *records = static_cast<PF_ParamDef *>(std::calloc(static_cast<std::size_t>(count), sizeof(PF_ParamDef)));
+    if (!records) return PF_Err_OUT_OF_MEMORY;
+    for (A_long k = 0; k < count; ++k) params[k] = &records[k];
+
+    PF_Err err = PF_Err_NONE;
+    A_long checkedOut = 0;
+    const auto checkIn = [&]() {
+        for (A_long k = 1; k <= checkedOut; ++k) in_data->inter.checkin_param(in_data->effect_ref, params[k]);
+        std::free(records);
+    };
+    for (A_long k = 1; k < count && !err; ++k) {
+        err = in_data->inter.checkout_param(in_data->effect_ref, k, in_data->current_time, in_data->time_step,
+                                            in_data->time_scale, params[k]);
+        if (!err) checkedOut = k;
+    }
+
+    const bool print = failures == SmartRenderFailures::kPrintAndFinish;
+    if (!err) {
+        PF_EffectWorld *input = nullptr;
+        PF_EffectWorld *output = nullptr;
+        err = extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input);
+        if (!err && input) {
+            records[0].u.ld = *input;
+            err = extra->cb->checkout_output(in_data->effect_ref, &output);
+        }
+        if (err) {
+            if (print) std::fputs("error", stdout);
+        } else if (input && output) {
+            // No output world is treated like no input: nothing to render into.
+            try {
+                err = render(in_data, out_data, params, output);
+            } catch (...) {
+                if (!print) {
+                    // Nothing was rendered: the records go back, and the entry point turns the
+                    // exception into the command's error.
+                    checkIn();
+                    throw;
+                }
+                std::fputs("error", stdout);
+                err = PF_Err_NONE;
+            }
+        }
+    }
+
+    checkIn();
+    return err;
+}
+
+}  // namespace effect_common
 
 PF_Err WriteExpressions(const AEGP_SuiteHandler &suites, AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
                         const char *const expressions[], PF_ParamIndex first, PF_ParamIndex last) {

@@ -51,6 +51,34 @@ PF_Err GlobalSetdown(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *para
 // maximum result is widened but not clipped.
 PF_Err SmartPreRender(PF_InData *in_data, PF_PreRenderExtra *extra);
 
+namespace effect_common {
+
+// The render that a smart render runs once its parameters and both worlds are checked out.
+using SmartRenderBody = PF_Err (*)(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[],
+                                   PF_LayerDef *output);
+
+// What a smart render makes of a failed input or output check-out and of a render that throws.
+enum class SmartRenderFailures {
+    kPassOn,          // the check-out's error is the result; the exception goes on to the entry point
+    kPrintAndFinish,  // both print "error" to standard output; the exception ends the command with 0
+};
+
+// Checks out parameters 1 to count-1 at the current time, one after the other until one fails,
+// into zeroed records (parameter 0 gets the input pixels), then the input and the output; runs
+// `render` when both are there (no input or no output: nothing to render, 0). Every parameter
+// checked out is checked in on every way out. `params` has room for `count` pointers.
+PF_Err SmartRenderShell(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra *extra, PF_ParamDef *params[],
+                        A_long count, SmartRenderBody render, SmartRenderFailures failures);
+
+template <A_long Count>
+PF_Err SmartRenderShell(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra *extra,
+                        SmartRenderBody render, SmartRenderFailures failures) {
+    PF_ParamDef *params[Count];
+    return SmartRenderShell(in_data, out_data, extra, params, Count, render, failures);
+}
+
+}  // namespace effect_common
+
 // Reads the plug-in id: locks the global record just long enough to find the id handle,
 // then locks the id handle and leaves it locked; *id_handle receives it for UnlockPluginId.
 // A missing record or id handle answers PF_Err_INTERNAL_STRUCT_DAMAGED with nothing locked.

@@ -5,18 +5,13 @@
 
 namespace effect_common {
 
-namespace {
-// Every edit a handler makes goes into one undo group with no name.
-constexpr A_char kUnnamedUndoGroup[] = "";
-}  // namespace
-
 HandlerScope::HandlerScope(PF_InData *in_data, const AEGP_SuiteHandler &suites)
     : in_data_(in_data), suites_(suites), utility_(suites.UtilitySuite3()) {}
 
 HandlerScope::~HandlerScope() { closeAll(false); }
 
-void HandlerScope::openUndoGroup() {
-    const A_Err undoErr = utility_->AEGP_StartUndoGroup(kUnnamedUndoGroup);
+void HandlerScope::openUndoGroup(const A_char *name) {
+    const A_Err undoErr = utility_->AEGP_StartUndoGroup(name);
     undoOpen_ = undoErr == A_Err_NONE;
     PF_Err &err = err_;
     MSV_CLEANUP(undoErr);
@@ -30,8 +25,11 @@ void HandlerScope::lockPluginId() {
 void HandlerScope::getEffect(int disposalVersion) {
     if (err_) return;
     // The disposal's suite before the reference exists, so nothing can throw while it is held.
-    disposeEffect_ = disposalVersion == 2 ? suites_.EffectSuite2()->AEGP_DisposeEffect
-                                          : suites_.EffectSuite1()->AEGP_DisposeEffect;
+    switch (disposalVersion) {
+    case 3: disposeEffect_ = suites_.EffectSuite3()->AEGP_DisposeEffect; break;
+    case 2: disposeEffect_ = suites_.EffectSuite2()->AEGP_DisposeEffect; break;
+    default: disposeEffect_ = suites_.EffectSuite1()->AEGP_DisposeEffect; break;
+    }
     PF_Err &err = err_;
     MSV_ERR(suites_.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(pluginId_, in_data_->effect_ref, &effect_));
 }

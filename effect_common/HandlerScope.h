@@ -25,11 +25,12 @@ public:
 
     // Opens the undo group even after an earlier error: the group frames the whole handler.
     // Its error counts only when none came before; a group that failed to open is not closed.
-    void openUndoGroup();
+    // The group has no name: an empty one unless the effect passes a null one.
+    void openUndoGroup(const A_char *name = "");
     // Locks the id handle and reads the id; skipped after an error.
     void lockPluginId();
     // Gets the effect reference for this instance (needs the plug-in id); skipped after an error.
-    // It is disposed through "AEGP Effect Suite" of the version given (1 unless the effect names 2).
+    // It is disposed through "AEGP Effect Suite" of the version the effect names (1, 2 or 3).
     void getEffect(int disposalVersion = 1);
 
     AEGP_PluginID pluginId() const { return pluginId_; }

@@ -56,7 +56,8 @@ const char *commandName(PF_Cmd cmd) {
 
 HostImpl::HostImpl(Host &host, HostOptions opts) : self(host), options(opts), pool(opts.workers) {
     general = std::make_unique<GeneralState>(*this);
-    buildSuites();
+    math = defaultMath();
+    refreshMathSuite();
     pushActiveHost(this);
 }
 
@@ -78,185 +79,116 @@ std::string HostImpl::who(const CommandContext *ctx) const {
     return ctx->effect->name() + " " + commandName(ctx->cmd);
 }
 
-void HostImpl::buildSuites() {
-    tables = std::make_unique<SuiteTables>();
+// ---- Suites ----------------------------------------------------------------------------------------
+
+SuiteRegistry::SuiteRegistry() : tables(std::make_unique<SuiteTables>()) {
     fillSuiteTables(*tables);
     fillCallbacks(*this);
-    math = defaultMath();
-    refreshMathSuite();
     SuiteTables &t = *tables;
 #define MSV_SUITE_ENTRY(Type, Name, Version, Id) {{Name, Version}, &t.Id},
-    suites = {MSV_SUITE_LIST(MSV_SUITE_ENTRY)};
+    byName_ = {MSV_SUITE_LIST(MSV_SUITE_ENTRY)};
 #undef MSV_SUITE_ENTRY
 }
 
-// ---- Memory handles ---------------------------------------------------------------------------------
+SuiteRegistry::~SuiteRegistry() = default;
 
-void *HostImpl::newHandle(std::size_t size, bool aegp, bool clear, const char *what, const char *) {
-    if (!faults.takeHandleBudget()) return nullptr;
-    std::lock_guard lock(handleMutex);
-    HandleRecord r;
-    const std::size_t bytes = std::max<std::size_t>(size, 1);
-    r.block.reset(new std::byte[bytes]);
-    // Fresh memory is not cleared unless asked, as in the host; a pattern makes forgotten fields visible.
-    std::memset(r.block.get(), clear ? 0 : 0xA5, bytes);
-    r.size = size;
-    r.aegp = aegp;
-    r.owner = currentEffect();
-    r.plugin = current() ? current()->plugin : nullptr;
-    r.what = what ? what : "";
-    HandleCell &cell = cells.emplace_back();
-    cell.data = r.block.get();
-    handles.emplace(&cell, std::move(r));
-    return &cell;
-}
-
-HandleRecord *HostImpl::findHandle(const void *h, const char *caller) {
-    auto it = handles.find(h);
-    const std::string call(caller);
-    if (it == handles.end()) {
-        problem(call + ": " + (h ? "not a memory handle of this host" : "null handle"));
-        return nullptr;
-    }
-    if (it->second.disposed) {
-        const bool disposing = call.find("dispose") != std::string::npos || call.find("Free") != std::string::npos;
-        problem(call + (disposing ? ": handle disposed twice" : ": handle used after it was disposed"));
-        return nullptr;
-    }
-    return &it->second;
-}
-
-void HostImpl::releaseHandlesOf(InstalledEffect *owner, bool report) {
-    std::lock_guard lock(handleMutex);
-    for (auto &[key, r] : handles) {
-        if (r.disposed || r.owner != owner) continue;
-        if (report) {
-            problem((owner ? owner->name() : std::string("host")) + ": " + (r.aegp ? "AEGP memory" : "memory") +
-                    " handle of " + std::to_string(r.size) + " bytes still alive when the plug-in was unloaded");
-        }
-        r.disposed = true;
-        r.block.reset();
-        static_cast<HandleCell *>(const_cast<void *>(key))->data = nullptr;
-    }
-}
-
-void *HostImpl::lockHandle(const void *h, const char *caller) {
-    std::lock_guard lock(handleMutex);
-    HandleRecord *r = findHandle(h, caller);
-    if (!r) return nullptr;
-    ++r->locks;
-    return r->block.get();
-}
-
-bool HostImpl::unlockHandle(const void *h, const char *caller) {
-    std::lock_guard lock(handleMutex);
-    HandleRecord *r = findHandle(h, caller);
-    if (!r) return false;
-    if (r->locks == 0) {
-        problem(std::string(caller) + ": the handle is not locked");
-        return false;
-    }
-    --r->locks;
-    return true;
-}
-
-bool HostImpl::disposeHandle(const void *h, const char *caller) {
-    std::lock_guard lock(handleMutex);
-    HandleRecord *r = findHandle(h, caller);
-    if (!r) return false;
-    r->disposed = true;
-    r->locks = 0;
-    r->block.reset();
-    static_cast<HandleCell *>(const_cast<void *>(h))->data = nullptr;
-    return true;
-}
-
-std::optional<std::size_t> HostImpl::handleSize(const void *h, const char *caller) {
-    std::lock_guard lock(handleMutex);
-    HandleRecord *r = findHandle(h, caller);
-    if (!r) return std::nullopt;
-    return r->size;
-}
-
-HostImpl::Resize HostImpl::resizeHandle(const void *h, std::size_t size, const char *caller) {
-    std::lock_guard lock(handleMutex);
-    HandleRecord *r = findHandle(h, caller);
-    if (!r) return Resize::kBadHandle;
-    if (r->locks > 0) {
-        problem(std::string(caller) + ": the handle is locked");
-        return Resize::kBadHandle;
-    }
-    // A resize is a new allocation, so it draws on the same budget as a new handle.
-    if (!faults.takeHandleBudget()) return Resize::kOutOfMemory;
-    auto block = std::make_unique<std::byte[]>(std::max<std::size_t>(size, 1));
-    std::memcpy(block.get(), r->block.get(), std::min(r->size, size));
-    r->block = std::move(block);
-    r->size = size;
-    static_cast<HandleCell *>(const_cast<void *>(h))->data = r->block.get();
-    return Resize::kDone;
+const void *SuiteRegistry::find(const char *name, int version) const {
+    auto it = byName_.find({name, version});
+    return it == byName_.end() ? nullptr : it->second;
 }
 
 // ---- References -------------------------------------------------------------------------------------
 
-AEGP_StreamRefH HostImpl::newStreamRef(Stream &stream) {
-    CommandContext *ctx = current();
-    StreamRefRecord &r = streamRefs.emplace_back();
-    r.stream = &stream;
-    r.command = ctx ? ctx->serial : 0;
-    (ctx ? ctx->held : outside).streamRefs.push_back(&r);
-    streamRefSet.insert(&r);
-    return reinterpret_cast<AEGP_StreamRefH>(&r);
-}
-
-StreamRefRecord *HostImpl::findStreamRef(AEGP_StreamRefH ref, const char *caller) {
+template <class Record>
+Record *ReferenceTable<Record>::find(const void *ref, const char *caller) {
     const std::string call(caller);
-    if (!streamRefSet.count(ref)) {
-        problem(call + ": " + (ref ? "not a stream reference of this host" : "null stream reference"));
+    Record *r = lookup(ref);
+    if (!r) {
+        host_.problem(call + ": " +
+                      (ref ? std::string("not ") + names_.article + " " + names_.kind + " of this host"
+                           : std::string("null ") + names_.kind));
         return nullptr;
     }
-    auto *r = reinterpret_cast<StreamRefRecord *>(ref);
     if (r->disposed) {
-        problem(call + (call == "AEGP_DisposeStream" ? ": stream disposed twice" : ": stream used after disposal"));
+        host_.problem(call + ": " + names_.thing +
+                      (call == names_.disposeCall ? " disposed twice" : " used after disposal"));
         return nullptr;
     }
     return r;
+}
+
+template class ReferenceTable<StreamRefRecord>;
+template class ReferenceTable<EffectRefRecord>;
+template class ReferenceTable<CollectionRecord>;
+
+Holdings &HostImpl::holdings() {
+    CommandContext *ctx = current();
+    return ctx ? ctx->held : outside;
+}
+
+AEGP_StreamRefH HostImpl::newStreamRef(Stream &stream) {
+    CommandContext *ctx = current();
+    StreamRefRecord &r = streamRefs.add(ctx ? ctx->serial : 0);
+    r.stream = &stream;
+    holdings().streamRefs.push_back(&r);
+    return reinterpret_cast<AEGP_StreamRefH>(&r);
 }
 
 AEGP_EffectRefH HostImpl::newEffectRef(EffectInstance &instance) {
     CommandContext *ctx = current();
-    EffectRefRecord &r = effectRefs.emplace_back();
+    EffectRefRecord &r = effectRefs.add(ctx ? ctx->serial : 0);
     r.instance = &instance;
-    r.command = ctx ? ctx->serial : 0;
-    (ctx ? ctx->held : outside).effectRefs.push_back(&r);
-    effectRefSet.insert(&r);
+    holdings().effectRefs.push_back(&r);
     return reinterpret_cast<AEGP_EffectRefH>(&r);
 }
 
-EffectRefRecord *HostImpl::findEffectRef(AEGP_EffectRefH ref, const char *caller) {
-    const std::string call(caller);
-    if (!effectRefSet.count(ref)) {
-        problem(call + ": " + (ref ? "not an effect reference of this host" : "null effect reference"));
-        return nullptr;
-    }
-    auto *r = reinterpret_cast<EffectRefRecord *>(ref);
-    if (r->disposed) {
-        problem(call + (call == "AEGP_DisposeEffect" ? ": effect reference disposed twice"
-                                                     : ": effect reference used after disposal"));
-        return nullptr;
-    }
-    return r;
+// ---- Worlds -----------------------------------------------------------------------------------------
+
+void WorldRegistry::add(GuardedWorld &w) {
+    if (!w.world.data) return;
+    std::lock_guard lock(mutex_);
+    worlds_[w.world.data] = Record{w.depth, nullptr};
 }
 
-void HostImpl::registerWorld(GuardedWorld &w) {
+void WorldRegistry::remove(GuardedWorld &w) {
     if (!w.world.data) return;
-    std::lock_guard lock(worldMutex);
-    worlds[w.world.data] = WorldRecord{w.depth, nullptr};
+    std::lock_guard lock(mutex_);
+    worlds_.erase(w.world.data);
 }
 
-void HostImpl::unregisterWorld(GuardedWorld &w) {
-    if (!w.world.data) return;
-    std::lock_guard lock(worldMutex);
-    worlds.erase(w.world.data);
+void WorldRegistry::adopt(GuardedWorld *w) {
+    std::lock_guard lock(mutex_);
+    worlds_[w->world.data] = Record{w->depth, w};
+}
+
+GuardedWorld *WorldRegistry::take(const void *data) {
+    std::lock_guard lock(mutex_);
+    auto it = worlds_.find(data);
+    if (it == worlds_.end() || !it->second.owned) return nullptr;
+    GuardedWorld *owned = it->second.owned;
+    worlds_.erase(it);
+    return owned;
+}
+
+std::vector<GuardedWorld *> WorldRegistry::takeAllOwned() {
+    std::vector<GuardedWorld *> owned;
+    std::lock_guard lock(mutex_);
+    for (auto it = worlds_.begin(); it != worlds_.end();) {
+        if (it->second.owned) {
+            owned.push_back(it->second.owned);
+            it = worlds_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return owned;
+}
+
+std::optional<Depth> WorldRegistry::depthOf(const void *data) const {
+    std::lock_guard lock(mutex_);
+    auto it = worlds_.find(data);
+    if (it == worlds_.end()) return std::nullopt;
+    return it->second.depth;
 }
 
 // ---- Commands ---------------------------------------------------------------------------------------
@@ -292,8 +224,7 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
     result.err = err;
     result.message.assign(ctx->out.return_msg, strnlen(ctx->out.return_msg, sizeof ctx->out.return_msg));
     result.out = ctx->out;
-    retired.push_back(std::move(ctx));
-    if (retired.size() > 32) retired.pop_front();
+    retire(std::move(ctx));
     return result;
 }
 
@@ -302,11 +233,11 @@ void HostImpl::buildInputRecord(CommandContext &ctx, const CommandSetup &setup) 
     InstalledEffect &e = *ctx.effect;
     EffectInstance *inst = ctx.instance;
     refreshMathSuite();
-    ctx.utils = utils;
+    ctx.utils = suites.utils;
     ctx.utils.ansi = math;
 
     PF_InData &in = ctx.in;
-    in.inter = inter;
+    in.inter = suites.inter;
     in.utils = &ctx.utils;
     in.effect_ref = reinterpret_cast<PF_ProgPtr>(&ctx);
     in.quality = setup.quality;
@@ -338,7 +269,7 @@ void HostImpl::buildInputRecord(CommandContext &ctx, const CommandSetup &setup) 
     in.global_data = e.globalData_;
     in.sequence_data = inst ? inst->sequenceData() : nullptr;
     ctx.sequenceAtStart = in.sequence_data;
-    in.pica_basicP = &basic;
+    in.pica_basicP = &suites.basic;
     in.pre_effect_source_origin_x = setup.origin.h;
     in.pre_effect_source_origin_y = setup.origin.v;
 
@@ -454,7 +385,7 @@ void HostImpl::followUp(CommandContext &ctx, PF_Err err, const CommandSetup &set
         if (inst && err == PF_Err_NONE) {
             inst->setSequenceData(out.sequence_data);
             if (ctx.sequenceAtStart && ctx.sequenceAtStart != out.sequence_data) {
-                disposeHandle(ctx.sequenceAtStart, "the host, after a re-setup replaced the record");
+                handles.dispose(ctx.sequenceAtStart, "the host, after a re-setup replaced the record");
             }
         }
         break;
@@ -504,23 +435,17 @@ void HostImpl::endOfCommandChecks(CommandContext &ctx) {
     }
     if (contexts.size() == 1) {
         // Worlds from PF_NewWorld live for the command that made them.
-        std::vector<GuardedWorld *> left;
-        {
-            std::lock_guard lock(worldMutex);
-            for (auto it = worlds.begin(); it != worlds.end();) {
-                if (it->second.owned) {
-                    left.push_back(it->second.owned);
-                    it = worlds.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
+        const std::vector<GuardedWorld *> left = worlds.takeAllOwned();
         for (GuardedWorld *g : left) {
             problem(w + ": a world from PF_NewWorld was not disposed");
             delete g;
         }
     }
+}
+
+void HostImpl::retire(std::unique_ptr<CommandContext> ctx) {
+    retired.push_back(std::move(ctx));
+    if (retired.size() > 32) retired.pop_front();
 }
 
 // ---- Effects on layers ------------------------------------------------------------------------------
@@ -666,6 +591,6 @@ void Host::clearStrictReport() {
 
 int Host::workerCount() const { return impl_->pool.size(); }
 
-SPBasicSuite *Host::basicSuite() { return &impl_->basic; }
+SPBasicSuite *Host::basicSuite() { return &impl_->suites.basic; }
 
 }  // namespace msv::host

@@ -1,9 +1,13 @@
 // The host's inner state, shared by its source files: suites, tracked objects, command contexts.
 #pragma once
 
+#include "HandleTable.h"
+#include "ReferenceTable.h"
+#include "WorldRegistry.h"
 #include "expressions/Evaluator.h"
 #include "render/FrameCache.h"
 #include "render/WorkerPool.h"
+#include "suites/SuiteRegistry.h"
 #include "msv_host/Host.h"
 
 #include <cstdint>
@@ -22,36 +26,6 @@ namespace msv::host {
 struct HostImpl;
 struct RenderSession;
 struct DrawingSession;
-
-// A memory handle is the address of a cell whose first word points at the block, so a plug-in that
-// dereferences its handle finds its bytes; the host looks every handle up in its table first.
-struct HandleCell {
-    void *data = nullptr;
-};
-
-struct HandleRecord {
-    std::unique_ptr<std::byte[]> block;
-    std::size_t size = 0;
-    int locks = 0;
-    bool disposed = false;
-    bool aegp = false;  // AEGP memory handle rather than a PF handle
-    InstalledEffect *owner = nullptr;
-    GeneralPlugin *plugin = nullptr;  // allocated by a general plug-in
-    std::string what;
-};
-
-struct StreamRefRecord {
-    Stream *stream = nullptr;
-    bool disposed = false;
-    std::uint64_t command = 0;  // serial of the command that obtained it; 0 outside commands
-    int values = 0;             // stream values handed out for it and not disposed yet
-};
-
-struct EffectRefRecord {
-    EffectInstance *instance = nullptr;
-    bool disposed = false;
-    std::uint64_t command = 0;
-};
 
 // Pixels the host hands a plug-in as a world, with canary bytes in each row's padding and after the
 // last row so that writes past a row are caught.
@@ -136,12 +110,6 @@ struct RenderSession {
     std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
 };
 
-struct WorldRecord {
-    Depth depth;
-    GuardedWorld *owned = nullptr;  // set for worlds made by PF_NewWorld
-};
-
-struct SuiteTables;
 struct GeneralState;
 
 struct HostImpl {
@@ -172,58 +140,33 @@ struct HostImpl {
     int quietDepth = 0;
     std::uint64_t lastSerial = 0;
 
-    // Memory handles.
-    std::mutex handleMutex;
-    std::deque<HandleCell> cells;
-    std::unordered_map<const void *, HandleRecord> handles;
-    void *newHandle(std::size_t size, bool aegp, bool clear, const char *what, const char *caller);
-    HandleRecord *findHandle(const void *h, const char *caller);  // reports unknown and disposed handles
-    void releaseHandlesOf(InstalledEffect *owner, bool report);
-    // One implementation behind the PF handle callbacks and the AEGP Memory Suite; `caller` names the
-    // plug-in's call in the problems reported. Each takes handleMutex itself.
-    void *lockHandle(const void *h, const char *caller);  // null for an unknown or disposed handle
-    bool unlockHandle(const void *h, const char *caller);
-    bool disposeHandle(const void *h, const char *caller);  // a locked handle may be disposed
-    std::optional<std::size_t> handleSize(const void *h, const char *caller);
-    enum class Resize { kDone, kBadHandle, kOutOfMemory };
-    Resize resizeHandle(const void *h, std::size_t size, const char *caller);  // honours the handle budget
+    HandleTable handles{*this};
 
     // Stream and effect references.
-    std::deque<StreamRefRecord> streamRefs;
-    std::unordered_set<const void *> streamRefSet;
-    std::deque<EffectRefRecord> effectRefs;
-    std::unordered_set<const void *> effectRefSet;
+    ReferenceTable<StreamRefRecord> streamRefs{
+        *this, {"stream reference", "a", "stream", "AEGP_DisposeStream"}};
+    ReferenceTable<EffectRefRecord> effectRefs{
+        *this, {"effect reference", "an", "effect reference", "AEGP_DisposeEffect"}};
+    // A new reference, held by the running command (or by the time outside commands).
     AEGP_StreamRefH newStreamRef(Stream &stream);
-    StreamRefRecord *findStreamRef(AEGP_StreamRefH ref, const char *caller);
     AEGP_EffectRefH newEffectRef(EffectInstance &instance);
-    EffectRefRecord *findEffectRef(AEGP_EffectRefH ref, const char *caller);
 
-    // Worlds the host handed out, by their pixel address.
-    std::mutex worldMutex;
-    std::unordered_map<const void *, WorldRecord> worlds;
-    void registerWorld(GuardedWorld &w);
-    void unregisterWorld(GuardedWorld &w);
+    WorldRegistry worlds;
 
     // General plug-ins, menus and commands.
     std::unique_ptr<GeneralState> general;
 
-    // Suites.
-    std::unique_ptr<SuiteTables> tables;
-    std::map<std::pair<std::string, int>, const void *> suites;
+    SuiteRegistry suites;
     // Obtained outside any command; checked when the last plug-in is unloaded.
     Holdings outside;
-    SPBasicSuite basic{};
-    PF_InteractCallbacks inter{};
-    PF_UtilCallbacks utils{};
-    PF_PreRenderCallbacks preRenderCallbacks{};
-    PF_SmartRenderCallbacks smartRenderCallbacks{};
-    void buildSuites();
+    Holdings &holdings();  // the running command's, else `outside`
     void refreshMathSuite();
 
     // Commands.
     std::vector<CommandContext *> contexts;  // innermost last
     // Contexts of ended commands are kept a while, so that a stale effect_ref is not soon a live one again.
     std::deque<std::unique_ptr<CommandContext>> retired;
+    void retire(std::unique_ptr<CommandContext> ctx);
     CommandContext *current() const { return contexts.empty() ? nullptr : contexts.back(); }
     CommandContext *context(PF_ProgPtr ref, const char *caller);
     InstalledEffect *currentEffect() const {
@@ -281,7 +224,7 @@ struct HostImpl {
     void fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param);
     void releaseLayerParams(RenderSession &session);
 
-    // Custom controls (Events.cpp).
+    // Custom controls (drawing/Events.cpp).
     InterfaceLook look;
     EventResult event(EffectInstance &instance, const ControlEvent &event, bool followChange);
 
@@ -291,7 +234,8 @@ struct HostImpl {
     void deleteUndoably(Layer &layer);
     void recordRemoval(Layer &added);
     void recordRemoval(Composition &added);
-    // A copy of a composition in the project: layers, effects with their streams, selection.
+    // A copy of a composition in the project, named "<name> 2": layers, effects with their streams,
+    // arbitrary data and sequence records, selection (project/ProjectCopies.cpp).
     Composition &duplicate(Composition &source);
 
     // Rendering.

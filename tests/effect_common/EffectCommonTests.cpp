@@ -1,5 +1,5 @@
-// The shared effect routines that need no host: the entry point's catch ladder and the smart
-// pre-render's rectangles, driven with a check-out callback of the test's own.
+// The shared effect routines that need no host: the entry point's catch ladder, the smart
+// pre-render's rectangles and the smart render's shell, driven with callbacks of the test's own.
 #include "EffectCommon.h"
 #include "EffectEntry.h"
 
@@ -7,6 +7,8 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -156,6 +158,154 @@ TEST_F(PreRender, FailedCheckoutIsReturnedAndNothingIsWritten) {
     checkout.result = {0, 0, 10, 10};
     EXPECT_EQ(SmartPreRender(&in, &extra), PF_Err_OUT_OF_MEMORY);
     expectRect(output.result_rect, 1, 2, 3, 4);
+}
+
+// ---- Smart render shell ---------------------------------------------------------------
+
+// A host that hands out parameters, input and output as the case says and records what came back.
+struct SmartHost {
+    PF_ParamIndex failingParam = 0;  // the check-out of this parameter fails (0: none does)
+    PF_Err inputErr = PF_Err_NONE, outputErr = PF_Err_NONE;
+    bool input = true, output = true;
+    PF_EffectWorld inputWorld{}, outputWorld{};
+    std::vector<PF_ParamIndex> checkedOut, checkedIn;
+    int outputCheckouts = 0;
+    // What the render saw.
+    int renders = 0;
+    PF_ParamIndex firstValue = -1, lastValue = -1;
+    A_long inputWidth = -1;
+    PF_EffectWorld *renderedInto = nullptr;
+    bool throwInRender = false;
+};
+SmartHost *gSmart = nullptr;
+
+PF_Err fakeCheckoutParam(PF_ProgPtr, PF_ParamIndex index, A_long, A_long, A_u_long, PF_ParamDef *param) {
+    if (index == gSmart->failingParam) return PF_Err_OUT_OF_MEMORY;
+    gSmart->checkedOut.push_back(index);
+    param->u.sd.value = index;  // the value tells the render which parameter it is
+    return PF_Err_NONE;
+}
+
+PF_Err fakeCheckinParam(PF_ProgPtr, PF_ParamDef *param) {
+    gSmart->checkedIn.push_back(param->u.sd.value);
+    return PF_Err_NONE;
+}
+
+PF_Err fakeCheckoutPixels(PF_ProgPtr, A_long, PF_EffectWorld **pixels) {
+    *pixels = gSmart->input ? &gSmart->inputWorld : nullptr;
+    return gSmart->inputErr;
+}
+
+PF_Err fakeCheckoutOutput(PF_ProgPtr, PF_EffectWorld **output) {
+    ++gSmart->outputCheckouts;
+    *output = gSmart->output ? &gSmart->outputWorld : nullptr;
+    return gSmart->outputErr;
+}
+
+PF_Err recordingRender(PF_InData *, PF_OutData *, PF_ParamDef *params[], PF_LayerDef *output) {
+    SmartHost &h = *gSmart;
+    ++h.renders;
+    h.inputWidth = params[0]->u.ld.width;
+    h.firstValue = params[1]->u.sd.value;
+    h.lastValue = params[3]->u.sd.value;
+    h.renderedInto = output;
+    if (h.throwInRender) throw static_cast<A_Err>(516);  // a suite the host cannot supply
+    return 9;
+}
+
+class SmartRenderShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gSmart = &host;
+        host.inputWorld.width = 64;
+        in.inter.checkout_param = fakeCheckoutParam;
+        in.inter.checkin_param = fakeCheckinParam;
+        callbacks.checkout_layer_pixels = fakeCheckoutPixels;
+        callbacks.checkout_output = fakeCheckoutOutput;
+        extra.cb = &callbacks;
+    }
+    void TearDown() override { gSmart = nullptr; }
+
+    // Four records: the input and parameters 1 to 3.
+    PF_Err run(effect_common::SmartRenderFailures failures) {
+        return effect_common::SmartRenderShell<4>(&in, &out, &extra, recordingRender, failures);
+    }
+
+    SmartHost host;
+    PF_InData in{};
+    PF_OutData out{};
+    PF_SmartRenderCallbacks callbacks{};
+    PF_SmartRenderExtra extra{};
+};
+
+using Failures = effect_common::SmartRenderFailures;
+using Indexes = std::vector<PF_ParamIndex>;
+
+TEST_F(SmartRenderShell, RendersWithEveryParameterAndTheInputThenChecksThemIn) {
+    EXPECT_EQ(run(Failures::kPassOn), 9);  // the render's own result
+    EXPECT_EQ(host.checkedOut, (Indexes{1, 2, 3}));
+    EXPECT_EQ(host.checkedIn, (Indexes{1, 2, 3}));
+    EXPECT_EQ(host.renders, 1);
+    EXPECT_EQ(host.inputWidth, 64);
+    EXPECT_EQ(host.firstValue, 1);
+    EXPECT_EQ(host.lastValue, 3);
+    EXPECT_EQ(host.renderedInto, &host.outputWorld);
+}
+
+TEST_F(SmartRenderShell, AFailedParameterStopsTheCheckOutsAndOnlyTheEarlierOnesGoBack) {
+    host.failingParam = 3;
+    EXPECT_EQ(run(Failures::kPrintAndFinish), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(host.checkedIn, (Indexes{1, 2}));
+    EXPECT_EQ(host.outputCheckouts, 0);
+    EXPECT_EQ(host.renders, 0);
+}
+
+// Each case under both policies: the check-out's error is the result, "error" is printed only
+// under the printing one, and every parameter goes back.
+TEST_F(SmartRenderShell, MissingOrFailedWorldsRenderNothing) {
+    struct Case {
+        const char *what;
+        PF_Err inputErr, outputErr;
+        bool input, output;
+        PF_Err result;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"input fails", PF_Err_OUT_OF_MEMORY, PF_Err_NONE, true, true, PF_Err_OUT_OF_MEMORY, true},
+        {"output fails", PF_Err_NONE, PF_Err_BAD_CALLBACK_PARAM, true, true, PF_Err_BAD_CALLBACK_PARAM, true},
+        {"no input", PF_Err_NONE, PF_Err_NONE, false, true, PF_Err_NONE, false},
+        {"no output", PF_Err_NONE, PF_Err_NONE, true, false, PF_Err_NONE, false},
+    };
+    for (const Case &c : cases) {
+        for (const Failures failures : {Failures::kPassOn, Failures::kPrintAndFinish}) {
+            SCOPED_TRACE(std::string(c.what) + (failures == Failures::kPassOn ? ", passing on" : ", printing"));
+            host.checkedOut.clear();
+            host.checkedIn.clear();
+            host.renders = 0;
+            host.inputErr = c.inputErr;
+            host.outputErr = c.outputErr;
+            host.input = c.input;
+            host.output = c.output;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(run(failures), c.result);
+            const std::string printed = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(printed, c.printed && failures == Failures::kPrintAndFinish ? "error" : "");
+            EXPECT_EQ(host.renders, 0);
+            EXPECT_EQ(host.checkedIn, (Indexes{1, 2, 3}));
+        }
+    }
+}
+
+TEST_F(SmartRenderShell, AnExceptionFromTheRenderIsPassedOnOrPrintedAsTheEffectChooses) {
+    host.throwInRender = true;
+    EXPECT_THROW(run(Failures::kPassOn), A_Err);
+    EXPECT_EQ(host.checkedIn, (Indexes{1, 2, 3}));  // checked in before the exception goes on
+
+    host.checkedIn.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(Failures::kPrintAndFinish), PF_Err_NONE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error");
+    EXPECT_EQ(host.checkedIn, (Indexes{1, 2, 3}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 class HandlesTest : public msv::test::HostTest {
 protected:
-    PF_UtilCallbacks &utils() { return host.impl().utils; }
+    PF_UtilCallbacks &utils() { return host.impl().suites.utils; }
 
     const AEGP_MemorySuite1 *memorySuite() {
         const void *suite = nullptr;

@@ -60,10 +60,10 @@ TEST_P(IterateTest, OneColumnIsOneCallPerRowWithThatColumnsPixels) {
         PF_Err err = PF_Err_NONE;
         switch (d) {
         case Depth::k8:
-            err = host.impl().utils.iterate(&in, 0, 37, &sw, &area, &rec, recordRow<PF_Pixel8>, &dw);
+            err = host.impl().suites.utils.iterate(&in, 0, 37, &sw, &area, &rec, recordRow<PF_Pixel8>, &dw);
             break;
         case Depth::k16:
-            err = host.impl().utils.iterate16(&in, 0, 37, &sw, &area, &rec, recordRow<PF_Pixel16>, &dw);
+            err = host.impl().suites.utils.iterate16(&in, 0, 37, &sw, &area, &rec, recordRow<PF_Pixel16>, &dw);
             break;
         case Depth::k32: {
             const void *suite = nullptr;
@@ -91,7 +91,7 @@ TEST_P(IterateTest, WithoutASourceTheDestinationIsTheInput) {
     PF_EffectWorld dw = dst.world();
     Recorder rec(9);
     const PF_Rect area{0, 0, 1, 9};
-    ASSERT_EQ(host.impl().utils.iterate(&in, 0, 9, nullptr, &area, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
+    ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, 9, nullptr, &area, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
     // Every row ran once, and its input pointer is its own output pixel (not null, which an idle
     // record also holds on both sides).
     for (A_long y = 0; y < 9; ++y) {
@@ -115,7 +115,7 @@ TEST_P(IterateTest, AWiderAreaVisitsEachOfItsPixelsOnce) {
     PF_EffectWorld dw = dst.world();
     std::vector<std::atomic<int>> grid(100);
     const PF_Rect area{2, 3, 7, 9};
-    ASSERT_EQ(host.impl().utils.iterate(&in, 0, 10, &dw, &area, &grid, countPixel, &dw), PF_Err_NONE);
+    ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, 10, &dw, &area, &grid, countPixel, &dw), PF_Err_NONE);
     for (int y = 0; y < 10; ++y) {
         for (int x = 0; x < 10; ++x) {
             const bool inside = x >= 2 && x < 7 && y >= 3 && y < 9;
@@ -130,7 +130,7 @@ TEST_P(IterateTest, TheLowestFailingRowsErrorWins) {
     PF_EffectWorld dw = dst.world();
     Recorder rec(200);
     rec.failRows = {190, 57, 120};
-    EXPECT_EQ(host.impl().utils.iterate(&in, 0, 200, nullptr, nullptr, &rec, recordRow<PF_Pixel8>, &dw), 2057);
+    EXPECT_EQ(host.impl().suites.utils.iterate(&in, 0, 200, nullptr, nullptr, &rec, recordRow<PF_Pixel8>, &dw), 2057);
     // Every row before the failing one ran.
     for (A_long y = 0; y < 57; ++y) EXPECT_EQ(rec.rows[static_cast<std::size_t>(y)].count.load(), 1);
 }
@@ -140,14 +140,14 @@ TEST_P(IterateTest, AnAreaOutsideTheWorldIsClippedAndAnEmptyOneRunsNothing) {
     PF_EffectWorld dw = dst.world();
     Recorder rec(4);
     const PF_Rect beyond{3, -5, 9, 2};
-    ASSERT_EQ(host.impl().utils.iterate(&in, 0, 4, nullptr, &beyond, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
+    ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, 4, nullptr, &beyond, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
     // Clipped to the world: column 3 of rows 0 and 1 only.
     EXPECT_EQ(rec.rows[0].count.load(), 1);
     EXPECT_EQ(rec.rows[1].count.load(), 1);
     EXPECT_EQ(rec.rows[1].x, 3);
     EXPECT_EQ(rec.rows[2].count.load(), 0);
     const PF_Rect empty{2, 2, 2, 4};
-    ASSERT_EQ(host.impl().utils.iterate(&in, 0, 4, nullptr, &empty, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
+    ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, 4, nullptr, &empty, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
     EXPECT_EQ(rec.rows[3].count.load(), 0);
 }
 

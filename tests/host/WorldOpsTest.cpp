@@ -12,7 +12,7 @@ namespace {
 class WorldOpsTest : public msv::test::HostTest {
 protected:
     CommandContext ctx;
-    PF_UtilCallbacks &u = host.impl().utils;
+    PF_UtilCallbacks &u = host.impl().suites.utils;
     PF_ProgPtr ref = reinterpret_cast<PF_ProgPtr>(&ctx);
 
     void SetUp() override {
@@ -60,7 +60,7 @@ TEST_F(WorldOpsTest, FillConvertsItsColourToTheWorldsDepth) {
     EXPECT_EQ(u.fill(ref, &color, &rect, &w), PF_Err_BAD_CALLBACK_PARAM);
     GuardedWorld g;
     g.allocate(3, 2, Depth::k16, 0, true);
-    host.impl().registerWorld(g);
+    host.impl().worlds.add(g);
     ASSERT_EQ(u.fill(ref, &color, &rect, &g.world), PF_Err_NONE);
     Image out = g.image();
     EXPECT_EQ(out.at<PF_Pixel16>(1, 0).alpha, 32768);
@@ -70,7 +70,7 @@ TEST_F(WorldOpsTest, FillConvertsItsColourToTheWorldsDepth) {
     const PF_Pixel16 c16{1, 2, 3, 4};
     ASSERT_EQ(u.fill16(ref, &c16, nullptr, &g.world), PF_Err_NONE);
     EXPECT_EQ(g.image().at<PF_Pixel16>(0, 1).blue, 4);
-    host.impl().unregisterWorld(g);
+    host.impl().worlds.remove(g);
     Image flat = Image::make(2, 2, Depth::k8);
     PF_EffectWorld fw = flat.world();
     EXPECT_EQ(u.fill16(ref, &c16, nullptr, &fw), PF_Err_BAD_CALLBACK_PARAM);

@@ -67,4 +67,59 @@ TEST_F(ReversaProjectTest, ADuplicatedCompositionGetsRecordsOfItsOwnAndItsOwnBac
     EXPECT_EQ(record(*s.effect).front_facing, 0);
 }
 
+// The host's own copy and "AEGP Comp Suite" 9's are one routine: either copy shares the layers' sources,
+// carries the effect's record (a fresh handle), names the copy's own Backside layer and keeps the
+// selection and the current time.
+TEST_F(ReversaProjectTest, BothWaysOfDuplicatingACompositionGiveTheSameFaithfulCopy) {
+    for (const bool throughSuite : {false, true}) {
+        SCOPED_TRACE(throughSuite ? "AEGP_DuplicateComp" : "Host::duplicateComposition");
+        BackfaceScene s = makeScene(180);
+        ASSERT_EQ(host.render(*s.effect).err, PF_Err_NONE);  // seen from behind: the record says back (0)
+        s.comp->selection = {s.layer};
+        s.comp->currentTime = {12, 30};
+        const std::size_t items = host.project().items().size();
+
+        msv::host::Composition *copy = nullptr;
+        if (throughSuite) {
+            host.project().setActiveItem(&s.comp->item());
+            SPBasicSuite *basic = host.basicSuite();
+            const void *itemSuite = nullptr;
+            const void *compSuite = nullptr;
+            ASSERT_EQ(basic->AcquireSuite(kAEGPItemSuite, 6, &itemSuite), kSPNoError);
+            ASSERT_EQ(basic->AcquireSuite(kAEGPCompSuite, 9, &compSuite), kSPNoError);
+            const auto *itemsOf = static_cast<const AEGP_ItemSuite6 *>(itemSuite);
+            const auto *comps = static_cast<const AEGP_CompSuite9 *>(compSuite);
+            AEGP_ItemH active = nullptr;
+            AEGP_CompH comp = nullptr, made = nullptr;
+            EXPECT_EQ(itemsOf->AEGP_GetActiveItem(&active), A_Err_NONE);
+            EXPECT_EQ(comps->AEGP_GetCompFromItem(active, &comp), A_Err_NONE);
+            EXPECT_EQ(comps->AEGP_DuplicateComp(comp, &made), A_Err_NONE);
+            basic->ReleaseSuite(kAEGPItemSuite, 6);
+            basic->ReleaseSuite(kAEGPCompSuite, 9);
+            copy = host.project().compositions().back();
+        } else {
+            copy = &host.duplicateComposition(*s.comp);
+        }
+        ASSERT_NE(copy, s.comp);
+        EXPECT_EQ(copy->name, s.comp->name + " 2");
+        EXPECT_EQ(host.project().items().size(), items + 1);  // the new composition's own item only
+        msv::host::Layer *card = copy->findLayer("Card");
+        msv::host::Layer *back = copy->findLayer("Back");
+        ASSERT_NE(card, nullptr);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->sourceItem(), s.backside->sourceItem());
+        ASSERT_EQ(copy->selection.size(), 1u);
+        EXPECT_EQ(copy->selection[0], card);
+        EXPECT_EQ(copy->currentTime.value, 12);
+        EXPECT_EQ(copy->currentTime.scale, 30u);
+
+        msv::host::EffectInstance &dup = *card->effects().at(0);
+        EXPECT_EQ(dup.stream(kParamBacksideLayer).value().layer_id, back->id());
+        ASSERT_NE(dup.sequenceData(), nullptr);
+        EXPECT_NE(dup.sequenceData(), s.effect->sequenceData());
+        EXPECT_EQ(record(dup).front_facing, 0);
+        msv::test::expectCleanStrictReport(host);
+    }
+}
+
 }  // namespace

@@ -279,6 +279,47 @@ TEST_F(ReversaTest, UpdateParamsUiHidesTheTransformGroupOnceAsOneUndoableStep) {
     EXPECT_TRUE(s.effect->stream(kParamTransformStart).hidden());
 }
 
+// A suite the host cannot supply is 512. Acquired before anything is opened, it leaves no call behind;
+// acquired once the group, the id and the effect reference are open, everything is closed again.
+TEST_F(ReversaTest, AMissingSuiteIs512AndLeavesNothingOpen) {
+    struct Case {
+        const char *suite;
+        int version;
+        bool userChanged;    // else the parameter UI update
+        std::size_t groups;  // undo groups opened (each closed again)
+        std::size_t refs;    // effect references got (each disposed again)
+    };
+    // The handlers acquire in this order: user changed: Effect 3 | group, id | PF Interface 1, Layer 10
+    // | reference | (3D layer) Stream 8; update UI: Effect 3, Stream 8 | group, id | Dynamic Stream 3,
+    // PF Interface 1 | reference.
+    const Case cases[] = {
+        {"AEGP Effect Suite", 3, true, 0, 0},         {"AEGP Layer Suite", 10, true, 1, 0},
+        {"AEGP Stream Suite", 8, true, 1, 1},         {"AEGP Effect Suite", 3, false, 0, 0},
+        {"AEGP Stream Suite", 8, false, 0, 0},        {"AEGP Dynamic Stream Suite", 3, false, 1, 0},
+        {"AEGP PF Interface Suite", 1, false, 1, 0},
+    };
+    BackfaceScene s = makeScene();
+    host.trace().enable();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.suite) + " " + std::to_string(c.version) +
+                     (c.userChanged ? ", user changed" : ", update UI"));
+        host.trace().clear();
+        host.faults().withholdSuite(c.suite, c.version);
+        const auto result =
+            c.userChanged ? host.userChangedParam(*s.effect, kParamBacksideLayer) : host.updateParamsUI(*s.effect);
+        host.faults().clear();
+        EXPECT_EQ(result.err, PF_Err_INTERNAL_STRUCT_DAMAGED);
+        EXPECT_EQ(host.trace().count("AEGP_StartUndoGroup"), c.groups);
+        EXPECT_EQ(host.trace().count("AEGP_EndUndoGroup"), c.groups);
+        EXPECT_EQ(host.trace().count("AEGP_GetNewEffectForEffect"), c.refs);
+        EXPECT_EQ(host.trace().count("AEGP_DisposeEffect"), c.refs);
+        EXPECT_EQ(host.trace().count("AEGP_SetExpression"), 0u);
+        msv::test::expectCleanStrictReport(host);
+    }
+    EXPECT_FALSE(anyExpression(*s.effect));
+    EXPECT_FALSE(s.effect->stream(kParamTransformStart).hidden());
+}
+
 // ---- Sequence record ----------------------------------------------------------------------------------
 
 TEST_F(ReversaTest, AFreshRecordIsFrontWithSquareAspectAndZeroPadding) {

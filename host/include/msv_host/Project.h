@@ -106,6 +106,8 @@ public:
     Stream(Owner owner, Layer &layer, EffectInstance *effect, PF_ParamIndex index, std::string name,
            const PF_ParamDef &def);
     void updateDef(const PF_ParamDef &def);
+    // Takes the interface part of a definition (flags, size and name), not its value.
+    void updateInterface(const PF_ParamDef &def);
     std::function<AEGP_StreamVal()> getter;  // transform streams read and write the layer's Transform
     std::function<void(const AEGP_StreamVal &)> setter;
 

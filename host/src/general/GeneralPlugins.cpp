@@ -43,21 +43,6 @@ GeneralPlugin *GeneralState::callingPlugin() const {
     return nullptr;
 }
 
-CollectionRecord *GeneralState::findCollection(AEGP_Collection2H c, const char *caller) {
-    const std::string call(caller);
-    if (!collectionSet.count(c)) {
-        host.problem(call + ": " + (c ? "not a collection of this host" : "null collection"));
-        return nullptr;
-    }
-    auto *r = reinterpret_cast<CollectionRecord *>(c);
-    if (r->disposed) {
-        host.problem(call + (call == "AEGP_DisposeCollection" ? ": collection disposed twice"
-                                                              : ": collection used after disposal"));
-        return nullptr;
-    }
-    return r;
-}
-
 A_Err GeneralState::call(GeneralPlugin &plugin, const char *what, const std::function<A_Err()> &fn) {
     auto ctx = std::make_unique<CommandContext>();
     ctx->host = &host;
@@ -81,43 +66,32 @@ A_Err GeneralState::call(GeneralPlugin &plugin, const char *what, const std::fun
     ctx->held.suites.clear();
     host.endOfCommandChecks(*ctx);
     for (auto &c : collections) {
-        if (c.serial == ctx->serial && !c.disposed) {
+        if (c.command == ctx->serial && !c.disposed) {
             host.problem(ctx->label + ": collection not disposed");
             c.disposed = true;
         }
     }
     host.contexts.pop_back();
-    host.retired.push_back(std::move(ctx));
-    if (host.retired.size() > 32) host.retired.pop_front();
+    host.retire(std::move(ctx));
     return err;
 }
 
 GeneralPlugin &GeneralState::load(const std::filesystem::path &file) {
-    const std::string path = file.string();
     const msv::pipl::PiplRecord rec = readPluginList(file, msv::pipl::kGeneralPluginKind, "a general plug-in");
-    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char *why = dlerror();
-        throw HostError(path + ": cannot load the library: " + (why ? why : "unknown reason"));
-    }
-    void *entry = dlsym(library, rec.entryPoint.c_str());
-    if (!entry) {
-        dlclose(library);
-        throw HostError(path + ": the library has no entry point \"" + rec.entryPoint + "\"");
-    }
+    const OpenedLibrary opened = openLibrary(file, rec.entryPoint);
     auto owned = std::make_unique<GeneralPlugin>();
     GeneralPlugin &p = *owned;
     p.file_ = file;
     p.name_ = rec.name;
     p.entryPoint_ = rec.entryPoint;
-    p.library_ = library;
+    p.library_ = opened.library;
     p.pluginId_ = ++host.lastPluginId;
     plugins.push_back(std::move(owned));
 
-    auto start = reinterpret_cast<AEGP_PluginInitFuncPrototype>(entry);
+    auto start = reinterpret_cast<AEGP_PluginInitFuncPrototype>(opened.entry);
     AEGP_GlobalRefcon refcon = nullptr;
     p.startResult_ = call(p, "entry", [&] {
-        return start(&host.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_, &refcon);
+        return start(&host.suites.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_, &refcon);
     });
     // A failed start-up leaves the plug-in loaded with whatever it registered.
     p.refcon_ = refcon;
@@ -141,17 +115,11 @@ void GeneralState::quit() {
             }
         }
         p.heldSuites_.clear();
-        {
-            std::lock_guard lock(host.handleMutex);
-            for (auto &[key, r] : host.handles) {
-                if (r.disposed || r.plugin != &p) continue;
-                host.problem(p.name_ + ": memory handle \"" + r.what + "\" of " + std::to_string(r.size) +
-                             " bytes still alive when the host quit");
-                r.disposed = true;
-                r.block.reset();
-                static_cast<HandleCell *>(const_cast<void *>(key))->data = nullptr;
-            }
-        }
+        host.handles.disposeWhere([&](const HandleRecord &r) { return r.plugin == &p; },
+                                  [&](const HandleRecord &r) {
+                                      host.problem(p.name_ + ": memory handle \"" + r.what + "\" of " +
+                                                   std::to_string(r.size) + " bytes still alive when the host quit");
+                                  });
         p.commandHooks_.clear();
         p.menuHooks_.clear();
         p.deathHooks_.clear();

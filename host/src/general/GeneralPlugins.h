@@ -15,8 +15,10 @@ namespace msv::host {
 struct CollectionRecord {
     std::vector<AEGP_CollectionItemV2> items;
     bool disposed = false;
-    std::uint64_t serial = 0;  // the call that made it
+    std::uint64_t command = 0;  // serial of the call that made it
 };
+
+extern template class ReferenceTable<CollectionRecord>;
 
 struct GeneralState {
     explicit GeneralState(HostImpl &host);
@@ -28,14 +30,12 @@ struct GeneralState {
     AEGP_Command lastCommand = 9999;
     int zeroIdsLeft = 0;                  // unique-command calls still to answer with id 0
     std::vector<AEGP_Command> hostRun;    // the host's own commands run so far
-    std::deque<CollectionRecord> collections;
-    std::unordered_set<const void *> collectionSet;
+    ReferenceTable<CollectionRecord> collections{host, {"collection", "a", "collection", "AEGP_DisposeCollection"}};
 
     GeneralPlugin *byId(AEGP_PluginID id) const;
     MenuCommand *command(AEGP_Command id);
     // The plug-in whose entry or hook is running, if any.
     GeneralPlugin *callingPlugin() const;
-    CollectionRecord *findCollection(AEGP_Collection2H c, const char *caller);
 
     // Runs one entry or hook call inside its own scope: what the call leaves behind (stream and effect
     // references, collections, open undo groups) is a strict problem; suites it keeps count against the

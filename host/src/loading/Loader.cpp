@@ -25,6 +25,21 @@ msv::pipl::PiplRecord readPluginList(const std::filesystem::path &file, const st
     return rec;
 }
 
+OpenedLibrary openLibrary(const std::filesystem::path &file, const std::string &entryPoint) {
+    const std::string path = file.string();
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *why = dlerror();
+        throw HostError(path + ": cannot load the library: " + (why ? why : "unknown reason"));
+    }
+    void *entry = dlsym(library, entryPoint.c_str());
+    if (!entry) {
+        dlclose(library);
+        throw HostError(path + ": the library has no entry point \"" + entryPoint + "\"");
+    }
+    return {library, entry};
+}
+
 InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
     const std::string path = file.string();
     const msv::pipl::PiplRecord rec = readPluginList(file, msv::pipl::kEffectKind, "an effect");
@@ -34,17 +49,7 @@ InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
         }
     }
 
-    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char *why = dlerror();
-        throw HostError(path + ": cannot load the library: " + (why ? why : "unknown reason"));
-    }
-    void *entry = dlsym(library, rec.entryPoint.c_str());
-    if (!entry) {
-        dlclose(library);
-        throw HostError(path + ": the library has no entry point \"" + rec.entryPoint + "\"");
-    }
-
+    const OpenedLibrary opened = openLibrary(file, rec.entryPoint);
     auto e = std::make_unique<InstalledEffect>();
     e->file_ = file;
     e->kind_ = rec.kind;
@@ -57,8 +62,8 @@ InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
     e->outFlags2_ = static_cast<PF_OutFlags2>(rec.outFlags2);
     e->specVersion_ = {static_cast<A_short>(rec.specMajor), static_cast<A_short>(rec.specMinor)};
     e->key_ = ++lastKey;
-    e->library_ = library;
-    e->entry_ = reinterpret_cast<PF_EffectEntryFunc>(entry);
+    e->library_ = opened.library;
+    e->entry_ = reinterpret_cast<PF_EffectEntryFunc>(opened.entry);
     PF_ParamDef input{};
     input.param_type = PF_Param_LAYER;
     e->defs_.push_back(input);
@@ -78,7 +83,11 @@ void HostImpl::unload(InstalledEffect &effect) {
     }
     disposeArbitraryDefaults(effect);
     if (effect.setUp_) run(effect, PF_Cmd_GLOBAL_SETDOWN, nullptr, nullptr, {});
-    releaseHandlesOf(&effect, true);
+    handles.disposeWhere([&](const HandleRecord &r) { return r.owner == &effect; },
+                         [&](const HandleRecord &r) {
+                             problem(effect.name() + ": " + (r.aegp ? "AEGP memory" : "memory") + " handle of " +
+                                     std::to_string(r.size) + " bytes still alive when the plug-in was unloaded");
+                         });
     if (effect.library_) dlclose(effect.library_);
     effect.library_ = nullptr;
     effect.entry_ = nullptr;

@@ -13,4 +13,13 @@ namespace msv::host {
 msv::pipl::PiplRecord readPluginList(const std::filesystem::path &file, const std::string &kind,
                                      const char *kindName);
 
+// A plug-in's library, opened, and the address of its entry point.
+struct OpenedLibrary {
+    void *library = nullptr;
+    void *entry = nullptr;
+};
+// Throws HostError naming the file when the library does not load or lacks the entry point (then
+// nothing stays open).
+OpenedLibrary openLibrary(const std::filesystem::path &file, const std::string &entryPoint);
+
 }  // namespace msv::host

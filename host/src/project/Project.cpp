@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <utility>
@@ -272,6 +273,16 @@ void Stream::updateDef(const PF_ParamDef &def) {
     case PF_Param_BUTTON: keep(def_.u.button_d.namesptr); break;
     default: break;
     }
+}
+
+void Stream::updateInterface(const PF_ParamDef &def) {
+    PF_ParamDef updated = def_;
+    updated.ui_flags = def.ui_flags;
+    updated.ui_width = def.ui_width;
+    updated.ui_height = def.ui_height;
+    std::memcpy(updated.name, def.name, sizeof updated.name);
+    updated.name[sizeof updated.name - 1] = '\0';
+    updateDef(updated);
 }
 
 bool Stream::hasValue() const {

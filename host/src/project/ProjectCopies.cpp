@@ -57,12 +57,7 @@ EffectState captureEffect(HostImpl &h, EffectInstance &inst) {
         const Stream &s = inst.stream(i);
         state.params.push_back({i, s.value(), s.expression(), s.expressionEnabled(), s.dynamicFlags()});
     }
-    if (PF_Handle record = inst.sequenceData()) {
-        std::lock_guard lock(h.handleMutex);
-        if (HandleRecord *r = h.findHandle(record, "saving sequence data")) {
-            state.sequence.emplace(r->block.get(), r->block.get() + r->size);
-        }
-    }
+    if (PF_Handle record = inst.sequenceData()) state.sequence = h.handles.bytes(record, "saving sequence data");
     return state;
 }
 
@@ -120,14 +115,14 @@ EffectInstance &restoreEffect(HostImpl &h, Layer &layer, InstalledEffect &effect
         s.setExpressionEnabled(p.expressionEnabled);
         s.setDynamicFlags(p.flags);
     }
-    if (state.sequence) {
-        void *copy = h.newHandle(state.sequence->size(), false, false, "sequence data", "restoring an instance");
-        if (copy) {
-            std::lock_guard lock(h.handleMutex);
-            HandleRecord &r = h.handles.at(copy);
-            r.owner = &effect;
-            if (!state.sequence->empty()) std::memcpy(r.block.get(), state.sequence->data(), state.sequence->size());
+    // A copy of a live instance also keeps what its handlers changed of the parameters' interface.
+    if (state.source) {
+        for (PF_ParamIndex i = 1; i < inst.paramCount() && i < state.source->paramCount(); ++i) {
+            inst.stream(i).updateInterface(state.source->stream(i).def());
         }
+    }
+    if (state.sequence) {
+        void *copy = h.handles.createWith(*state.sequence, &effect, "sequence data");
         inst.setSequenceData(static_cast<PF_Handle>(copy));
     }
     HostImpl::CommandSetup setup;
@@ -361,22 +356,71 @@ EffectInstance &Host::applyEffectWithSequenceData(Layer &layer, InstalledEffect 
 }
 
 std::optional<std::vector<std::uint8_t>> Host::sequenceRecord(const EffectInstance &instance) {
-    HostImpl &h = *impl_;
     PF_Handle record = instance.sequenceData();
     if (!record) return std::nullopt;
-    std::lock_guard lock(h.handleMutex);
-    HandleRecord *r = h.findHandle(record, "reading sequence data");
-    if (!r) return std::nullopt;
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(r->block.get());
-    return std::vector<std::uint8_t>(bytes, bytes + r->size);
+    const auto bytes = impl_->handles.bytes(record, "reading sequence data");
+    if (!bytes) return std::nullopt;
+    const auto *first = reinterpret_cast<const std::uint8_t *>(bytes->data());
+    return std::vector<std::uint8_t>(first, first + bytes->size());
 }
 
-Composition &Host::duplicateComposition(Composition &comp) {
-    HostImpl &h = *impl_;
-    CompState state = captureComp(h, comp);
-    state.spec.name = comp.name + " 2";
-    // Pictures are shared, not re-read: the copy shows the same content.
-    return restoreComp(h, state, nullptr);
+Composition &Host::duplicateComposition(Composition &comp) { return impl_->duplicate(comp); }
+
+// The copy's layers share their sources with the original's (the project gains no items); each
+// effect is copied as duplicateEffect copies it, with layer parameters and parents naming layers of
+// the copy; the selection and the current time follow.
+Composition &HostImpl::duplicate(Composition &source) {
+    CompSpec spec;
+    spec.name = source.name + " 2";
+    spec.width = source.width;
+    spec.height = source.height;
+    spec.pixelAspect = source.pixelAspect;
+    spec.bgColor = source.bgColor;
+    spec.frameRate = source.frameRate;
+    spec.duration = source.duration;
+    Composition &copy = project.addComposition(spec);
+    copy.currentTime = source.currentTime;
+    IdMap ids;
+    std::vector<std::pair<Layer *, Layer *>> pairs;  // source layer, its copy
+    for (int i = 1; i <= source.layerCount(); ++i) {
+        Layer &from = source.layer(i);
+        auto made = std::make_unique<Layer>(project.nextId(), copy, from.sourceItem());
+        Layer &to = *made;
+        to.name = from.name;
+        to.sourceName = from.sourceName;
+        to.kind = from.kind;
+        to.is3D = from.is3D;
+        to.videoActive = from.videoActive;
+        to.effectsActive = from.effectsActive;
+        to.adjustment = from.adjustment;
+        to.quality = from.quality;
+        to.transform = from.transform;
+        to.content = from.content;
+        to.width = from.width;
+        to.height = from.height;
+        to.camera = from.camera;
+        to.offset = from.offset;
+        project.markLive(&to);
+        copy.layerList().push_back(std::move(made));
+        ids[from.id()] = to.id();
+        pairs.emplace_back(&from, &to);
+    }
+    const auto copyOf = [&](const Layer *l) -> Layer * {
+        for (auto &[a, b] : pairs) {
+            if (a == l) return b;
+        }
+        return nullptr;
+    };
+    for (auto &[from, to] : pairs) {
+        to->parent = copyOf(from->parent);
+        for (const auto &effect : from->effects()) {
+            restoreEffect(*this, *to, effect->installed(), captureEffect(*this, *effect), &ids);
+        }
+    }
+    for (Layer *l : source.selection) {
+        if (Layer *c = copyOf(l)) copy.selection.push_back(c);
+    }
+    return copy;
 }
 
 std::string Host::saveProject() {

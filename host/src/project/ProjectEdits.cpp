@@ -1,4 +1,4 @@
-// Project edits the host records for undo, the duplicate of a composition, and the project as text.
+// Project edits the host records for undo, and the project as text.
 #include "HostImpl.h"
 
 #include <algorithm>
@@ -59,68 +59,6 @@ void HostImpl::recordRemoval(Composition &added) {
         if (project.isLive(c)) project.takeComposition(*c);
     });
 }
-
-Composition &HostImpl::duplicate(Composition &source) {
-    CompSpec spec;
-    spec.name = source.name + " 2";
-    spec.width = source.width;
-    spec.height = source.height;
-    spec.pixelAspect = source.pixelAspect;
-    spec.bgColor = source.bgColor;
-    spec.frameRate = source.frameRate;
-    spec.duration = source.duration;
-    Composition &copy = project.addComposition(spec);
-    copy.currentTime = source.currentTime;
-    std::vector<std::pair<Layer *, Layer *>> pairs;  // source layer, its copy
-    for (int i = 1; i <= source.layerCount(); ++i) {
-        const Layer &from = source.layer(i);
-        auto made = std::make_unique<Layer>(project.nextId(), copy, from.sourceItem());
-        Layer &to = *made;
-        to.name = from.name;
-        to.sourceName = from.sourceName;
-        to.kind = from.kind;
-        to.is3D = from.is3D;
-        to.videoActive = from.videoActive;
-        to.effectsActive = from.effectsActive;
-        to.adjustment = from.adjustment;
-        to.quality = from.quality;
-        to.transform = from.transform;
-        to.content = from.content;
-        to.width = from.width;
-        to.height = from.height;
-        to.camera = from.camera;
-        to.offset = from.offset;
-        project.markLive(&to);
-        copy.layerList().push_back(std::move(made));
-        pairs.emplace_back(&source.layer(i), &to);
-    }
-    const auto copyOf = [&](const Layer *l) -> Layer * {
-        for (auto &[a, b] : pairs) {
-            if (a == l) return b;
-        }
-        return nullptr;
-    };
-    for (auto &[from, to] : pairs) {
-        to->parent = copyOf(from->parent);
-        for (const auto &effect : from->effects()) {
-            EffectInstance &e = apply(*to, effect->installed());
-            for (PF_ParamIndex p = 1; p < effect->paramCount() && p < e.paramCount(); ++p) {
-                Stream &a = effect->stream(p);
-                Stream &b = e.stream(p);
-                b.updateDef(a.def());
-                if (a.hasValue()) b.setValue(a.value());
-                b.setExpression(a.expression());
-                b.setExpressionEnabled(a.expressionEnabled());
-                b.setDynamicFlags(a.dynamicFlags());
-            }
-        }
-    }
-    for (Layer *l : source.selection) {
-        if (Layer *c = copyOf(l)) copy.selection.push_back(c);
-    }
-    return copy;
-}
-
 
 // ---- Description ------------------------------------------------------------------------------
 

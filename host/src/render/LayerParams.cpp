@@ -23,7 +23,7 @@ void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_Param
                        pool);
         slot->load(pixels, &pool);
         slot->role = "layer parameter " + std::to_string(index);
-        registerWorld(*slot);
+        worlds.add(*slot);
     }
     param.u.ld = slot->world;
     param.u.ld.reserved0 = chosen;
@@ -33,7 +33,7 @@ void HostImpl::releaseLayerParams(RenderSession &session) {
     for (auto &[index, world] : session.otherLayers) {
         if (!world) continue;
         if (world->damagedRow() >= 0) problem("a plug-in wrote into the pixels of layer parameter " + std::to_string(index));
-        unregisterWorld(*world);
+        worlds.remove(*world);
         world->release(*frames);
     }
     session.otherLayers.clear();

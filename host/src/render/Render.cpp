@@ -285,7 +285,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
     session->input.allocate(input.width(), input.height(), s.depth, s.rowPadding, false, *frames, pool);
     session->input.load(input, &pool);
     session->input.role = "input";
-    registerWorld(session->input);
+    worlds.add(session->input);
 
     CommandSetup setup;
     setup.time = s.time;
@@ -309,7 +309,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         preIn.output_request = request;
         preIn.bitdepth = bits;
         PF_PreRenderOutput preOut{};
-        PF_PreRenderCallbacks preCb = preRenderCallbacks;
+        PF_PreRenderCallbacks preCb = suites.preRender;
         PF_PreRenderExtra preExtra{&preIn, &preOut, &preCb};
         setup.noParams = true;
         CommandResult pre = run(e, PF_Cmd_SMART_PRE_RENDER, &inst, &preExtra, setup);
@@ -325,12 +325,12 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
             session->output.world.origin_x = rr.left;
             session->output.world.origin_y = rr.top;
             session->output.role = "output";
-            registerWorld(session->output);
+            worlds.add(session->output);
             PF_SmartRenderInput smartIn{};
             smartIn.output_request = request;
             smartIn.bitdepth = bits;
             smartIn.pre_render_data = preOut.pre_render_data;
-            PF_SmartRenderCallbacks smartCb = smartRenderCallbacks;
+            PF_SmartRenderCallbacks smartCb = suites.smartRender;
             PF_SmartRenderExtra smartExtra{&smartIn, &smartCb};
             CommandResult r = run(e, PF_Cmd_SMART_RENDER, &inst, &smartExtra, setup);
             result.err = r.err;
@@ -362,7 +362,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
             session->output.world.origin_x = frame.out.origin.h;
             session->output.world.origin_y = frame.out.origin.v;
             session->output.role = "output";
-            registerWorld(session->output);
+            worlds.add(session->output);
             setup.output = &session->output.world;
             CommandResult r = run(e, PF_Cmd_RENDER, &inst, nullptr, setup);
             result.err = r.err;
@@ -385,8 +385,8 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         if (!session->input.samePixels(input, &pool)) problem(w + ": changed the pixels of its input world");
     }
     releaseLayerParams(*session);
-    unregisterWorld(session->output);
-    unregisterWorld(session->input);
+    worlds.remove(session->output);
+    worlds.remove(session->input);
     // The output's bytes become the result as they are; the input's go back for the next render.
     if (ran) result.output = session->output.takeImage(frames);
     session->output.release(*frames);
@@ -459,16 +459,13 @@ PF_Err HostImpl::iterate(PF_InData *, PF_EffectWorld *src, const PF_Rect *area, 
         problem(std::string(name) + ": null kernel or destination");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    {
-        std::lock_guard lock(worldMutex);
-        for (const PF_EffectWorld *w : {static_cast<const PF_EffectWorld *>(dst), static_cast<const PF_EffectWorld *>(src)}) {
-            if (!w || !w->data) continue;
-            auto it = worlds.find(w->data);
-            if (it != worlds.end() && it->second.depth != depth) {
-                problem(std::string(name) + ": a world of " + std::to_string(static_cast<int>(it->second.depth)) +
-                        " bits per channel");
-                return PF_Err_BAD_CALLBACK_PARAM;
-            }
+    for (const PF_EffectWorld *w : {static_cast<const PF_EffectWorld *>(dst), static_cast<const PF_EffectWorld *>(src)}) {
+        if (!w || !w->data) continue;
+        const auto registered = worlds.depthOf(w->data);
+        if (registered && *registered != depth) {
+            problem(std::string(name) + ": a world of " + std::to_string(static_cast<int>(*registered)) +
+                    " bits per channel");
+            return PF_Err_BAD_CALLBACK_PARAM;
         }
     }
     PF_LRect r = area ? *area : PF_LRect{0, 0, dst->width, dst->height};

@@ -173,9 +173,7 @@ PF_Err register_ui(HostImpl &h, PF_ProgPtr ref, void *info) {
 namespace {
 
 std::optional<Depth> depthOfWorld(HostImpl &h, const PF_EffectWorld *w) {
-    std::lock_guard lock(h.worldMutex);
-    auto it = h.worlds.find(w->data);
-    if (it != h.worlds.end()) return it->second.depth;
+    if (const auto depth = h.worlds.depthOf(w->data)) return depth;
     if (!(w->world_flags & PF_WorldFlag_DEEP)) return Depth::k8;
     return std::nullopt;  // deep, but 16 or 32 bits cannot be told
 }
@@ -249,28 +247,28 @@ PF_Err iterate16(HostImpl &h, PF_InData *in, A_long, A_long, PF_EffectWorld *src
 }
 
 PF_Handle host_new_handle(HostImpl &h, A_u_longlong size) {
-    return static_cast<PF_Handle>(h.newHandle(static_cast<std::size_t>(size), false, false, nullptr, "host_new_handle"));
+    return static_cast<PF_Handle>(h.handles.create(static_cast<std::size_t>(size), false, false, nullptr));
 }
 
-void *host_lock_handle(HostImpl &h, PF_Handle handle) { return h.lockHandle(handle, "host_lock_handle"); }
+void *host_lock_handle(HostImpl &h, PF_Handle handle) { return h.handles.lock(handle, "host_lock_handle"); }
 
-void host_unlock_handle(HostImpl &h, PF_Handle handle) { h.unlockHandle(handle, "host_unlock_handle"); }
+void host_unlock_handle(HostImpl &h, PF_Handle handle) { h.handles.unlock(handle, "host_unlock_handle"); }
 
 // Disposing a locked handle is allowed, as in the host: the lock ends with the handle.
 void host_dispose_handle(HostImpl &h, PF_Handle handle) {
-    if (handle) h.disposeHandle(handle, "host_dispose_handle");
+    if (handle) h.handles.dispose(handle, "host_dispose_handle");
 }
 
 A_u_longlong host_get_handle_size(HostImpl &h, PF_Handle handle) {
-    return h.handleSize(handle, "host_get_handle_size").value_or(0);
+    return h.handles.size(handle, "host_get_handle_size").value_or(0);
 }
 
 PF_Err host_resize_handle(HostImpl &h, A_u_longlong size, PF_Handle *handle) {
     if (!handle) return PF_Err_BAD_CALLBACK_PARAM;
-    switch (h.resizeHandle(*handle, static_cast<std::size_t>(size), "host_resize_handle")) {
-    case HostImpl::Resize::kDone: return PF_Err_NONE;
-    case HostImpl::Resize::kOutOfMemory: return PF_Err_OUT_OF_MEMORY;
-    case HostImpl::Resize::kBadHandle: break;
+    switch (h.handles.resize(*handle, static_cast<std::size_t>(size), "host_resize_handle")) {
+    case HandleTable::Resize::kDone: return PF_Err_NONE;
+    case HandleTable::Resize::kOutOfMemory: return PF_Err_OUT_OF_MEMORY;
+    case HandleTable::Resize::kBadHandle: break;
     }
     return PF_Err_BAD_CALLBACK_PARAM;
 }
@@ -344,20 +342,18 @@ SPErr AcquireSuite(HostImpl &h, const char *name, int32_t version, const void **
     if (!suite) return kSPSuiteNotFoundError;
     *suite = nullptr;
     if (!name) return kSPSuiteNotFoundError;
-    auto it = h.suites.find({name, version});
-    if (it == h.suites.end() || h.faults.suiteWithheld(name, version)) return kSPSuiteNotFoundError;
-    *suite = it->second;
-    CommandContext *ctx = h.current();
-    ++(ctx ? ctx->held : h.outside).suites[{name, version}];
+    const void *found = h.suites.find(name, version);
+    if (!found || h.faults.suiteWithheld(name, version)) return kSPSuiteNotFoundError;
+    *suite = found;
+    ++h.holdings().suites[{name, version}];
     return kSPNoError;
 }
 
 SPErr ReleaseSuite(HostImpl &h, const char *name, int32_t version) {
-    if (!name || !h.suites.count({name, version})) return kSPSuiteNotFoundError;
-    CommandContext *ctx = h.current();
-    int &count = (ctx ? ctx->held : h.outside).suites[{name, version}];
+    if (!name || !h.suites.find(name, version)) return kSPSuiteNotFoundError;
+    int &count = h.holdings().suites[{name, version}];
     if (count == 0) {
-        h.problem(h.who(ctx) + ": released \"" + name + "\" " + std::to_string(version) + " without acquiring it");
+        h.problem(h.who(h.current()) + ": released \"" + name + "\" " + std::to_string(version) + " without acquiring it");
         return kSPSuiteNotFoundError;
     }
     --count;
@@ -414,7 +410,7 @@ PF_ANSICallbacks defaultMath() {
 }
 
 void HostImpl::refreshMathSuite() {
-    PF_ANSICallbacksSuite1 &s = tables->ANSICallbacksSuite1;
+    PF_ANSICallbacksSuite1 &s = suites.tables->ANSICallbacksSuite1;
     s.atan = math.atan;
     s.atan2 = math.atan2;
     s.ceil = math.ceil;
@@ -456,7 +452,7 @@ PF_Err checkoutParamEntry(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time,
 
 }  // namespace
 
-void fillCallbacks(HostImpl &h) {
+void fillCallbacks(SuiteRegistry &h) {
     h.inter.checkout_param = &checkoutParamEntry;
     MSV_SLOT(h.inter, kInteract, 0, checkin_param);
     MSV_SLOT(h.inter, kInteract, 0, add_param);
@@ -475,11 +471,11 @@ void fillCallbacks(HostImpl &h) {
     MSV_SLOT(h.utils, kUtil, 0, host_dispose_handle);
     MSV_SLOT(h.utils, kUtil, 0, host_get_handle_size);
     MSV_SLOT(h.utils, kUtil, 0, host_resize_handle);
-    MSV_SLOT(h.preRenderCallbacks, kPreRender, 0, checkout_layer);
-    MSV_SLOT(h.preRenderCallbacks, kPreRender, 0, GuidMixInPtr);
-    MSV_SLOT(h.smartRenderCallbacks, kSmartRender, 0, checkout_layer_pixels);
-    MSV_SLOT(h.smartRenderCallbacks, kSmartRender, 0, checkin_layer_pixels);
-    MSV_SLOT(h.smartRenderCallbacks, kSmartRender, 0, checkout_output);
+    MSV_SLOT(h.preRender, kPreRender, 0, checkout_layer);
+    MSV_SLOT(h.preRender, kPreRender, 0, GuidMixInPtr);
+    MSV_SLOT(h.smartRender, kSmartRender, 0, checkout_layer_pixels);
+    MSV_SLOT(h.smartRender, kSmartRender, 0, checkin_layer_pixels);
+    MSV_SLOT(h.smartRender, kSmartRender, 0, checkout_output);
     MSV_SLOT(h.basic, kBasic, 0, AcquireSuite);
     MSV_SLOT(h.basic, kBasic, 0, ReleaseSuite);
     MSV_SLOT(h.basic, kBasic, 0, IsEqual);

@@ -4,7 +4,6 @@
 #include "suites/Thunk.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace msv::host {
 
@@ -29,24 +28,16 @@ PF_Err PF_NewWorld(HostImpl &h, PF_ProgPtr ref, A_long width, A_long height, PF_
     owned->role = "new world";
     *world = owned->world;
     GuardedWorld *raw = owned.release();
-    h.registerWorld(*raw);
-    std::lock_guard lock(h.worldMutex);
-    h.worlds[raw->world.data].owned = raw;
+    h.worlds.adopt(raw);
     return PF_Err_NONE;
 }
 
 PF_Err PF_DisposeWorld(HostImpl &h, PF_ProgPtr ref, PF_EffectWorld *world) {
     if (!h.context(ref, "PF_DisposeWorld") || missing(h, world, "PF_DisposeWorld")) return PF_Err_BAD_CALLBACK_PARAM;
-    GuardedWorld *owned = nullptr;
-    {
-        std::lock_guard lock(h.worldMutex);
-        auto it = h.worlds.find(world->data);
-        if (it == h.worlds.end() || !it->second.owned) {
-            h.problem("PF_DisposeWorld: the world was not made by PF_NewWorld, or was disposed already");
-            return PF_Err_BAD_CALLBACK_PARAM;
-        }
-        owned = it->second.owned;
-        h.worlds.erase(it);
+    GuardedWorld *owned = h.worlds.take(world->data);
+    if (!owned) {
+        h.problem("PF_DisposeWorld: the world was not made by PF_NewWorld, or was disposed already");
+        return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (owned->damagedRow() >= 0) h.problem("PF_DisposeWorld: pixels were written past the end of a row");
     delete owned;
@@ -58,13 +49,12 @@ PF_Err PF_GetPixelFormat(HostImpl &h, const PF_EffectWorld *world, PF_PixelForma
     if (missing(h, world, "PF_GetPixelFormat") || missing(h, format, "PF_GetPixelFormat")) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    std::lock_guard lock(h.worldMutex);
-    auto it = h.worlds.find(world->data);
-    if (it == h.worlds.end()) {
+    const auto depth = h.worlds.depthOf(world->data);
+    if (!depth) {
         *format = PF_PixelFormat_INVALID;
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    *format = pixelFormatOf(it->second.depth);
+    *format = pixelFormatOf(*depth);
     return PF_Err_NONE;
 }
 
@@ -80,14 +70,7 @@ PF_Err PF_UpdateParamUI(HostImpl &h, PF_ProgPtr ref, PF_ParamIndex index, const 
     if (index < 1 || index >= ctx->instance->paramCount()) return PF_Err_INVALID_INDEX;
     ctx->instance->addUiUpdate(index, *def);
     // The host takes the interface part of the definition: flags and name, not the value.
-    Stream &s = ctx->instance->stream(index);
-    PF_ParamDef updated = s.def();
-    updated.ui_flags = def->ui_flags;
-    updated.ui_width = def->ui_width;
-    updated.ui_height = def->ui_height;
-    std::memcpy(updated.name, def->name, sizeof updated.name);
-    updated.name[sizeof updated.name - 1] = '\0';
-    s.updateDef(updated);
+    ctx->instance->stream(index).updateInterface(*def);
     return PF_Err_NONE;
 }
 

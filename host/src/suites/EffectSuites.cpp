@@ -87,7 +87,7 @@ A_Err AEGP_GetInstalledKeyFromLayerEffect(HostImpl &h, AEGP_EffectRefH effect, A
 }
 
 A_Err AEGP_DisposeEffect(HostImpl &h, AEGP_EffectRefH effect) {
-    EffectRefRecord *r = h.findEffectRef(effect, "AEGP_DisposeEffect");
+    EffectRefRecord *r = h.effectRefs.find(effect, "AEGP_DisposeEffect");
     if (!r) return A_Err_PARAMETER;
     r->disposed = true;
     return A_Err_NONE;

@@ -111,7 +111,7 @@ A_Err AEGP_CreateNullInComp(HostImpl &h, const A_char *name, AEGP_CompH comp, co
 
 A_Err AEGP_SetSelection(HostImpl &h, AEGP_CompH comp, AEGP_Collection2H collection) {
     Composition *c = compOf(h, comp, "AEGP_SetSelection");
-    CollectionRecord *r = h.general->findCollection(collection, "AEGP_SetSelection");
+    CollectionRecord *r = h.general->collections.find(collection, "AEGP_SetSelection");
     if (!c || !r) return A_Err_PARAMETER;
     std::vector<Layer *> chosen;
     for (const auto &item : r->items) {
@@ -199,15 +199,13 @@ A_Err AEGP_GetEffectNumParamStreams(HostImpl &h, AEGP_EffectRefH effect, A_long 
 
 A_Err AEGP_NewCollection(HostImpl &h, AEGP_PluginID, AEGP_Collection2H *collection) {
     if (missing(h, collection, "AEGP_NewCollection")) return A_Err_PARAMETER;
-    CollectionRecord &r = h.general->collections.emplace_back();
-    r.serial = h.current() ? h.current()->serial : 0;
-    h.general->collectionSet.insert(&r);
+    CollectionRecord &r = h.general->collections.add(h.current() ? h.current()->serial : 0);
     *collection = reinterpret_cast<AEGP_Collection2H>(&r);
     return A_Err_NONE;
 }
 
 A_Err AEGP_DisposeCollection(HostImpl &h, AEGP_Collection2H collection) {
-    CollectionRecord *r = h.general->findCollection(collection, "AEGP_DisposeCollection");
+    CollectionRecord *r = h.general->collections.find(collection, "AEGP_DisposeCollection");
     if (!r) return A_Err_PARAMETER;
     r->disposed = true;
     r->items.clear();
@@ -215,7 +213,7 @@ A_Err AEGP_DisposeCollection(HostImpl &h, AEGP_Collection2H collection) {
 }
 
 A_Err AEGP_GetCollectionNumItems(HostImpl &h, AEGP_Collection2H collection, A_u_long *count) {
-    CollectionRecord *r = h.general->findCollection(collection, "AEGP_GetCollectionNumItems");
+    CollectionRecord *r = h.general->collections.find(collection, "AEGP_GetCollectionNumItems");
     if (!r || missing(h, count, "AEGP_GetCollectionNumItems")) return A_Err_PARAMETER;
     *count = static_cast<A_u_long>(r->items.size());
     return A_Err_NONE;
@@ -223,7 +221,7 @@ A_Err AEGP_GetCollectionNumItems(HostImpl &h, AEGP_Collection2H collection, A_u_
 
 A_Err AEGP_GetCollectionItemByIndex(HostImpl &h, AEGP_Collection2H collection, A_u_long index,
                                     AEGP_CollectionItemV2 *item) {
-    CollectionRecord *r = h.general->findCollection(collection, "AEGP_GetCollectionItemByIndex");
+    CollectionRecord *r = h.general->collections.find(collection, "AEGP_GetCollectionItemByIndex");
     if (!r || missing(h, item, "AEGP_GetCollectionItemByIndex")) return A_Err_PARAMETER;
     if (index >= r->items.size()) return A_Err_PARAMETER;
     *item = r->items[index];
@@ -231,7 +229,7 @@ A_Err AEGP_GetCollectionItemByIndex(HostImpl &h, AEGP_Collection2H collection, A
 }
 
 A_Err AEGP_CollectionPushBack(HostImpl &h, AEGP_Collection2H collection, const AEGP_CollectionItemV2 *item) {
-    CollectionRecord *r = h.general->findCollection(collection, "AEGP_CollectionPushBack");
+    CollectionRecord *r = h.general->collections.find(collection, "AEGP_CollectionPushBack");
     if (!r || missing(h, item, "AEGP_CollectionPushBack")) return A_Err_PARAMETER;
     if (item->type != AEGP_CollectionItemType_LAYER) return A_Err_PARAMETER;
     if (!layerOf(h, item->u.layer.layerH, "AEGP_CollectionPushBack")) return A_Err_PARAMETER;

@@ -41,7 +41,7 @@ bool missing(HostImpl &h, T *out, const char *caller) {
 
 // The stream behind a reference, if the reference is alive and the stream still exists.
 inline Stream *streamOf(HostImpl &h, AEGP_StreamRefH ref, const char *caller) {
-    StreamRefRecord *r = h.findStreamRef(ref, caller);
+    StreamRefRecord *r = h.streamRefs.find(ref, caller);
     if (!r) return nullptr;
     if (!h.project.isLive(r->stream)) {
         h.problem(std::string(caller) + ": the stream's effect or layer no longer exists");
@@ -51,7 +51,7 @@ inline Stream *streamOf(HostImpl &h, AEGP_StreamRefH ref, const char *caller) {
 }
 
 inline EffectInstance *instanceOf(HostImpl &h, AEGP_EffectRefH ref, const char *caller) {
-    EffectRefRecord *r = h.findEffectRef(ref, caller);
+    EffectRefRecord *r = h.effectRefs.find(ref, caller);
     if (!r) return nullptr;
     if (!h.project.isLive(r->instance)) {
         h.problem(std::string(caller) + ": the effect reference's effect no longer exists");

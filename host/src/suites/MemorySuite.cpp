@@ -16,37 +16,37 @@ A_Err AEGP_NewMemHandle(HostImpl &h, AEGP_PluginID, const A_char *what, A_u_long
                         AEGP_MemHandle *mem) {
     if (missing(h, mem, "AEGP_NewMemHandle")) return A_Err_PARAMETER;
     *mem = static_cast<AEGP_MemHandle>(
-        h.newHandle(static_cast<std::size_t>(size), true, flags & AEGP_MemFlag_CLEAR, what, "AEGP_NewMemHandle"));
+        h.handles.create(static_cast<std::size_t>(size), true, flags & AEGP_MemFlag_CLEAR, what));
     return *mem ? A_Err_NONE : A_Err_ALLOC;
 }
 
 A_Err AEGP_FreeMemHandle(HostImpl &h, AEGP_MemHandle mem) {
-    return h.disposeHandle(mem, "AEGP_FreeMemHandle") ? A_Err_NONE : A_Err_PARAMETER;
+    return h.handles.dispose(mem, "AEGP_FreeMemHandle") ? A_Err_NONE : A_Err_PARAMETER;
 }
 
 A_Err AEGP_LockMemHandle(HostImpl &h, AEGP_MemHandle mem, void **ptr) {
     if (missing(h, ptr, "AEGP_LockMemHandle")) return A_Err_PARAMETER;
-    *ptr = h.lockHandle(mem, "AEGP_LockMemHandle");
+    *ptr = h.handles.lock(mem, "AEGP_LockMemHandle");
     return *ptr ? A_Err_NONE : A_Err_PARAMETER;
 }
 
 A_Err AEGP_UnlockMemHandle(HostImpl &h, AEGP_MemHandle mem) {
-    return h.unlockHandle(mem, "AEGP_UnlockMemHandle") ? A_Err_NONE : A_Err_PARAMETER;
+    return h.handles.unlock(mem, "AEGP_UnlockMemHandle") ? A_Err_NONE : A_Err_PARAMETER;
 }
 
 A_Err AEGP_GetMemHandleSize(HostImpl &h, AEGP_MemHandle mem, A_u_longlong *size) {
     if (missing(h, size, "AEGP_GetMemHandleSize")) return A_Err_PARAMETER;
-    const auto bytes = h.handleSize(mem, "AEGP_GetMemHandleSize");
+    const auto bytes = h.handles.size(mem, "AEGP_GetMemHandleSize");
     if (!bytes) return A_Err_PARAMETER;
     *size = *bytes;
     return A_Err_NONE;
 }
 
 A_Err AEGP_ResizeMemHandle(HostImpl &h, const A_char *, A_u_longlong size, AEGP_MemHandle mem) {
-    switch (h.resizeHandle(mem, static_cast<std::size_t>(size), "AEGP_ResizeMemHandle")) {
-    case HostImpl::Resize::kDone: return A_Err_NONE;
-    case HostImpl::Resize::kOutOfMemory: return A_Err_ALLOC;
-    case HostImpl::Resize::kBadHandle: break;
+    switch (h.handles.resize(mem, static_cast<std::size_t>(size), "AEGP_ResizeMemHandle")) {
+    case HandleTable::Resize::kDone: return A_Err_NONE;
+    case HandleTable::Resize::kOutOfMemory: return A_Err_ALLOC;
+    case HandleTable::Resize::kBadHandle: break;
     }
     return A_Err_PARAMETER;
 }

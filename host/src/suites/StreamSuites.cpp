@@ -43,7 +43,7 @@ A_Err AEGP_GetNewEffectStreamByIndex(HostImpl &h, AEGP_PluginID, AEGP_EffectRefH
 }
 
 A_Err AEGP_DisposeStream(HostImpl &h, AEGP_StreamRefH stream) {
-    StreamRefRecord *r = h.findStreamRef(stream, "AEGP_DisposeStream");
+    StreamRefRecord *r = h.streamRefs.find(stream, "AEGP_DisposeStream");
     if (!r) return A_Err_PARAMETER;
     r->disposed = true;
     return A_Err_NONE;
@@ -64,18 +64,17 @@ A_Err AEGP_GetNewStreamValue(HostImpl &h, AEGP_PluginID, AEGP_StreamRefH stream,
     value->streamH = stream;
     // Layer time is composition time in this host, so both time modes read the same instant.
     value->val = preExpression ? s->value() : h.expressions.value(*s, time ? *time : A_Time{0, 1});
-    ++h.findStreamRef(stream, "AEGP_GetNewStreamValue")->values;
+    ++h.streamRefs.find(stream, "AEGP_GetNewStreamValue")->values;
     return A_Err_NONE;
 }
 
 A_Err AEGP_DisposeStreamValue(HostImpl &h, AEGP_StreamValue *value) {
     if (missing(h, value, "AEGP_DisposeStreamValue")) return A_Err_PARAMETER;
-    auto it = h.streamRefSet.find(value->streamH);
-    if (it == h.streamRefSet.end()) {
+    StreamRefRecord *r = h.streamRefs.lookup(value->streamH);
+    if (!r) {
         h.problem("AEGP_DisposeStreamValue: the value was not handed out by the host");
         return A_Err_PARAMETER;
     }
-    auto *r = static_cast<StreamRefRecord *>(const_cast<void *>(*it));
     if (r->values == 0) {
         h.problem("AEGP_DisposeStreamValue: stream value disposed twice");
         return A_Err_PARAMETER;
@@ -125,7 +124,7 @@ A_Err AEGP_GetExpression(HostImpl &h, AEGP_PluginID, AEGP_StreamRefH stream, AEG
     if (!s || missing(h, expression, "AEGP_GetExpression")) return A_Err_PARAMETER;
     *expression = nullptr;
     const std::string &text = s->expression();
-    void *mem = h.newHandle(text.size() + 1, true, true, "expression", "AEGP_GetExpression");
+    void *mem = h.handles.create(text.size() + 1, true, true, "expression");
     if (!mem) return A_Err_ALLOC;
     std::memcpy(static_cast<HandleCell *>(mem)->data, text.c_str(), text.size() + 1);
     *expression = static_cast<AEGP_MemHandle>(mem);

@@ -36,7 +36,7 @@ inline void fillSuiteTables(SuiteTables &t) {
 }
 
 // The callbacks of PF_InData and the basic suite (Callbacks.cpp).
-void fillCallbacks(HostImpl &host);
+void fillCallbacks(SuiteRegistry &registry);
 // The host's own math and string functions for utils->ansi and "PF ANSI Suite" 1.
 PF_ANSICallbacks defaultMath();
 
