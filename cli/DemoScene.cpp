@@ -19,16 +19,29 @@ const ParamInfo &findParam(const EffectInfo &effect, const std::string &name)
     throw SceneError("demo: the installed \"" + effect.name + "\" has no parameter \"" + name + "\"");
 }
 
-ParamSetting numberParam(const EffectInfo &effect, const std::string &name, double value)
+// A setting of the named parameter, its value still to be given.
+ParamSetting setting(const EffectInfo &effect, const std::string &name)
 {
     const ParamInfo &p = findParam(effect, name);
-    return {p.name, p.index, p.type, value, {}, true, {}};
+    ParamSetting s;
+    s.name = p.name;
+    s.index = p.index;
+    s.type = p.type;
+    return s;
+}
+
+ParamSetting numberParam(const EffectInfo &effect, const std::string &name, double value)
+{
+    ParamSetting s = setting(effect, name);
+    s.number = value;
+    return s;
 }
 
 ParamSetting colorParam(const EffectInfo &effect, const std::string &name, PF_Pixel value)
 {
-    const ParamInfo &p = findParam(effect, name);
-    return {p.name, p.index, p.type, 0, value, true, {}};
+    ParamSetting s = setting(effect, name);
+    s.color = value;
+    return s;
 }
 
 const EffectInfo &findEffect(const std::vector<EffectInfo> &effects, const std::string &name)

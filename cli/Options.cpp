@@ -66,8 +66,9 @@ Options parseOptions(const std::vector<std::string> &args)
         auto noValue = [&] {
             if (inlineValue) throw OptionError(flag + ": takes no value");
         };
-        // A second value would silently win over the first.
-        if (flag.rfind("--", 0) == 0 && !seen.insert(flag).second) throw OptionError(flag + ": given twice");
+        // A second value would silently win over the first (commands are a list, in order).
+        if (flag.rfind("--", 0) == 0 && flag != "--command" && !seen.insert(flag).second)
+            throw OptionError(flag + ": given twice");
 
         if (flag == "--help" || flag == "-h") {
             noValue();
@@ -117,6 +118,15 @@ Options parseOptions(const std::vector<std::string> &args)
         } else if (flag == "--print-values") {
             noValue();
             o.printValues = true;
+        } else if (flag == "--command") {
+            o.commands.push_back(value());
+            if (o.commands.back().empty()) throw OptionError("--command: needs a menu command's text");
+        } else if (flag == "--save-project") {
+            o.saveProject = value();
+            if (o.saveProject->empty()) throw OptionError("--save-project: needs a file name");
+        } else if (flag == "--composition") {
+            o.composition = value();
+            if (o.composition->empty()) throw OptionError("--composition: needs a composition's name");
         } else if (flag == "--draw-controls") {
             o.controlsDir = value();
             if (o.controlsDir->empty()) throw OptionError("--draw-controls: needs a folder");
@@ -154,6 +164,11 @@ usage: mistvale [options]
                        then stop without rendering
   --print-values       list every effect's parameter values after expressions at the render time
                        (how to check a link to a master layer), then stop without rendering
+  --command "TEXT"     choose the menu command with that text on the active composition before the
+                       render (repeatable, run in order; "Undo" undoes the last one); what the
+                       plug-ins report is printed, one a line
+  --save-project FILE  write the project, after the commands, as a scene file that loads again
+  --composition NAME   the composition to render (default: the scene's active one)
   --draw-controls DIR  draw every control that an effect draws itself (a custom control), as the
                        host draws it in the effect controls window, four pixels per unit: one PNG
                        per control of each effect, <picture>-<layer no.>-<layer>-<effect no.>-

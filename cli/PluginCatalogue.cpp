@@ -1,5 +1,7 @@
 #include "PluginCatalogue.h"
 
+#include "msv_pipl/Reader.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iomanip>
@@ -117,14 +119,39 @@ LoadedPlugins loadPlugins(host::Host &host, const std::filesystem::path &dir)
     std::sort(files.begin(), files.end());
 
     LoadedPlugins loaded;
+    std::vector<std::filesystem::path> general;
     for (const auto &file : files) {
+        const auto pipl = msv::pipl::readPipl(file);
+        if (pipl && pipl->kind == msv::pipl::kGeneralPluginKind) {
+            general.push_back(file);
+            continue;
+        }
         try {
             loaded.effects.push_back(&host.loadEffect(file));
         } catch (const host::HostError &e) {
             loaded.skipped.push_back(file.filename().string() + ": " + e.what());
         }
     }
+    // After the effects, so that a general plug-in finds them installed as it starts.
+    for (const auto &file : general) {
+        try {
+            host::GeneralPlugin &plugin = host.loadGeneralPlugin(file);
+            if (plugin.startResult() != A_Err_NONE)
+                loaded.skipped.push_back(file.filename().string() + ": its start-up failed with error " +
+                                         std::to_string(plugin.startResult()));
+            else
+                loaded.general.push_back(&plugin);
+        } catch (const host::HostError &e) {
+            loaded.skipped.push_back(file.filename().string() + ": " + e.what());
+        }
+    }
     return loaded;
+}
+
+std::string paramName(const PF_ParamDef &def)
+{
+    if (def.name[0] == '\0' && def.param_type == PF_Param_CHECKBOX && def.u.bd.nameptr) return def.u.bd.nameptr;
+    return def.name;
 }
 
 EffectInfo effectInfo(const host::InstalledEffect &effect)
@@ -135,7 +162,7 @@ EffectInfo effectInfo(const host::InstalledEffect &effect)
     for (size_t i = 1; i < defs.size(); ++i) {
         const PF_ParamDef &def = defs[i];
         ParamInfo p;
-        p.name = def.name;
+        p.name = paramName(def);
         p.index = static_cast<PF_ParamIndex>(i);
         p.type = def.param_type;
         switch (def.param_type) {

@@ -20,12 +20,16 @@ struct PluginError : std::runtime_error {
 
 struct LoadedPlugins {
     std::vector<host::InstalledEffect *> effects;  // in file-name order
+    std::vector<host::GeneralPlugin *> general;    // general plug-ins that started, in file-name order
     std::vector<std::string> skipped;              // "file: reason" for files the host would not load
 };
 
-// Loads every shared library in the folder that the host accepts as an effect. Throws PluginError
-// when the folder cannot be read.
+// Loads every shared library in the folder that the host accepts as an effect, then the general
+// plug-ins (which add menu commands). Throws PluginError when the folder cannot be read.
 LoadedPlugins loadPlugins(host::Host &host, const std::filesystem::path &dir);
+
+// The name a scene gives a parameter: its own, or for a checkbox without one the text beside the box.
+std::string paramName(const PF_ParamDef &def);
 
 // What the scene reader checks parameter values against.
 EffectInfo effectInfo(const host::InstalledEffect &effect);

@@ -7,6 +7,7 @@
 #include "host_api.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -26,7 +27,20 @@ struct Color {
     double a = 1, r = 0, g = 0, b = 0;
 };
 
-enum class LayerType { Solid, Gradient, Image, Text, Null };
+// Camera and light layers are not drawn; a shape layer is drawn as a filled rectangle; a
+// composition layer shows another composition of the scene.
+enum class LayerType { Solid, Gradient, Image, Text, Null, Camera, Light, Shape, Composition };
+
+// The quality switch of a layer, as the host keeps it.
+enum class LayerQualityDesc { Best, Draft, Wireframe };
+
+// A layer of the same composition, by name or by its place in the list (from 1), the latter for
+// names that several layers share.
+struct LayerRef {
+    std::string name;
+    size_t place = 0;  // 0: by name
+    bool empty() const { return name.empty() && place == 0; }
+};
 
 struct Gradient {
     Color from;
@@ -52,21 +66,44 @@ struct ParamSetting {
     PF_Pixel color{};   // colours
     bool hasValue = true;    // false: the effect's default stays, under the expression
     std::string expression;  // written onto the parameter and enabled when not empty
+    // Set after the effect has built its controls, so that a saved state wins over the effect's own.
+    std::optional<bool> expressionEnabled;
+    LayerRef layer;                     // layer parameters: the chosen layer (empty: none)
+    std::optional<LayerRef> camera;     // "Projection Camera"-style records: a camera layer by name
+    std::optional<std::vector<std::uint8_t>> flat;  // arbitrary data as flattened bytes
 };
 
 struct EffectDesc {
     std::string name;
     std::vector<ParamSetting> params;
+    // When given: exactly these parameters are hidden once the effect has built its controls.
+    std::optional<std::vector<PF_ParamIndex>> hidden;
+    std::optional<std::vector<std::uint8_t>> sequence;  // a saved sequence record
+};
+
+struct CameraDesc {
+    Vec3 position;
+    std::optional<Vec3> pointOfInterest;
+    double zoom = 0;  // 0: the host's default
 };
 
 struct LayerDesc {
     std::string name;
+    bool nameGiven = false;  // a name the scene gave, even an empty one (as a saved project may)
     LayerType type = LayerType::Solid;
     bool threeD = false;
     int width = 0;  // 0: the composition's size (or the picture's, for image layers)
     int height = 0;
     TransformDesc transform;
-    std::string parent;  // a layer's name, or empty
+    std::string parent;  // as the scene wrote it (a name or a place), for messages; empty: none
+    LayerRef parentRef;
+    int parentIndex = -1;  // resolved: the parent's index in the layer list
+    std::string sourceName;  // empty: the layer's name
+    bool video = true;
+    bool effectsActive = true;
+    LayerQualityDesc quality = LayerQualityDesc::Best;
+    std::string source;  // composition layers: the composition's name
+    CameraDesc camera;   // camera layers
     Color color{1, 1, 1, 1};
     Gradient gradient;
     std::shared_ptr<const Image> picture;  // image layers
@@ -75,11 +112,6 @@ struct LayerDesc {
     std::vector<EffectDesc> effects;
 };
 
-struct CameraDesc {
-    Vec3 position;
-    std::optional<Vec3> pointOfInterest;
-    double zoom = 0;  // 0: the host's default
-};
 
 struct RenderDesc {
     BitDepth depth = BitDepth::Eight;
@@ -89,17 +121,28 @@ struct RenderDesc {
     A_Time time{0, 1};
 };
 
-struct Scene {
-    std::string source;  // the name errors start with
+// One composition with its layers.
+struct CompDesc {
+    std::string name;  // empty: the scene's source (the first composition)
     int width = 1280;
     int height = 720;
     A_Ratio pixelAspect{1, 1};
     Color background{1, 0, 0, 0};
     A_Ratio frameRate{30, 1};
-    std::optional<CameraDesc> camera;  // none: the host's default camera
+    std::optional<CameraDesc> camera;  // none: the host's default camera, or the camera layers
     std::vector<LayerDesc> layers;     // top of the stack first
+};
+
+// The first composition is the scene's own (the top level of the file); others follow it.
+struct Scene : CompDesc {
+    std::string source;  // the name errors start with
+    std::vector<CompDesc> compositions;  // the further compositions
+    std::string activeComposition;       // empty: the first
     RenderDesc render;
 };
+
+// The arbitrary-data parameter whose record a scene may give by a camera layer's name.
+inline constexpr const char *kCameraRecordParam = "Projection Camera";
 
 // What the scene reader needs to know about an installed effect to check parameter values.
 struct ParamInfo {

@@ -32,6 +32,13 @@ constexpr double kMaxScale = 1e5;       // percent
 constexpr double kMaxAngle = 1e5;       // degrees
 // Deeper chains of parents serve no picture and only cost time in every layer-to-world walk.
 constexpr size_t kMaxParentDepth = 1000;
+// Flattened records and sequence records are small; anything larger is not one of them.
+constexpr size_t kMaxRecordBytes = size_t(1) << 20;
+
+// In the order of LayerType and LayerQualityDesc.
+const std::vector<std::string> kLayerTypeNames = {"solid", "gradient", "image", "text", "null",
+                                                  "camera", "light", "shape", "composition"};
+const std::vector<std::string> kQualityNames = {"best", "draft", "wireframe"};
 
 std::string describe(const Json &j)
 {
@@ -169,78 +176,196 @@ private:
         return {p.alpha / 255.0, p.red / 255.0, p.green / 255.0, p.blue / 255.0};
     }
 
-    void nameLayers(Scene &scene) const;
-    void checkParents(const Scene &scene) const;
-    void composition(const Json &j, Scene &scene) const;
-    void camera(const Json &j, Scene &scene) const;
+    void nameLayers(CompDesc &comp, const std::string &prefix) const;
+    void checkParents(CompDesc &comp, const std::string &prefix) const;
+    void checkReferences(const CompDesc &comp, const std::string &prefix) const;
+    // The index of the layer a reference names; `path` is where the reference was written.
+    size_t resolve(const CompDesc &comp, const std::string &prefix, const LayerRef &ref,
+                   const std::string &path) const;
+    void compositionBody(const Json &j, const std::string &prefix, CompDesc &comp) const;
+    void checkCompositions(Scene &scene) const;
+    void composition(const Json &j, const std::string &path, CompDesc &comp) const;
+    CameraDesc camera(const Json &j, const std::string &path, bool inLayer) const;
     void render(const Json &j, Scene &scene) const;
-    LayerDesc layer(const Json &j, const std::string &path, const Scene &scene) const;
+    LayerDesc layer(const Json &j, const std::string &path, const CompDesc &comp) const;
     void content(const Json &j, const std::string &path, LayerDesc &layer) const;
     TransformDesc transform(const Json &j, const std::string &path, bool threeD) const;
     EffectDesc effect(const Json &j, const std::string &path) const;
     ParamSetting param(const Json &j, const std::string &path, const ParamInfo &info) const;
-    // A plain value, or {"value": ..., "expression": "..."}.
+    // A plain value, or {"value": ..., "expression": "...", "expressionEnabled": ..., "hex": "..."}.
     ParamSetting paramEntry(const Json &j, const std::string &path, const ParamInfo &info) const;
+    LayerRef layerRef(const Json &j, const std::string &path) const;
+    std::vector<std::uint8_t> hexBytes(const Json &j, const std::string &path) const;
 };
 
 Scene Reader::read(const Json &root)
 {
     Scene scene;
     scene.source = source_;
-    object(root, "", {"composition", "camera", "layers", "render"});
-    if (root.contains("composition")) composition(root["composition"], scene);
-    if (root.contains("camera") && !root["camera"].is_null()) camera(root["camera"], scene);
+    object(root, "", {"composition", "camera", "layers", "render", "compositions", "activeComposition"});
+    // The render settings count frames at the first composition's rate, so they come after it.
+    if (root.contains("composition")) composition(root["composition"], "composition", scene);
     if (root.contains("render")) render(root["render"], scene);
-    if (!root.contains("layers")) fail("layers", "missing: a scene needs at least one layer");
-    const Json &layers = root["layers"];
-    if (!layers.is_array()) fail("layers", "expected an array of layers, found " + describe(layers));
-    if (layers.empty()) fail("layers", "a scene needs at least one layer");
-
-    for (size_t i = 0; i < layers.size(); ++i) scene.layers.push_back(layer(layers[i], at("layers", i), scene));
-    nameLayers(scene);
-    checkParents(scene);
+    compositionBody(root, "", scene);
+    if (root.contains("compositions")) {
+        const Json &comps = root["compositions"];
+        if (!comps.is_array()) fail("compositions", "expected an array of compositions, found " + describe(comps));
+        for (size_t i = 0; i < comps.size(); ++i) {
+            const std::string path = at("compositions", i);
+            object(comps[i], path, {"composition", "camera", "layers"});
+            CompDesc comp;
+            if (comps[i].contains("composition"))
+                composition(comps[i]["composition"], join(path, "composition"), comp);
+            compositionBody(comps[i], path, comp);
+            scene.compositions.push_back(std::move(comp));
+        }
+    }
+    if (root.contains("activeComposition"))
+        scene.activeComposition = string(root["activeComposition"], "activeComposition");
+    checkCompositions(scene);
     return scene;
 }
 
-// Layers without a name are called "Layer <position>"; a clash is reported at the layer that was
-// given the name, since the other one has no `name` to point at.
-void Reader::nameLayers(Scene &scene) const
+// The camera and the layers of one composition (its own fields are read before).
+void Reader::compositionBody(const Json &j, const std::string &prefix, CompDesc &comp) const
 {
-    std::map<std::string, size_t> given;
-    for (size_t i = 0; i < scene.layers.size(); ++i) {
-        const std::string &name = scene.layers[i].name;
-        if (name.empty()) continue;
-        const auto [it, fresh] = given.emplace(name, i);
-        if (!fresh)
-            fail(at("layers", i) + ".name", "\"" + name + "\" is already the name of " + at("layers", it->second));
+    if (j.contains("camera") && !j["camera"].is_null()) comp.camera = camera(j["camera"], join(prefix, "camera"), false);
+    const std::string path = join(prefix, "layers");
+    if (!j.contains("layers")) fail(path, "missing: a scene needs at least one layer");
+    const Json &layers = j["layers"];
+    if (!layers.is_array()) fail(path, "expected an array of layers, found " + describe(layers));
+    if (layers.empty()) fail(path, "a scene needs at least one layer");
+    for (size_t i = 0; i < layers.size(); ++i) comp.layers.push_back(layer(layers[i], at(path, i), comp));
+    nameLayers(comp, prefix);
+    checkParents(comp, prefix);
+    checkReferences(comp, prefix);
+}
+
+// Composition names are unique (layers and the active composition name them); a composition layer
+// takes its source's size, and no composition may end up inside itself.
+void Reader::checkCompositions(Scene &scene) const
+{
+    if (scene.name.empty()) scene.name = source_;
+    std::vector<CompDesc *> comps{&scene};
+    std::vector<std::string> paths{""};
+    for (size_t i = 0; i < scene.compositions.size(); ++i) {
+        comps.push_back(&scene.compositions[i]);
+        paths.push_back(at("compositions", i));
     }
-    for (size_t i = 0; i < scene.layers.size(); ++i) {
-        LayerDesc &l = scene.layers[i];
-        if (!l.name.empty()) continue;
-        l.name = "Layer " + std::to_string(i + 1);
-        const auto it = given.find(l.name);
-        if (it != given.end())
-            fail(at("layers", it->second) + ".name", "\"" + l.name + "\" is already the name " + at("layers", i) +
-                                                         " gets when it has none; give that layer a name");
+    std::map<std::string, size_t> byName;
+    for (size_t c = 0; c < comps.size(); ++c) {
+        if (c > 0 && comps[c]->name.empty())
+            fail(join(paths[c], "composition.name"), "missing: a further composition needs a name");
+        const auto [it, fresh] = byName.emplace(comps[c]->name, c);
+        if (!fresh)
+            fail(join(paths[c], "composition.name"), "\"" + comps[c]->name + "\" is already the name of " +
+                                                         (it->second == 0 ? std::string("the first composition")
+                                                                          : paths[it->second]));
+    }
+    if (!scene.activeComposition.empty() && !byName.count(scene.activeComposition))
+        fail("activeComposition", "no composition is named \"" + scene.activeComposition + "\"");
+    // Which compositions each one shows, for the loop check below.
+    std::vector<std::vector<size_t>> shows(comps.size());
+    for (size_t c = 0; c < comps.size(); ++c)
+        for (size_t i = 0; i < comps[c]->layers.size(); ++i) {
+            LayerDesc &l = comps[c]->layers[i];
+            if (l.type != LayerType::Composition) continue;
+            const std::string path = at(join(paths[c], "layers"), i) + ".source";
+            const auto it = byName.find(l.source);
+            if (it == byName.end()) fail(path, "no composition is named \"" + l.source + "\"");
+            l.width = comps[it->second]->width;
+            l.height = comps[it->second]->height;
+            shows[c].push_back(it->second);
+        }
+    // A walk from each composition through what it shows; meeting the start again is a loop.
+    for (size_t start = 0; start < comps.size(); ++start) {
+        std::vector<char> seen(comps.size(), 0);
+        std::vector<size_t> todo = shows[start];
+        while (!todo.empty()) {
+            const size_t c = todo.back();
+            todo.pop_back();
+            if (c == start)
+                fail(join(paths[start], "layers"),
+                     "\"" + comps[start]->name + "\" would show itself through its composition layers");
+            if (seen[c]) continue;
+            seen[c] = 1;
+            todo.insert(todo.end(), shows[c].begin(), shows[c].end());
+        }
     }
 }
 
-// Parents by name: every name must exist, no layer may end up its own ancestor and no chain may be
-// deeper than kMaxParentDepth. One walk per layer that stops at a layer already checked, so the
-// whole check is linear in the number of layers.
-void Reader::checkParents(const Scene &scene) const
+// Layers without a name are called "Layer <position>" (composition layers show their source's name
+// instead). Several layers may share a name; a reference to such a name must use the place.
+void Reader::nameLayers(CompDesc &comp, const std::string &prefix) const
 {
-    const size_t count = scene.layers.size();
-    std::map<std::string, size_t> byName;
-    for (size_t i = 0; i < count; ++i) byName.emplace(scene.layers[i].name, i);
+    std::map<std::string, size_t> given;
+    for (size_t i = 0; i < comp.layers.size(); ++i)
+        if (!comp.layers[i].name.empty()) given.emplace(comp.layers[i].name, i);
+    for (size_t i = 0; i < comp.layers.size(); ++i) {
+        LayerDesc &l = comp.layers[i];
+        if (l.nameGiven || l.type == LayerType::Composition) continue;
+        l.name = "Layer " + std::to_string(i + 1);
+        const auto it = given.find(l.name);
+        if (it != given.end())
+            fail(at(join(prefix, "layers"), it->second) + ".name",
+                 "\"" + l.name + "\" is already the name " + at(join(prefix, "layers"), i) +
+                     " gets when it has none; give that layer a name");
+    }
+}
+
+size_t Reader::resolve(const CompDesc &comp, const std::string &prefix, const LayerRef &ref,
+                       const std::string &path) const
+{
+    (void)prefix;
+    if (ref.place != 0) {
+        if (ref.place > comp.layers.size())
+            fail(path, "there is no layer " + std::to_string(ref.place) + " (the composition has " +
+                           std::to_string(comp.layers.size()) + ")");
+        return ref.place - 1;
+    }
+    size_t found = SIZE_MAX, count = 0;
+    for (size_t i = 0; i < comp.layers.size(); ++i) {
+        if (comp.layers[i].name != ref.name) continue;
+        if (count++ == 0) found = i;
+    }
+    if (count == 0) fail(path, "no layer is named \"" + ref.name + "\"");
+    if (count > 1)
+        fail(path, std::to_string(count) + " layers are named \"" + ref.name +
+                       "\": give the layer's place in the list (a number from 1) instead");
+    return found;
+}
+
+// Layer parameters name a layer of the same composition; a camera record names one of its cameras.
+void Reader::checkReferences(const CompDesc &comp, const std::string &prefix) const
+{
+    for (size_t i = 0; i < comp.layers.size(); ++i) {
+        const LayerDesc &l = comp.layers[i];
+        for (size_t e = 0; e < l.effects.size(); ++e)
+            for (const ParamSetting &p : l.effects[e].params) {
+                const std::string path =
+                    at(at(join(prefix, "layers"), i) + ".effects", e) + ".params." + p.name;
+                if (!p.layer.empty()) resolve(comp, prefix, p.layer, path);
+                if (p.camera && comp.layers[resolve(comp, prefix, *p.camera, path)].type != LayerType::Camera)
+                    fail(path, "\"" + comp.layers[resolve(comp, prefix, *p.camera, path)].name +
+                                   "\" is not a camera layer");
+            }
+    }
+}
+
+// Every parent must exist, no layer may end up its own ancestor and no chain may be deeper than
+// kMaxParentDepth. One walk per layer that stops at a layer already checked, so the whole check is
+// linear in the number of layers.
+void Reader::checkParents(CompDesc &comp, const std::string &prefix) const
+{
+    const auto &layers = comp.layers;
+    const size_t count = layers.size();
+    const std::string list = join(prefix, "layers");
     constexpr size_t kNone = SIZE_MAX;
     std::vector<size_t> parentOf(count, kNone);
     for (size_t i = 0; i < count; ++i) {
-        const std::string &parent = scene.layers[i].parent;
-        if (parent.empty()) continue;
-        const auto it = byName.find(parent);
-        if (it == byName.end()) fail(at("layers", i) + ".parent", "no layer is named \"" + parent + "\"");
-        parentOf[i] = it->second;
+        if (layers[i].parentRef.empty()) continue;
+        parentOf[i] = resolve(comp, prefix, layers[i].parentRef, at(list, i) + ".parent");
+        comp.layers[i].parentIndex = int(parentOf[i]);
     }
     // depth[i]: 0 not reached yet, kWalking on the current walk, else 1 + the number of ancestors.
     constexpr size_t kWalking = SIZE_MAX;
@@ -258,22 +383,25 @@ void Reader::checkParents(const Scene &scene) const
             // The walk met itself: the loop is the part of it from p on. Report its first layer.
             const auto from = std::find(walk.begin(), walk.end(), p);
             const size_t first = *std::min_element(from, walk.end());
-            fail(at("layers", first) + ".parent", "\"" + scene.layers[first].parent + "\" makes a parent loop");
+            fail(at(list, first) + ".parent", "\"" + layers[first].parent + "\" makes a parent loop");
         }
         size_t d = p == kNone ? 0 : depth[p];
         for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
             depth[*it] = ++d;
             if (d > kMaxParentDepth + 1)
-                fail(at("layers", *it) + ".parent", "the chain of parents is deeper than " +
+                fail(at(list, *it) + ".parent", "the chain of parents is deeper than " +
                                                          std::to_string(kMaxParentDepth) + " layers");
         }
     }
 }
 
-void Reader::composition(const Json &j, Scene &scene) const
+void Reader::composition(const Json &j, const std::string &path, CompDesc &scene) const
 {
-    const std::string path = "composition";
-    object(j, path, {"width", "height", "pixelAspect", "background", "frameRate"});
+    object(j, path, {"name", "width", "height", "pixelAspect", "background", "frameRate"});
+    if (j.contains("name")) {
+        scene.name = string(j["name"], path + ".name");
+        if (scene.name.empty()) fail(path + ".name", "empty");
+    }
     if (j.contains("width")) scene.width = int(integer(j["width"], path + ".width", 1, kMaxSide));
     if (j.contains("height")) scene.height = int(integer(j["height"], path + ".height", 1, kMaxSide));
     if (j.contains("pixelAspect")) {
@@ -299,7 +427,16 @@ void Reader::composition(const Json &j, Scene &scene) const
         fail(path, std::to_string(scene.width) + " × " + std::to_string(scene.height) + " is more than " +
                        std::to_string(kMaxPixels) + " pixels");
     if (j.contains("background")) scene.background = color(j["background"], path + ".background");
-    if (j.contains("frameRate")) {
+    if (j.contains("frameRate") && j["frameRate"].is_array()) {
+        // [numerator, denominator], as saved projects keep rates such as 30000/1001 exactly.
+        const Json &fr = j["frameRate"];
+        const std::string p = path + ".frameRate";
+        if (fr.size() != 2) fail(p, "expected a number or [numerator, denominator]");
+        scene.frameRate.num = A_long(integer(fr[0], at(p, 0), 1, 1000000));
+        scene.frameRate.den = A_u_long(integer(fr[1], at(p, 1), 1, 1000000));
+        const double fps = double(scene.frameRate.num) / double(scene.frameRate.den);
+        if (fps < 1 || fps > 1000) fail(p, "out of range: " + numberText(fps) + " is not in 1 to 1000");
+    } else if (j.contains("frameRate")) {
         const double fps = number(j["frameRate"], path + ".frameRate", 1, 1000);
         const long num = std::lround(fps * 1000);
         const long divisor = std::gcd(num, 1000L);
@@ -307,21 +444,22 @@ void Reader::composition(const Json &j, Scene &scene) const
     }
 }
 
-void Reader::camera(const Json &j, Scene &scene) const
+// The scene's camera object, or the same fields on a camera layer (whose own fields the layer checks).
+CameraDesc Reader::camera(const Json &j, const std::string &path, bool inLayer) const
 {
-    const std::string path = "camera";
-    object(j, path, {"position", "pointOfInterest", "zoom"});
+    if (!inLayer) object(j, path, {"position", "pointOfInterest", "zoom"});
+    const std::string base = inLayer ? path : path + ".";
     CameraDesc c;
-    if (!j.contains("position")) fail(path + ".position", "missing: a camera needs a position");
-    c.position = vector(j["position"], path + ".position", true, kMaxCoordinate);
+    if (!j.contains("position")) fail(base + "position", "missing: a camera needs a position");
+    c.position = vector(j["position"], base + "position", true, kMaxCoordinate);
     if (j.contains("pointOfInterest")) {
-        c.pointOfInterest = vector(j["pointOfInterest"], path + ".pointOfInterest", true, kMaxCoordinate);
+        c.pointOfInterest = vector(j["pointOfInterest"], base + "pointOfInterest", true, kMaxCoordinate);
         const Vec3 &a = c.position, &b = *c.pointOfInterest;
         if (a.x == b.x && a.y == b.y && a.z == b.z)
-            fail(path + ".pointOfInterest", "equals the camera's position");
+            fail(base + "pointOfInterest", "equals the camera's position");
     }
-    if (j.contains("zoom")) c.zoom = number(j["zoom"], path + ".zoom", 1, 1e6);
-    scene.camera = c;
+    if (j.contains("zoom")) c.zoom = number(j["zoom"], base + "zoom", 1, 1e6);
+    return c;
 }
 
 void Reader::render(const Json &j, Scene &scene) const
@@ -367,32 +505,60 @@ void Reader::render(const Json &j, Scene &scene) const
     }
 }
 
-LayerDesc Reader::layer(const Json &j, const std::string &path, const Scene &scene) const
+LayerDesc Reader::layer(const Json &j, const std::string &path, const CompDesc &scene) const
 {
-    object(j, path, {"name", "type", "threeD", "size", "transform", "parent", "content", "effects"});
+    if (!j.is_object()) fail(path, "expected an object, found " + describe(j));
     LayerDesc l;
-    if (j.contains("name")) l.name = string(j["name"], path + ".name");
     if (!j.contains("type"))
-        fail(path + ".type", "missing: one of \"solid\", \"gradient\", \"image\", \"text\", \"null\"");
+        fail(path + ".type", "missing: one of " + joinNames(kLayerTypeNames));
     const std::string type = string(j["type"], path + ".type");
-    if (type == "solid")
-        l.type = LayerType::Solid;
-    else if (type == "gradient")
-        l.type = LayerType::Gradient;
-    else if (type == "image")
-        l.type = LayerType::Image;
-    else if (type == "text")
-        l.type = LayerType::Text;
-    else if (type == "null")
-        l.type = LayerType::Null;
+    const auto named = std::find(kLayerTypeNames.begin(), kLayerTypeNames.end(), type);
+    if (named == kLayerTypeNames.end())
+        fail(path + ".type", "unknown layer type \"" + type + "\" (known: " + joinNames(kLayerTypeNames) + ")");
+    l.type = LayerType(named - kLayerTypeNames.begin());
+    const bool camera = l.type == LayerType::Camera;
+    if (camera)
+        object(j, path, {"name", "type", "sourceName", "video", "parent", "position", "pointOfInterest", "zoom"});
     else
-        fail(path + ".type", "unknown layer type \"" + type +
-                                 "\" (known: \"solid\", \"gradient\", \"image\", \"text\", \"null\")");
-
+        object(j, path, {"name", "type", "sourceName", "threeD", "size", "transform", "parent", "content",
+                         "effects", "video", "effectsActive", "quality", "source"});
+    if (j.contains("name")) {
+        l.name = string(j["name"], path + ".name");
+        l.nameGiven = true;
+    }
+    if (j.contains("sourceName")) l.sourceName = string(j["sourceName"], path + ".sourceName");
+    if (j.contains("video")) l.video = boolean(j["video"], path + ".video");
+    if (j.contains("effectsActive")) l.effectsActive = boolean(j["effectsActive"], path + ".effectsActive");
+    if (j.contains("quality")) {
+        const std::string q = string(j["quality"], path + ".quality");
+        const auto it = std::find(kQualityNames.begin(), kQualityNames.end(), q);
+        if (it == kQualityNames.end()) fail(path + ".quality", "expected one of " + joinNames(kQualityNames));
+        l.quality = LayerQualityDesc(it - kQualityNames.begin());
+    }
+    if (l.type == LayerType::Composition) {
+        if (!j.contains("source")) fail(path + ".source", "missing: the name of the composition it shows");
+        l.source = string(j["source"], path + ".source");
+    } else if (j.contains("source")) {
+        fail(path + ".source", "only a composition layer has a source composition");
+    }
+    if (j.contains("parent")) {
+        const Json &parent = j["parent"];
+        l.parentRef = layerRef(parent, path + ".parent");
+        l.parent = parent.is_string() ? l.parentRef.name : std::to_string(l.parentRef.place);
+        if (l.parentRef.empty()) fail(path + ".parent", "empty");
+    }
+    if (camera) {
+        l.camera = this->camera(j, path + ".", true);
+        return l;
+    }
+    // Cameras and lights live in 3D space.
+    if (l.type == LayerType::Light) l.threeD = true;
     if (j.contains("threeD")) l.threeD = boolean(j["threeD"], path + ".threeD");
     if (j.contains("size")) {
         const Json &s = j["size"];
         if (l.type == LayerType::Image) fail(path + ".size", "an image layer takes its picture's size");
+        if (l.type == LayerType::Composition) fail(path + ".size", "a composition layer takes its source's size");
+        if (l.type == LayerType::Light) fail(path + ".size", "a light has no size");
         if (!s.is_array() || s.size() != 2) fail(path + ".size", "expected [width, height]");
         l.width = int(integer(s[0], path + ".size[0]", 1, kMaxSide));
         l.height = int(integer(s[1], path + ".size[1]", 1, kMaxSide));
@@ -400,7 +566,6 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const Scene &sce
             fail(path + ".size", std::to_string(l.width) + " × " + std::to_string(l.height) + " is more than " +
                                      std::to_string(kMaxPixels) + " pixels");
     }
-    if (j.contains("parent")) l.parent = string(j["parent"], path + ".parent");
     if (j.contains("content"))
         content(j["content"], path + ".content", l);
     else if (l.type == LayerType::Image)
@@ -431,6 +596,7 @@ void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
 {
     switch (l.type) {
     case LayerType::Solid:
+    case LayerType::Shape:
         object(j, path, {"color"});
         if (j.contains("color")) l.color = color(j["color"], path + ".color");
         break;
@@ -489,7 +655,10 @@ void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
         break;
     }
     case LayerType::Null:
-        if (!j.is_object() || !j.empty()) fail(path, "a null layer has no content");
+    case LayerType::Light:
+    case LayerType::Camera:
+    case LayerType::Composition:
+        if (!j.is_object() || !j.empty()) fail(path, "a " + kLayerTypeNames[size_t(l.type)] + " layer has no content");
         break;
     }
 }
@@ -520,7 +689,7 @@ TransformDesc Reader::transform(const Json &j, const std::string &path, bool thr
 
 EffectDesc Reader::effect(const Json &j, const std::string &path) const
 {
-    object(j, path, {"name", "params"});
+    object(j, path, {"name", "params", "hidden", "sequenceData"});
     if (!j.contains("name")) fail(path + ".name", "missing: the effect's display name");
     const std::string name = string(j["name"], path + ".name");
     const auto info =
@@ -534,15 +703,38 @@ EffectDesc Reader::effect(const Json &j, const std::string &path) const
     }
     EffectDesc e;
     e.name = name;
+    // A parameter by its name, or by "#" and its index where several share the name.
+    const auto findParam = [&](const std::string &key) {
+        if (key.size() > 1 && key[0] == '#' && key.find_first_not_of("0123456789", 1) == std::string::npos &&
+            key.size() < 8) {
+            const PF_ParamIndex index = std::stoi(key.substr(1));
+            return std::find_if(info->params.begin(), info->params.end(),
+                                [&](const ParamInfo &pinfo) { return pinfo.index == index; });
+        }
+        return std::find_if(info->params.begin(), info->params.end(),
+                            [&](const ParamInfo &pinfo) { return !key.empty() && pinfo.name == key; });
+    };
+    if (j.contains("sequenceData")) e.sequence = hexBytes(j["sequenceData"], path + ".sequenceData");
+    if (j.contains("hidden")) {
+        const Json &hidden = j["hidden"];
+        const std::string p = path + ".hidden";
+        if (!hidden.is_array()) fail(p, "expected an array of parameter names, found " + describe(hidden));
+        e.hidden.emplace();
+        for (size_t i = 0; i < hidden.size(); ++i) {
+            const std::string pname = string(hidden[i], at(p, i));
+            const auto pi = findParam(pname);
+            if (pi == info->params.end()) fail(at(p, i), "\"" + name + "\" has no parameter named \"" + pname + "\"");
+            e.hidden->push_back(pi->index);
+        }
+    }
     if (!j.contains("params")) return e;
     const Json &params = j["params"];
     if (!params.is_object())
         fail(path + ".params", "expected an object of parameter values, found " + describe(params));
     for (auto it = params.begin(); it != params.end(); ++it) {
         const std::string p = path + ".params." + it.key();
-        const auto pi = std::find_if(info->params.begin(), info->params.end(),
-                                     [&](const ParamInfo &pinfo) { return pinfo.name == it.key(); });
-        if (it.key().empty() || pi == info->params.end()) {
+        const auto pi = findParam(it.key());
+        if (pi == info->params.end()) {
             std::vector<std::string> known;
             for (const auto &pinfo : info->params)
                 if (!pinfo.name.empty() && pinfo.type != PF_Param_GROUP_START && pinfo.type != PF_Param_GROUP_END)
@@ -558,13 +750,20 @@ EffectDesc Reader::effect(const Json &j, const std::string &path) const
 ParamSetting Reader::paramEntry(const Json &j, const std::string &path, const ParamInfo &info) const
 {
     if (!j.is_object()) return param(j, path, info);
-    object(j, path, {"value", "expression"});
-    if (!j.contains("expression"))
-        fail(path + ".expression", "missing: the expression's text (or give the parameter a plain value)");
-    const std::string text = string(j["expression"], path + ".expression");
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) fail(path + ".expression", "empty");
+    object(j, path, {"value", "expression", "expressionEnabled", "hex"});
     ParamSetting s;
-    if (j.contains("value")) {
+    if (j.contains("hex")) {
+        if (info.type != PF_Param_ARBITRARY_DATA) fail(path + ".hex", "only an arbitrary-data parameter takes bytes");
+        if (j.contains("value")) fail(path + ".value", "give either the bytes or a value, not both");
+        s.name = info.name;
+        s.index = info.index;
+        s.type = info.type;
+        s.hasValue = false;
+        s.flat = hexBytes(j["hex"], path + ".hex");
+        if (s.flat->empty()) fail(path + ".hex", "empty");
+    } else if (!j.contains("expression")) {
+        fail(path + ".expression", "missing: the expression's text (or give the parameter a plain value)");
+    } else if (j.contains("value")) {
         s = param(j["value"], path + ".value", info);
     } else {
         s.name = info.name;
@@ -572,8 +771,48 @@ ParamSetting Reader::paramEntry(const Json &j, const std::string &path, const Pa
         s.type = info.type;
         s.hasValue = false;
     }
-    s.expression = text;
+    if (j.contains("expression")) {
+        const std::string text = string(j["expression"], path + ".expression");
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos) fail(path + ".expression", "empty");
+        s.expression = text;
+    }
+    if (j.contains("expressionEnabled")) {
+        if (s.expression.empty()) fail(path + ".expressionEnabled", "there is no expression to switch");
+        s.expressionEnabled = boolean(j["expressionEnabled"], path + ".expressionEnabled");
+    }
     return s;
+}
+
+// A layer by name, or by its place in the list from 1.
+LayerRef Reader::layerRef(const Json &j, const std::string &path) const
+{
+    LayerRef ref;
+    if (j.is_string())
+        ref.name = j.get<std::string>();
+    else if (j.is_number())
+        ref.place = size_t(integer(j, path, 1, 100000000));
+    else
+        fail(path, "expected a layer's name or its place in the list (from 1), found " + describe(j));
+    return ref;
+}
+
+// Bytes as an even number of hexadecimal digits.
+std::vector<std::uint8_t> Reader::hexBytes(const Json &j, const std::string &path) const
+{
+    const std::string text = string(j, path);
+    if (text.size() % 2) fail(path, "expected an even number of hexadecimal digits");
+    if (text.size() / 2 > kMaxRecordBytes)
+        fail(path, "more than " + std::to_string(kMaxRecordBytes) + " bytes, too many for a record");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    const auto digit = [&](char c) -> unsigned {
+        if (c >= '0' && c <= '9') return unsigned(c - '0');
+        if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F') return unsigned(c - 'A' + 10);
+        fail(path, "expected hexadecimal digits, found '" + std::string(1, c) + "'");
+    };
+    for (size_t i = 0; i < text.size(); i += 2) bytes.push_back(std::uint8_t(digit(text[i]) << 4 | digit(text[i + 1])));
+    return bytes;
 }
 
 ParamSetting Reader::param(const Json &j, const std::string &path, const ParamInfo &info) const
@@ -615,6 +854,18 @@ ParamSetting Reader::param(const Json &j, const std::string &path, const ParamIn
     }
     case PF_Param_FIX_SLIDER:
     case PF_Param_ANGLE: s.number = number(j, path, info.validMin, info.validMax); break;
+    case PF_Param_LAYER:
+        // null: no layer chosen
+        s.hasValue = false;
+        if (!j.is_null()) s.layer = layerRef(j, path);
+        break;
+    case PF_Param_ARBITRARY_DATA:
+        // Only the projection camera's record is known here; any other record comes as bytes.
+        if (info.name != kCameraRecordParam)
+            fail(path, "this parameter takes its value as flattened bytes: {\"hex\": \"...\"}");
+        s.hasValue = false;
+        s.camera = layerRef(j, path);
+        break;
     default: fail(path, "this parameter takes no value from a scene");
     }
     return s;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace msv::cli {
 
@@ -71,11 +72,13 @@ bool drawnOnDemand(const LayerDesc &l)
     return a != 0 && a != 90 && a != 180 && a != 270;
 }
 
-host::LayerContent content(const LayerDesc &l, const Scene &scene)
+// What a layer shows; a text layer's frame is `frameWidth` × `frameHeight` (its composition's size).
+host::LayerContent content(const LayerDesc &l, int frameWidth, int frameHeight)
 {
     switch (l.type) {
-    case LayerType::Solid: return host::LayerContent::solid(hostColor(l.color));
-    case LayerType::Text: return host::LayerContent::picture(toHostImage(textFrame(l, scene.width, scene.height)));
+    case LayerType::Solid:
+    case LayerType::Shape: return host::LayerContent::solid(hostColor(l.color));
+    case LayerType::Text: return host::LayerContent::picture(toHostImage(textFrame(l, frameWidth, frameHeight)));
     case LayerType::Gradient: {
         const double a = std::fmod(std::fmod(l.gradient.angle, 360.0) + 360.0, 360.0);
         if (a == 0)
@@ -89,7 +92,10 @@ host::LayerContent content(const LayerDesc &l, const Scene &scene)
         return host::LayerContent::picture(toHostImage(gradientImage(l.width, l.height, l.gradient)));
     }
     case LayerType::Image: return host::LayerContent::picture(toHostImage(*l.picture));
-    case LayerType::Null: break;
+    case LayerType::Null:
+    case LayerType::Camera:
+    case LayerType::Light:
+    case LayerType::Composition: break;
     }
     return {};
 }
@@ -100,8 +106,12 @@ host::LayerKind kindOf(LayerType type)
     case LayerType::Solid: return host::LayerKind::Solid;
     case LayerType::Text: return host::LayerKind::Text;
     case LayerType::Null: return host::LayerKind::Null;
+    case LayerType::Camera: return host::LayerKind::Camera;
+    case LayerType::Light: return host::LayerKind::Light;
+    case LayerType::Shape: return host::LayerKind::Shape;
     case LayerType::Gradient:
-    case LayerType::Image: break;
+    case LayerType::Image:
+    case LayerType::Composition: break;
     }
     return host::LayerKind::Footage;
 }
@@ -149,93 +159,218 @@ Image gradientImage(int width, int height, const Gradient &gradient)
     return image;
 }
 
+namespace {
+
+host::LayerQuality hostQuality(LayerQualityDesc q)
+{
+    switch (q) {
+    case LayerQualityDesc::Draft: return host::LayerQuality::Draft;
+    case LayerQualityDesc::Wireframe: return host::LayerQuality::Wireframe;
+    case LayerQualityDesc::Best: break;
+    }
+    return host::LayerQuality::Best;
+}
+
+// The index of the layer a (checked) reference names.
+size_t referenced(const CompDesc &comp, const LayerRef &ref)
+{
+    if (ref.place) return ref.place - 1;
+    for (size_t i = 0; i < comp.layers.size(); ++i)
+        if (comp.layers[i].name == ref.name) return i;
+    throw RenderError("no layer is named \"" + ref.name + "\"");
+}
+
+// The projection camera's record as its effect flattens it: version 2 (little-endian), the flattened
+// mark, the camera layer's id (big-endian) and the camera's ordinal among the composition's cameras
+// from the top (little-endian). The ordinal is what names the camera.
+std::vector<std::uint8_t> cameraRecord(A_long layerId, A_long ordinal)
+{
+    std::vector<std::uint8_t> bytes(16, 0);
+    bytes[0] = 2;
+    bytes[4] = 1;
+    for (int i = 0; i < 4; ++i) {
+        bytes[size_t(8 + i)] = std::uint8_t(std::uint32_t(layerId) >> (24 - 8 * i));
+        bytes[size_t(12 + i)] = std::uint8_t(std::uint32_t(ordinal) >> (8 * i));
+    }
+    return bytes;
+}
+
+// Adds one composition's layers (bottom of the list first: new layers go on top) and its camera.
+std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &desc,
+                                     const std::map<std::string, host::Composition *> &byName, BuiltScene &built)
+{
+    // Layers that show the same decoded picture share the host's copy of it.
+    std::map<const Image *, host::LayerContent> pictures;
+    std::vector<host::Layer *> layers(desc.layers.size());
+    for (size_t n = desc.layers.size(); n-- > 0;) {
+        const LayerDesc &l = desc.layers[n];
+        host::Transform t;
+        const bool text = l.type == LayerType::Text;
+        t.anchor = point(l.transform.anchor.value_or(text ? Vec3{0, 0, 0} : Vec3{l.width / 2.0, l.height / 2.0, 0}));
+        t.position = point(l.transform.position.value_or(Vec3{desc.width / 2.0, desc.height / 2.0, 0}));
+        t.scale = point(l.transform.scale);
+        t.orientation = point(l.transform.orientation);
+        t.rotation = point(l.transform.rotation);
+        t.opacity = l.transform.opacity;
+        host::Layer *layer = nullptr;
+        if (l.type == LayerType::Composition) {
+            layer = &comp.addItemLayer(byName.at(l.source)->item());
+            layer->name = l.name;
+            layer->is3D = l.threeD;
+            layer->transform = t;
+        } else if (l.type == LayerType::Camera) {
+            std::optional<A_FloatPoint3> poi;
+            if (l.camera.pointOfInterest) poi = point(*l.camera.pointOfInterest);
+            layer = &comp.addCamera(l.name, point(l.camera.position), poi, l.camera.zoom);
+            if (!l.sourceName.empty()) layer->sourceName = l.sourceName;
+        } else {
+            host::LayerSpec ls;
+            ls.name = l.name;
+            ls.sourceName = l.sourceName;
+            ls.kind = kindOf(l.type);
+            ls.width = text ? desc.width : l.width;
+            ls.height = text ? desc.height : l.height;
+            ls.is3D = l.threeD;
+            if (l.type == LayerType::Image) {
+                auto it = pictures.find(l.picture.get());
+                if (it == pictures.end()) it = pictures.emplace(l.picture.get(), content(l, desc.width, desc.height)).first;
+                ls.content = it->second;
+            } else if (drawnOnDemand(l)) {
+                // A small stand-in that copies of the layer share; the picture is drawn while it renders.
+                ls.content = host::LayerContent::picture(host::Image::make(1, 1, host::Depth::k8));
+            } else if (l.type != LayerType::Light) {
+                ls.content = content(l, desc.width, desc.height);
+            }
+            ls.transform = t;
+            layer = &comp.addLayer(ls);
+            if (ls.content.image) built.described.emplace(ls.content.image.get(), &l);
+        }
+        layer->videoActive = l.video;
+        layer->effectsActive = l.effectsActive;
+        layer->quality = hostQuality(l.quality);
+        layers[n] = layer;
+    }
+    for (size_t n = 0; n < desc.layers.size(); ++n)
+        if (desc.layers[n].parentIndex >= 0) layers[n]->parent = layers[size_t(desc.layers[n].parentIndex)];
+    // The scene's own camera stands above every layer, so it is the one the composition looks through.
+    if (desc.camera) {
+        std::optional<A_FloatPoint3> poi;
+        if (desc.camera->pointOfInterest) poi = point(*desc.camera->pointOfInterest);
+        comp.addCamera("Camera", point(desc.camera->position), poi, desc.camera->zoom);
+    }
+    return layers;
+}
+
+// Applies one effect with its saved record and parameter values; layer and camera parameters name
+// layers of the same composition.
+void addEffect(host::Host &host, host::InstalledEffect &installed, host::Layer &layer, const EffectDesc &fx,
+               const CompDesc &desc, const std::vector<host::Layer *> &layers, const std::string &where)
+{
+    host::EffectInstance &instance = fx.sequence ? host.applyEffectWithSequenceData(layer, installed, *fx.sequence)
+                                                 : host.applyEffect(layer, installed);
+    for (const ParamSetting &p : fx.params) {
+        host::Stream &stream = instance.stream(p.index);
+        if (p.hasValue && p.type == PF_Param_COLOR)
+            stream.setColor(p.color);
+        else if (p.hasValue)
+            stream.setNumber(p.number);
+        if (p.type == PF_Param_LAYER) {
+            AEGP_StreamVal v = stream.value();
+            v.layer_id = p.layer.empty() ? 0 : layers[referenced(desc, p.layer)]->id();
+            stream.setValue(v);
+        }
+        std::optional<std::vector<std::uint8_t>> record = p.flat;
+        if (p.camera) {
+            const host::Layer &camera = *layers[referenced(desc, *p.camera)];
+            const std::vector<host::Layer *> cameras = layer.comp().cameraLayers();
+            const auto ordinal = std::find(cameras.begin(), cameras.end(), &camera) - cameras.begin();
+            record = cameraRecord(camera.id(), A_long(ordinal));
+        }
+        if (record) {
+            const host::CommandResult r = host.unflattenArbitrary(instance, p.index, *record);
+            if (r.err != PF_Err_NONE)
+                throw RenderError(where + ", parameter \"" + p.name + "\": the effect refused the record (error " +
+                                  std::to_string(r.err) + ")");
+        }
+        if (!p.expression.empty()) {
+            stream.setExpression(p.expression);
+            stream.setExpressionEnabled(true);
+        }
+    }
+    // A parameter the effect supervises is a choice it answers, as when the user makes it (the
+    // back-face effect ties its transform parameters to the layer when its Backside layer is chosen).
+    for (const ParamSetting &p : fx.params) {
+        if (!(instance.stream(p.index).def().flags & PF_ParamFlag_SUPERVISE)) continue;
+        const host::CommandResult changed = host.userChangedParam(instance, p.index);
+        if (changed.err != PF_Err_NONE)
+            throw RenderError(where + ", parameter \"" + p.name + "\": the effect refused it (error " +
+                              std::to_string(changed.err) + ")" +
+                              (changed.message.empty() ? std::string() : ": " + changed.message));
+    }
+    // As the host does when it builds an effect's controls: the effects tie their hidden
+    // position parameters to the layer by expressions here.
+    const host::CommandResult ui = host.updateParamsUI(instance);
+    if (ui.err != PF_Err_NONE)
+        throw RenderError(where + ": updating its controls failed with error " + std::to_string(ui.err) +
+                          (ui.message.empty() ? std::string() : ": " + ui.message));
+    // A saved state wins over what the effect set up itself.
+    for (const ParamSetting &p : fx.params) {
+        if (!p.expressionEnabled) continue;
+        host::Stream &stream = instance.stream(p.index);
+        stream.setExpression(p.expression);
+        stream.setExpressionEnabled(*p.expressionEnabled);
+    }
+    if (fx.hidden)
+        for (PF_ParamIndex i = 1; i < instance.paramCount(); ++i) {
+            host::Stream &stream = instance.stream(i);
+            const bool hide = std::find(fx.hidden->begin(), fx.hidden->end(), i) != fx.hidden->end();
+            stream.setDynamicFlags(hide ? stream.dynamicFlags() | AEGP_DynStreamFlag_HIDDEN
+                                        : stream.dynamicFlags() & ~AEGP_DynStreamFlags(AEGP_DynStreamFlag_HIDDEN));
+        }
+}
+
+}  // namespace
+
 BuiltScene buildComposition(host::Host &host, const Scene &scene)
 {
     std::map<std::string, host::InstalledEffect *> installed;
     for (host::InstalledEffect *e : host.installedEffects()) installed.emplace(e->name(), e);
 
-    host::CompSpec spec;
-    spec.name = scene.source;
-    spec.width = scene.width;
-    spec.height = scene.height;
-    spec.pixelAspect = scene.pixelAspect;
-    spec.bgColor = {scene.background.a, scene.background.r, scene.background.g, scene.background.b};
-    spec.frameRate = scene.frameRate;
-    host::Composition &comp = host.project().addComposition(spec);
-
-    // Layers that show the same decoded picture share the host's copy of it.
-    std::map<const Image *, host::LayerContent> pictures;
-    // New layers go on top, so the bottom of the scene's list comes first.
-    std::vector<host::Layer *> layers(scene.layers.size());
-    for (size_t n = scene.layers.size(); n-- > 0;) {
-        const LayerDesc &l = scene.layers[n];
-        host::LayerSpec ls;
-        ls.name = l.name;
-        ls.kind = kindOf(l.type);
-        const bool text = l.type == LayerType::Text;
-        ls.width = text ? scene.width : l.width;
-        ls.height = text ? scene.height : l.height;
-        ls.is3D = l.threeD;
-        if (l.type == LayerType::Image) {
-            auto it = pictures.find(l.picture.get());
-            if (it == pictures.end()) it = pictures.emplace(l.picture.get(), content(l, scene)).first;
-            ls.content = it->second;
-        } else if (!drawnOnDemand(l)) {
-            ls.content = content(l, scene);
-        }
-        host::Transform t;
-        t.anchor = point(l.transform.anchor.value_or(text ? Vec3{0, 0, 0} : Vec3{l.width / 2.0, l.height / 2.0, 0}));
-        t.position = point(l.transform.position.value_or(Vec3{scene.width / 2.0, scene.height / 2.0, 0}));
-        t.scale = point(l.transform.scale);
-        t.orientation = point(l.transform.orientation);
-        t.rotation = point(l.transform.rotation);
-        t.opacity = l.transform.opacity;
-        ls.transform = t;
-        layers[n] = &comp.addLayer(ls);
+    std::vector<const CompDesc *> descs{&scene};
+    for (const CompDesc &c : scene.compositions) descs.push_back(&c);
+    BuiltScene built;
+    std::map<std::string, host::Composition *> byName;
+    for (const CompDesc *desc : descs) {
+        host::CompSpec spec;
+        spec.name = desc->name.empty() ? scene.source : desc->name;
+        spec.width = desc->width;
+        spec.height = desc->height;
+        spec.pixelAspect = desc->pixelAspect;
+        spec.bgColor = {desc->background.a, desc->background.r, desc->background.g, desc->background.b};
+        spec.frameRate = desc->frameRate;
+        host::Composition &comp = host.project().addComposition(spec);
+        built.comps.push_back(&comp);
+        byName.emplace(spec.name, &comp);
     }
-    for (size_t n = 0; n < scene.layers.size(); ++n) {
-        const LayerDesc &l = scene.layers[n];
-        if (!l.parent.empty()) {
-            const auto parent = std::find_if(scene.layers.begin(), scene.layers.end(),
-                                             [&](const LayerDesc &other) { return other.name == l.parent; });
-            if (parent == scene.layers.end())
-                throw RenderError(layerLabel(n, l.name) + ": no layer is named \"" + l.parent + "\"");
-            layers[n]->parent = layers[size_t(parent - scene.layers.begin())];
-        }
-        for (size_t e = 0; e < l.effects.size(); ++e) {
-            const EffectDesc &fx = l.effects[e];
-            const auto it = installed.find(fx.name);
-            if (it == installed.end())
-                throw RenderError(layerLabel(n, l.name) + ": the effect \"" + fx.name + "\" is not loaded");
-            host::EffectInstance &instance = host.applyEffect(*layers[n], *it->second);
-            for (const ParamSetting &p : fx.params) {
-                host::Stream &stream = instance.stream(p.index);
-                if (p.hasValue && p.type == PF_Param_COLOR)
-                    stream.setColor(p.color);
-                else if (p.hasValue)
-                    stream.setNumber(p.number);
-                if (!p.expression.empty()) {
-                    stream.setExpression(p.expression);
-                    stream.setExpressionEnabled(true);
-                }
+    built.comp = built.comps.front();
+    for (size_t c = 0; c < descs.size(); ++c) {
+        const CompDesc &desc = *descs[c];
+        const std::vector<host::Layer *> layers = addLayers(*built.comps[c], desc, byName, built);
+        if (c == 0) built.layers = layers;
+        for (size_t n = 0; n < desc.layers.size(); ++n) {
+            const LayerDesc &l = desc.layers[n];
+            for (size_t e = 0; e < l.effects.size(); ++e) {
+                const EffectDesc &fx = l.effects[e];
+                const std::string label = (c == 0 ? std::string() : "composition \"" + desc.name + "\", ") +
+                                          layerLabel(n, l.name);
+                const auto it = installed.find(fx.name);
+                if (it == installed.end()) throw RenderError(label + ": the effect \"" + fx.name + "\" is not loaded");
+                addEffect(host, *it->second, *layers[n], fx, desc, layers, label + ", effect \"" + fx.name + "\"");
             }
-            // As the host does when it builds an effect's controls: the effects tie their hidden
-            // position parameters to the layer by expressions here.
-            const host::CommandResult ui = host.updateParamsUI(instance);
-            if (ui.err != PF_Err_NONE)
-                throw RenderError(layerLabel(n, l.name) + ", effect \"" + fx.name +
-                                  "\": updating its controls failed with error " + std::to_string(ui.err) +
-                                  (ui.message.empty() ? std::string() : ": " + ui.message));
         }
     }
-    if (scene.camera) {
-        std::optional<A_FloatPoint3> poi;
-        if (scene.camera->pointOfInterest) poi = point(*scene.camera->pointOfInterest);
-        comp.addCamera("Camera", point(scene.camera->position), poi, scene.camera->zoom);
-    }
-    BuiltScene built{&comp, layers, {}};
-    for (size_t n = 0; n < scene.layers.size(); ++n)
-        if (drawnOnDemand(scene.layers[n])) built.onDemand.emplace(layers[n], &scene.layers[n]);
+    const auto active = scene.activeComposition.empty() ? byName.end() : byName.find(scene.activeComposition);
+    host.project().setActiveItem(&(active == byName.end() ? built.comp : active->second)->item());
     return built;
 }
 
@@ -272,21 +407,26 @@ unsigned long long estimateMemory(const Scene &scene)
 {
     const int dx = scene.render.downsampleX, dy = scene.render.downsampleY;
     const BitDepth depth = scene.render.depth;
-    // The composition's frame.
-    unsigned long long total = frameBytes(downsampledSize(scene.width, dx), downsampledSize(scene.height, dy), depth);
+    std::vector<const CompDesc *> comps{&scene};
+    for (const CompDesc &c : scene.compositions) comps.push_back(&c);
+    // Every composition's frame: one nested inside another is drawn while the outer one is open.
+    unsigned long long total = 0;
     // Every distinct picture, once as decoded and once as the host holds it.
     std::map<const Image *, unsigned long long> pictures;
     unsigned long long largest = 0;
-    for (const LayerDesc &l : scene.layers) {
-        if (l.picture) pictures.emplace(l.picture.get(), 2 * l.picture->bytes().size());
-        if (l.type == LayerType::Null) continue;
-        const bool text = l.type == LayerType::Text;
-        const long long w = downsampledSize(text ? scene.width : l.width, dx);
-        const long long h = downsampledSize(text ? scene.height : l.height, dy);
-        // While a layer renders: its drawn content (16 bits), an effect's input and output in the
-        // host, the same in ours, and the copy converted to the next effect's depth.
-        const unsigned long long own = frameBytes(w, h, BitDepth::Sixteen) * 2 + frameBytes(w, h, depth) * 5;
-        largest = std::max(largest, own);
+    for (const CompDesc *comp : comps) {
+        total += frameBytes(downsampledSize(comp->width, dx), downsampledSize(comp->height, dy), depth);
+        for (const LayerDesc &l : comp->layers) {
+            if (l.picture) pictures.emplace(l.picture.get(), 2 * l.picture->bytes().size());
+            if (l.type == LayerType::Null || l.type == LayerType::Camera || l.type == LayerType::Light) continue;
+            const bool text = l.type == LayerType::Text;
+            const long long w = downsampledSize(text ? comp->width : l.width, dx);
+            const long long h = downsampledSize(text ? comp->height : l.height, dy);
+            // While a layer renders: its drawn content (16 bits), an effect's input and output in the
+            // host, the same in ours, and the copy converted to the next effect's depth.
+            const unsigned long long own = frameBytes(w, h, BitDepth::Sixteen) * 2 + frameBytes(w, h, depth) * 5;
+            largest = std::max(largest, own);
+        }
     }
     for (const auto &p : pictures) total += p.second;
     return total + largest;
@@ -306,18 +446,68 @@ SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOut
     return renderComposition(host, buildComposition(host, scene), scene, keepEffectOutputs, sink);
 }
 
-SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
-                              const EffectSink &sink)
-{
-    SceneRender result;
-    host::Composition &comp = *built.comp;
-    result.comp = &comp;
+namespace {
 
+// Compositions inside compositions deeper than this are refused rather than risking the stack; the
+// project cannot hold a loop, so only a deliberately deep nesting gets here.
+constexpr int kMaxNesting = 256;
+
+// Layers whose pictures are drawn only while they are in use: the layer that renders and the layers
+// its effects choose get their pictures for as long as this lives, and their stand-ins back after.
+class DrawnPictures {
+public:
+    DrawnPictures(const BuiltScene &built, host::Layer &layer) : built_(built)
+    {
+        draw(layer);
+        for (const auto &fx : layer.effects())
+            for (PF_ParamIndex i = 1; i < fx->paramCount(); ++i)
+                if (fx->stream(i).paramType() == PF_Param_LAYER)
+                    if (host::Layer *chosen = fx->stream(i).chosenLayer()) draw(*chosen);
+    }
+    DrawnPictures(const DrawnPictures &) = delete;
+    DrawnPictures &operator=(const DrawnPictures &) = delete;
+    ~DrawnPictures()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) it->first->content = std::move(it->second);
+    }
+
+private:
+    const BuiltScene &built_;
+    std::vector<std::pair<host::Layer *, host::LayerContent>> saved_;
+
+    void draw(host::Layer &layer)
+    {
+        if (!layer.content.image) return;
+        const auto it = built_.described.find(layer.content.image.get());
+        if (it == built_.described.end() || !drawnOnDemand(*it->second)) return;
+        for (const auto &s : saved_)
+            if (s.first == &layer) return;
+        host::LayerContent drawn = content(*it->second, layer.width, layer.height);
+        saved_.emplace_back(&layer, std::exchange(layer.content, std::move(drawn)));
+    }
+};
+
+struct CompRender {
+    host::Host &host;
+    const BuiltScene &built;
+    const Scene &scene;
+    bool keepEffectOutputs;
+    const EffectSink &sink;
+    SceneRender &result;
+    std::map<const host::Layer *, int> scenePlace;  // the first composition's layers: their place in the scene
+
+    Image render(host::Composition &comp, const Argb &background, int nesting);
+};
+
+Image CompRender::render(host::Composition &comp, const Argb &background, int nesting)
+{
+    if (nesting > kMaxNesting)
+        throw RenderError("composition \"" + comp.name + "\": compositions nest deeper than " +
+                          std::to_string(kMaxNesting));
     host::RenderSettings settings;
     settings.time = scene.render.time;
     settings.downsampleX = {1, static_cast<A_u_long>(scene.render.downsampleX)};
     settings.downsampleY = {1, static_cast<A_u_long>(scene.render.downsampleY)};
-    settings.quality = scene.render.highQuality ? PF_Quality_HI : PF_Quality_LO;
     const BitDepth depth = scene.render.depth;
 
     // The composition's own layers, bottom to top, whoever added them. Neighbouring 3D layers are
@@ -340,54 +530,77 @@ SceneRender renderComposition(host::Host &host, const BuiltScene &built, const S
         i = j == i ? i + 1 : j;
     }
 
-    Compositor compositor({scene.width, scene.height, scene.render.downsampleX, scene.render.downsampleY}, depth,
-                          {float(scene.background.a), float(scene.background.r), float(scene.background.g),
-                           float(scene.background.b)});
-    // Messages name the scene's own layers by their place in the scene, others by the composition's.
-    std::map<const host::Layer *, int> scenePlace;
-    for (size_t n = 0; n < built.layers.size(); ++n) scenePlace.emplace(built.layers[n], int(n));
+    Compositor compositor({int(comp.width), int(comp.height), scene.render.downsampleX, scene.render.downsampleY},
+                          depth, background);
     for (host::Layer *layer : order) {
+        // Messages name the scene's own layers by their place in the scene, others by the composition's.
         const auto place = scenePlace.find(layer);
         const int n = place != scenePlace.end() ? place->second : layer->index() - 1;
-        const auto generated = built.onDemand.find(layer);
-        if (generated != built.onDemand.end()) layer->content = content(*generated->second, scene);
+        const bool first = &comp == built.comp;
+        const std::string label = (first ? std::string() : "composition \"" + comp.name + "\", ") +
+                                  layerLabel(size_t(n), layer->shownName());
+        // A layer at draft or wireframe quality renders its effects at draft quality.
+        settings.quality = scene.render.highQuality && layer->quality == host::LayerQuality::Best ? PF_Quality_HI
+                                                                                                   : PF_Quality_LO;
+        const DrawnPictures pictures(built, *layer);
+        // A composition layer shows its composition, drawn over transparency.
+        std::optional<Image> nested;
+        if (host::Composition *inner = layer->sourceComp()) nested = render(*inner, Argb{}, nesting + 1);
+        const bool runEffects = layer->effectsActive && !layer->effects().empty();
         Image current;
-        if (layer->effects().empty()) {
+        if (!runEffects) {
             settings.depth = hostDepth(depth);
             settings.input.reset();
-            current = fromHostImage(host.layerInput(*layer, settings));
+            current = nested ? std::move(*nested) : fromHostImage(host.layerInput(*layer, settings));
         }
-        for (size_t e = 0; e < layer->effects().size(); ++e) {
+        for (size_t e = 0; runEffects && e < layer->effects().size(); ++e) {
             host::EffectInstance &instance = layer->effect(e);
             const BitDepth own = effectDepth(instance.installed(), depth);
             settings.depth = hostDepth(own);
-            if (e == 0)
-                settings.input.reset();
-            else
+            if (e > 0)
                 settings.input = toHostImage(convertImage(current, own));
+            else if (nested)
+                settings.input = toHostImage(convertImage(*nested, own));
+            else
+                settings.input.reset();
             const host::RenderResult r = host.render(instance, settings);
             settings.input.reset();
-            const std::string where = layerLabel(size_t(n), layer->name) + ", effect " + std::to_string(e + 1) +
-                                      " \"" + instance.installed().name() + "\"";
+            const std::string where =
+                label + ", effect " + std::to_string(e + 1) + " \"" + instance.installed().name() + "\"";
             if (r.err != PF_Err_NONE)
                 throw RenderError(where + ": render failed with error " + std::to_string(r.err) +
                                   (r.message.empty() ? "" : ": " + r.message));
             if (!r.message.empty()) result.notes.push_back(where + ": " + r.message);
             current = fromHostImage(r.output);
             if (sink || keepEffectOutputs) {
-                EffectOutput out{n, layer->name, int(e), instance.installed().name(), current};
+                const std::string name = first ? layer->shownName() : comp.name + " - " + layer->shownName();
+                EffectOutput out{n, name, int(e), instance.installed().name(), current};
                 if (sink)
                     sink(out);
                 else
                     result.effects.push_back(std::move(out));
             }
         }
-        if (generated != built.onDemand.end()) layer->content = {};
         if (current.depth() != depth) current = convertImage(current, depth);
         compositor.composite(current, layer->pixelsToWorld(), layer->is3D, camera,
                              static_cast<float>(layer->transform.opacity / 100.0));
     }
-    result.picture = compositor.image();
+    return compositor.image();
+}
+
+}  // namespace
+
+SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
+                              const EffectSink &sink, host::Composition *which)
+{
+    SceneRender result;
+    host::Composition &comp = which ? *which : *built.comp;
+    result.comp = &comp;
+    CompRender job{host, built, scene, keepEffectOutputs, sink, result, {}};
+    for (size_t n = 0; n < built.layers.size(); ++n) job.scenePlace.emplace(built.layers[n], int(n));
+    const Argb background{float(comp.bgColor.alpha), float(comp.bgColor.red), float(comp.bgColor.green),
+                          float(comp.bgColor.blue)};
+    result.picture = job.render(comp, background, 0);
     return result;
 }
 

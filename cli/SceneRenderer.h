@@ -36,17 +36,21 @@ struct SceneRender {
 };
 
 struct BuiltScene {
-    host::Composition *comp = nullptr;
-    std::vector<host::Layer *> layers;  // one for each of the scene's layers, in the scene's order
-    // Layers whose pixels are drawn only while they render (text boxes, gradients at an angle).
-    std::map<const host::Layer *, const LayerDesc *> onDemand;
+    host::Composition *comp = nullptr;       // the scene's first composition
+    std::vector<host::Composition *> comps;  // every composition of the scene, the first first
+    std::vector<host::Layer *> layers;       // the first composition's layers, in the scene's order
+    // Where the pictures the project holds came from: the picture (or, for text boxes and gradients at
+    // an angle, which are drawn only while in use, its small stand-in) → the scene's layer. Copies of a
+    // layer share the picture, so they are found here too.
+    std::map<const host::Image *, const LayerDesc *> described;
 };
 
 // Receives each effect's output as soon as it is rendered.
 using EffectSink = std::function<void(const EffectOutput &)>;
 
-// Builds the scene's composition in the host's project. Effects are applied with their parameter
-// values; every installed effect the scene names must be loaded. Throws RenderError.
+// Builds the scene's compositions in the host's project and makes the scene's active one the project's
+// active item. Effects are applied with their parameter values; every installed effect the scene
+// names must be loaded. Throws RenderError.
 BuiltScene buildComposition(host::Host &host, const Scene &scene);
 
 // Renders one frame of the scene: builds its composition in the host's project and draws that
@@ -57,8 +61,10 @@ SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOut
                         const EffectSink &sink = {});
 // The second half of renderScene: draws a built composition as it stands in the project, with the
 // layers that were added to it since (by a plug-in, say); the scene gives the render settings.
+// `which` chooses the composition (default: the scene's first); compositions inside it are drawn through
+// their own layers.
 SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
-                              const EffectSink &sink = {});
+                              const EffectSink &sink = {}, host::Composition *which = nullptr);
 
 // About how many bytes the render of a scene needs at its peak.
 unsigned long long estimateMemory(const Scene &scene);

@@ -5,7 +5,9 @@
 #include "Options.h"
 #include "PluginCatalogue.h"
 #include "PngIo.h"
+#include "ProjectWriter.h"
 #include "RawFormat.h"
+#include "SafeFile.h"
 #include "SceneRenderer.h"
 #include "ValuesListing.h"
 
@@ -189,6 +191,38 @@ void printHostProblems(const host::Host &host)
     for (const auto &problem : host.strictReport().problems) std::cerr << "mistvale: host: " << problem << "\n";
 }
 
+// Chooses a menu command as the user would; the plug-ins' reports are printed one a line. A command
+// that does not exist, is disabled or fails stops the run.
+void runCommand(host::Host &host, const std::string &text)
+{
+    const host::CommandOutcome out = host.chooseMenuCommand(text);
+    for (const std::string &report : out.reports) std::cout << report << "\n";
+    if (!out.found) {
+        std::string known;
+        host.updateMenus();
+        for (AEGP_MenuID menu : {AEGP_Menu_FILE, AEGP_Menu_EDIT, AEGP_Menu_COMPOSITION, AEGP_Menu_LAYER,
+                                 AEGP_Menu_EFFECT, AEGP_Menu_WINDOW})
+            for (const host::MenuCommand &c : host.menu(menu)) known += (known.empty() ? "\"" : ", \"") + c.text + "\"";
+        throw std::runtime_error("--command: no menu command is called \"" + text + "\"" +
+                                 (known.empty() ? std::string() : " (the menus hold " + known + ")"));
+    }
+    if (!out.enabled) throw std::runtime_error("--command: \"" + text + "\" cannot be chosen now (it is disabled)");
+    if (out.err != A_Err_NONE)
+        throw std::runtime_error("--command: \"" + text + "\" failed with error " + std::to_string(out.err));
+}
+
+// The composition named on the command line, else the project's active one, else the scene's first.
+host::Composition *compositionToRender(host::Host &host, const BuiltScene &built, const Options &options)
+{
+    if (options.composition) {
+        host::Composition *named = host.project().findComposition(*options.composition);
+        if (!named) throw std::runtime_error("--composition: no composition is called \"" + *options.composition + "\"");
+        return named;
+    }
+    const host::Item *active = host.project().activeItem();
+    return active && active->comp() ? active->comp() : built.comp;
+}
+
 int run(const Options &options)
 {
     host::HostOptions hostOptions;
@@ -243,17 +277,35 @@ int run(const Options &options)
         return kExitOk;
     }
 
+    // Each job's project: the scene loaded, the commands run on it, the project saved when asked.
+    std::vector<BuiltScene> built;
+    std::vector<host::Composition *> shown;  // what each job's picture shows
+    for (Job &job : jobs) {
+        built.push_back(buildComposition(host, job.scene));
+        for (const std::string &command : options.commands) runCommand(host, command);
+        shown.push_back(compositionToRender(host, built.back(), options));
+    }
+    if (options.saveProject) {
+        const std::string text = projectAsScene(host, built.back(), jobs.back().scene,
+                                                fs::absolute(*options.saveProject).parent_path());
+        writeWhole(*options.saveProject, [&](std::FILE *file) -> std::string {
+            return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? std::string()
+                                                                                  : std::strerror(errno);
+        });
+        std::cout << "wrote " << options.saveProject->string() << "\n";
+    }
     if (options.printValues) {
-        for (Job &job : jobs) {
-            std::cout << job.scene.source << ": ";
-            printValues(std::cout, host, buildComposition(host, job.scene), job.scene.render.time);
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            std::cout << jobs[j].scene.source << ": ";
+            printValues(std::cout, host, built[j], jobs[j].scene.render.time);
         }
         printExpressionFailures(std::cerr, host);
         return kExitOk;
     }
 
     OutputFolder folder(toPicture ? options.outDir.parent_path() : options.outDir);
-    for (Job &job : jobs) {
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        Job &job = jobs[j];
         const fs::path png = toPicture ? options.outDir : folder.path() / (job.name + ".png");
         EffectSink sink;
         if (options.raw)
@@ -263,7 +315,8 @@ int run(const Options &options)
                 folder.keep();
                 std::cout << "wrote " << raw.string() << "\n";
             };
-        const SceneRender render = renderScene(host, job.scene, false, sink);
+        const SceneRender render =
+            renderComposition(host, built[j], job.scene, false, sink, shown[j]);
         for (const auto &note : render.notes)
             std::cerr << "mistvale: note: " << job.scene.source << ": " << note << "\n";
         writePng(png.string(), render.picture, options.pngBits);

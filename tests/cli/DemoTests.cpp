@@ -3,6 +3,7 @@
 #include "DemoScene.h"
 #include "PluginCatalogue.h"
 #include "PngIo.h"
+#include "ProgramRun.h"
 #include "RawFormat.h"
 #include "SceneRenderer.h"
 
@@ -20,26 +21,6 @@ namespace msv::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-    int status = -1;
-    std::string output;  // standard output and standard error together
-};
-
-// `shell` runs before the program in the same shell (limits, a pipe into it).
-ProgramRun runMistvale(const std::string &args, const std::string &shell = "")
-{
-    const std::string command = shell + std::string("'") + MSV_MISTVALE + "' " + args + " 2>&1";
-    ProgramRun run;
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
@@ -304,24 +285,6 @@ TEST(Mistvale, TheExampleSceneRenders)
     EXPECT_NEAR(title.b * 255, 250, 0.01);
     fs::remove_all(dir);
 }
-
-// A folder of its own for one test, gone afterwards.
-struct TempFolder {
-    fs::path path;
-    explicit TempFolder(const std::string &name)
-        : path(fs::temp_directory_path() / ("msv_" + name + "_" + std::to_string(::getpid())))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    std::string write(const std::string &name, const std::string &text) const
-    {
-        std::ofstream(path / name, std::ios::binary) << text;
-        return (path / name).string();
-    }
-    long count() const { return std::distance(fs::directory_iterator(path), fs::directory_iterator()); }
-};
 
 std::string plugins()
 {

@@ -296,7 +296,13 @@ public:
     // Applies an effect to a layer: streams from its parameter definitions at their defaults, then
     // SEQUENCE_SETUP.
     EffectInstance &applyEffect(Layer &layer, InstalledEffect &effect);
+    // Applies an effect as a saved project brings it back: streams at their defaults, then
+    // SEQUENCE_RESETUP with a copy of a saved sequence record in place of SEQUENCE_SETUP.
+    EffectInstance &applyEffectWithSequenceData(Layer &layer, InstalledEffect &effect,
+                                                const std::vector<std::uint8_t> &record);
     void removeEffect(EffectInstance &instance);
+    // A copy of the bytes of an instance's sequence record, or none when it has none.
+    std::optional<std::vector<std::uint8_t>> sequenceRecord(const EffectInstance &instance);
     // A copy of an instance on a layer (by default its own): parameter values, expressions and flags, and
     // arbitrary data through the
     // effect's copy callback, and a byte copy of its sequence record handed to SEQUENCE_RESETUP.

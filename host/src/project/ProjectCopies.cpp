@@ -346,6 +346,24 @@ EffectInstance &Host::duplicateEffect(EffectInstance &instance, Layer *onto) {
     return restoreEffect(h, onto ? *onto : instance.layer(), instance.installed(), state, nullptr);
 }
 
+EffectInstance &Host::applyEffectWithSequenceData(Layer &layer, InstalledEffect &effect,
+                                                  const std::vector<std::uint8_t> &record) {
+    EffectState state;
+    state.matchName = effect.matchName();
+    state.sequence.emplace(reinterpret_cast<const std::byte *>(record.data()),
+                           reinterpret_cast<const std::byte *>(record.data()) + record.size());
+    return restoreEffect(*impl_, layer, effect, state, nullptr);
+}
+
+std::optional<std::vector<std::uint8_t>> Host::sequenceRecord(const EffectInstance &instance) {
+    PF_Handle record = instance.sequenceData();
+    if (!record) return std::nullopt;
+    const auto bytes = impl_->handles.bytes(record, "reading sequence data");
+    if (!bytes) return std::nullopt;
+    const auto *first = reinterpret_cast<const std::uint8_t *>(bytes->data());
+    return std::vector<std::uint8_t>(first, first + bytes->size());
+}
+
 Composition &Host::duplicateComposition(Composition &comp) { return impl_->duplicate(comp); }
 
 // The copy's layers share their sources with the original's (the project gains no items); each
