@@ -119,13 +119,24 @@ struct DraftExp {
 
 // ---- Laws -----------------------------------------------------------------------------
 
-// v = (E - d) / (E - S), world position in single precision.
+// v = (E - d) / (E - S), world position in single precision. When E - S is beyond the float range
+// (Start and End near opposite limits) both differences are taken at half scale, which gives the
+// same ratio without the overflow; otherwise the arithmetic is the plain one.
 struct LinearLaw {
     static constexpr bool kExponential = false;
     float end, inverseSpan;
-    explicit LinearLaw(const FogInfo &info) : end(info.end), inverseSpan(1.0f / (info.end - info.start)) {}
+    bool halved;
+    explicit LinearLaw(const FogInfo &info)
+        : end(info.end), inverseSpan(1.0f / (info.end - info.start)),
+          halved(std::isinf(info.end - info.start)) {
+        if (halved) inverseSpan = 1.0f / (info.end * 0.5f - info.start * 0.5f);
+    }
     template <typename Exp>
     void visibilities(const float *d, float *v, A_long n, const Exp &) const {
+        if (halved) {
+            for (A_long k = 0; k < n; ++k) v[k] = clampVisibility((end * 0.5f - d[k] * 0.5f) * inverseSpan);
+            return;
+        }
         for (A_long k = 0; k < n; ++k) v[k] = clampVisibility((end - d[k]) * inverseSpan);
     }
 };

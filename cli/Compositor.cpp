@@ -105,7 +105,7 @@ double cameraDepth(const A_Matrix4 &layerToWorld, const CompCamera &camera, doub
 {
     A_Matrix4 view;
     if (!invert(camera.cameraToWorld, view)) return 0.0;
-    return transformPoint(multiply(layerToWorld, view), {u, v, 0.0}).z;
+    return host::transformPoint(A_FloatPoint3{u, v, 0.0}, multiply(layerToWorld, view)).z;
 }
 
 Argb sampleBilinear(const Image &image, double x, double y)

@@ -5,9 +5,15 @@
 #pragma once
 
 #include "Image.h"
-#include "Matrix.h"
+
+#include "msv_host/Project.h"
 
 namespace msv::cli {
+
+// The host's 4×4 helpers (row-vector convention: a point is a row on the left, translation is row 3).
+using host::identityMatrix;
+using host::invert;
+using host::multiply;
 
 // The camera as the compositor needs it.
 struct CompCamera {

@@ -1,6 +1,9 @@
 #include "Options.h"
 
+#include <cctype>
 #include <charconv>
+#include <climits>
+#include <set>
 
 namespace msv::cli {
 
@@ -8,6 +11,7 @@ namespace {
 
 int wholeNumber(const std::string &flag, const std::string &text, int lo, int hi)
 {
+    if (text.empty()) throw OptionError(flag + ": needs a value");
     int value = 0;
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -18,11 +22,32 @@ int wholeNumber(const std::string &flag, const std::string &text, int lo, int hi
     return value;
 }
 
+// "512M", "4G", "4096" (MiB) to bytes; 0 for anything else.
+unsigned long long memoryAmount(const std::string &text)
+{
+    unsigned long long value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || value == 0) return 0;
+    std::string unit(ptr, end);
+    for (char &c : unit) c = char(std::toupper(static_cast<unsigned char>(c)));
+    int shift = 20;
+    if (unit == "K" || unit == "KIB")
+        shift = 10;
+    else if (unit == "G" || unit == "GIB")
+        shift = 30;
+    else if (!unit.empty() && unit != "M" && unit != "MIB")
+        return 0;
+    if (value > (~0ull >> shift)) return 0;
+    return value << shift;
+}
+
 }  // namespace
 
 Options parseOptions(const std::vector<std::string> &args)
 {
     Options o;
+    std::set<std::string> seen;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string flag = args[i];
         std::optional<std::string> inlineValue;
@@ -41,17 +66,21 @@ Options parseOptions(const std::vector<std::string> &args)
         auto noValue = [&] {
             if (inlineValue) throw OptionError(flag + ": takes no value");
         };
+        // A second value would silently win over the first.
+        if (flag.rfind("--", 0) == 0 && !seen.insert(flag).second) throw OptionError(flag + ": given twice");
 
         if (flag == "--help" || flag == "-h") {
             noValue();
             o.help = true;
         } else if (flag == "--plugins") {
             o.pluginDir = value();
+            if (o.pluginDir->empty()) throw OptionError("--plugins: needs a folder");
         } else if (flag == "--scene") {
             o.scene = value();
+            if (o.scene->empty()) throw OptionError("--scene: needs a file name (or - for standard input)");
         } else if (flag == "--out") {
             o.outDir = value();
-            if (o.outDir.empty()) throw OptionError("--out: needs a folder");
+            if (o.outDir.empty()) throw OptionError("--out: needs a folder or a .png file name");
         } else if (flag == "--raw") {
             noValue();
             o.raw = true;
@@ -60,7 +89,8 @@ Options parseOptions(const std::vector<std::string> &args)
         } else if (flag == "--depth") {
             const std::string v = value();
             BitDepth d;
-            if (!parseBitDepth(wholeNumber(flag, v, 8, 32), d)) throw OptionError("--depth: expected 8, 16 or 32");
+            if (!parseBitDepth(wholeNumber(flag, v, INT_MIN, INT_MAX), d))
+                throw OptionError("--depth: expected 8, 16 or 32, not " + v);
             o.depth = d;
         } else if (flag == "--quality") {
             const std::string v = value();
@@ -73,8 +103,14 @@ Options parseOptions(const std::vector<std::string> &args)
         } else if (flag == "--downsample") {
             o.downsample = wholeNumber(flag, value(), 1, 64);
         } else if (flag == "--png-bits") {
-            o.pngBits = wholeNumber(flag, value(), 8, 16);
-            if (o.pngBits != 8 && o.pngBits != 16) throw OptionError("--png-bits: expected 8 or 16");
+            const std::string v = value();
+            o.pngBits = wholeNumber(flag, v, INT_MIN, INT_MAX);
+            if (o.pngBits != 8 && o.pngBits != 16) throw OptionError("--png-bits: expected 8 or 16, not " + v);
+        } else if (flag == "--max-memory") {
+            const std::string v = value();
+            o.maxMemory = memoryAmount(v);
+            if (!o.maxMemory)
+                throw OptionError("--max-memory: expected an amount such as 512M or 4G, not \"" + v + "\"");
         } else if (flag == "--print-plugins") {
             noValue();
             o.printPlugins = true;
@@ -92,10 +128,12 @@ std::string usageText()
 usage: mistvale [options]
 
   --plugins DIR        folder of effect plug-ins (default: ../plugins beside this program)
-  --scene FILE         scene to render (JSON; see docs/scene-format.md). Without it the built-in
-                       demo renders: fog.png (the fog effect) and depth.png (the depth matte)
-  --out DIR            folder for the pictures, created if missing (default: the current folder);
-                       a scene file writes <scene name>.png
+  --scene FILE         scene to render (JSON; see docs/scene-format.md), - for standard input.
+                       Without it the built-in demo renders: fog.png (the fog effect) and
+                       depth.png (the depth matte)
+  --out DIR|FILE.png   folder for the pictures, created if missing (default: the current folder);
+                       a scene file writes <scene name>.png there. A name ending in .png is the
+                       picture itself (one scene only)
   --raw                also write each effect's output exactly as rendered, in the depth it was
                        rendered at, as <picture>-<layer no.>-<layer>-<effect no.>-<effect>.raw
                        (see docs/raw-format.md)
@@ -104,6 +142,8 @@ usage: mistvale [options]
   --quality high|draft render quality, over the scene's own
   --downsample N       render at 1/N resolution, over the scene's own
   --png-bits 8|16      bits per channel of the PNG files (default 8)
+  --max-memory AMOUNT  refuse a scene that would need more memory than this, e.g. 512M or 4G
+                       (default: half of this machine's memory)
   --print-plugins      list the plug-ins with their property lists, About texts and parameters,
                        then stop without rendering
   --help               this text

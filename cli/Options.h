@@ -13,14 +13,15 @@ namespace msv::cli {
 
 struct Options {
     std::optional<std::filesystem::path> pluginDir;  // default: ../plugins beside the executable
-    std::optional<std::filesystem::path> scene;      // default: the built-in demo
-    std::filesystem::path outDir = ".";
+    std::optional<std::filesystem::path> scene;      // default: the built-in demo; "-": standard input
+    std::filesystem::path outDir = ".";              // a folder, or the picture's own name when it ends in .png
     bool raw = false;
     int workers = 0;  // 0: one per hardware thread
     std::optional<BitDepth> depth;
     std::optional<bool> highQuality;
     std::optional<int> downsample;
     int pngBits = 8;
+    unsigned long long maxMemory = 0;  // bytes; 0: half of the machine's memory
     bool printPlugins = false;
     bool help = false;
 };

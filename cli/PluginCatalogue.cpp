@@ -65,8 +65,9 @@ std::string fixed(PF_Fixed v)
 
 std::string pixel(const PF_Pixel &p)
 {
-    return "[" + std::to_string(p.alpha) + ", " + std::to_string(p.red) + ", " + std::to_string(p.green) + ", " +
-           std::to_string(p.blue) + "]";
+    std::ostringstream s;
+    s << '[' << int(p.alpha) << ", " << int(p.red) << ", " << int(p.green) << ", " << int(p.blue) << ']';
+    return s.str();
 }
 
 std::string describeParam(const PF_ParamDef &def)

@@ -1,4 +1,5 @@
 #include "PngIo.h"
+#include "SafeFile.h"
 
 #include <png.h>
 
@@ -8,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -47,6 +49,7 @@ struct Decoded {
 // Limits keep a hostile header from asking for an absurd buffer.
 constexpr png_uint_32 kMaxPngSide = 16384;
 constexpr unsigned long long kMaxPngPixels = 1ull << 26;
+constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t(8) << 20;
 
 bool decode(FILE *file, Decoded &out, PngStatus &status)
 {
@@ -66,6 +69,10 @@ bool decode(FILE *file, Decoded &out, PngStatus &status)
         return false;
     }
     png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+    // A chunk may not ask for more than the largest picture we accept, whatever its header claims,
+    // and ancillary chunks (text, ICC profiles) get far less: they never reach the picture.
+    png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    png_set_chunk_cache_max(png, 1000);
     png_init_io(png, file);
     png_read_info(png, info);
 
@@ -133,6 +140,34 @@ bool encode(FILE *file, png_uint_32 width, png_uint_32 height, int bits, png_byt
     return true;
 }
 
+// Walks the chunk headers after the signature. A chunk that claims more bytes than the file holds
+// would make libpng allocate what it claims (up to 2 GiB) before finding the file short, so such a
+// file is refused here, from its length fields alone. Returns the reason, or nothing.
+std::string checkChunkLengths(FILE *file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0) return {};
+    const long size = std::ftell(file);
+    long at = 8;
+    while (size >= 0 && at + 8 <= size) {
+        unsigned char header[8];
+        if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8) return {};
+        const unsigned long length = (unsigned long)header[0] << 24 | (unsigned long)header[1] << 16 |
+                                     (unsigned long)header[2] << 8 | header[3];
+        char type[5] = {};
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char c = header[4 + i];
+            type[i] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? char(c) : '?';
+        }
+        // Length, type, data and checksum.
+        if (length > 0x7FFFFFFFul || static_cast<unsigned long long>(at) + 12 + length > static_cast<unsigned long long>(size))
+            return std::string("the ") + type + " chunk claims " + std::to_string(length) +
+                   " bytes, more than the file holds";
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        at += 12 + static_cast<long>(length);
+    }
+    return {};
+}
+
 }  // namespace
 
 void writePng(const std::string &path, const Image &image, int bits)
@@ -164,21 +199,28 @@ void writePng(const std::string &path, const Image &image, int bits)
         }
     }
 
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw PngError(path + ": cannot open for writing: " + std::strerror(errno));
-    PngStatus status;
-    if (!encode(file.get(), image.width(), image.height(), bits, rows.data(), status))
-        throw PngError(path + ": cannot write PNG: " + status.message);
-    if (std::fflush(file.get()) != 0) throw PngError(path + ": write failed: " + std::strerror(errno));
+    try {
+        writeWhole(path, [&](FILE *file) -> std::string {
+            PngStatus status;
+            if (!encode(file, image.width(), image.height(), bits, rows.data(), status))
+                return std::string("cannot write PNG: ") + status.message;
+            return {};
+        });
+    } catch (const FileError &e) {
+        throw PngError(e.what());
+    }
 }
 
 Image readPng(const std::string &path)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw PngError("is a folder, not a PNG file");
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) throw PngError(std::string("cannot open: ") + std::strerror(errno));
     unsigned char signature[8] = {};
     if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
         throw PngError("not a PNG file");
+    if (const std::string bad = checkChunkLengths(file.get()); !bad.empty()) throw PngError(bad);
     std::rewind(file.get());
 
     Decoded decoded;

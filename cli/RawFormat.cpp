@@ -1,4 +1,5 @@
 #include "RawFormat.h"
+#include "SafeFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,9 +10,10 @@ namespace msv::cli {
 
 namespace {
 
-void putU32(std::vector<unsigned char> &out, uint32_t v)
+unsigned char *putU32(unsigned char *out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) *out++ = static_cast<unsigned char>(v >> (8 * i));
+    return out;
 }
 
 uint32_t getU32(const unsigned char *p)
@@ -20,12 +22,12 @@ uint32_t getU32(const unsigned char *p)
 }
 
 // Channel values go out least significant byte first whatever the machine's order.
-void putChannels(std::vector<unsigned char> &out, const Image &image)
+unsigned char *putChannels(unsigned char *out, const Image &image)
 {
     const size_t channelBytes = Image::channelBytes(image.depth());
+    const size_t count = static_cast<size_t>(image.width()) * 4;
     for (int y = 0; y < image.height(); ++y) {
         const unsigned char *row = image.row(y);
-        const size_t count = static_cast<size_t>(image.width()) * 4;
         for (size_t c = 0; c < count; ++c) {
             uint32_t v = 0;
             if (channelBytes == 1) {
@@ -37,24 +39,27 @@ void putChannels(std::vector<unsigned char> &out, const Image &image)
             } else {
                 std::memcpy(&v, row + 4 * c, 4);
             }
-            for (size_t i = 0; i < channelBytes; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+            for (size_t i = 0; i < channelBytes; ++i) *out++ = static_cast<unsigned char>(v >> (8 * i));
         }
     }
+    return out;
 }
 
 }  // namespace
 
 std::vector<unsigned char> encodeRaw(const Image &image)
 {
-    std::vector<unsigned char> out;
-    out.reserve(kRawHeaderBytes + image.bytes().size());
-    out.insert(out.end(), kRawMagic.begin(), kRawMagic.end());
-    putU32(out, kRawVersion);
-    putU32(out, static_cast<uint32_t>(image.width()));
-    putU32(out, static_cast<uint32_t>(image.height()));
-    putU32(out, static_cast<uint32_t>(image.depth()));
-    out.insert(out.end(), kRawChannelOrder.begin(), kRawChannelOrder.end());
-    putChannels(out, image);
+    // Sized once and written through a pointer: every byte has its place.
+    std::vector<unsigned char> out(kRawHeaderBytes + static_cast<size_t>(image.width()) * image.height() * 4 *
+                                                         Image::channelBytes(image.depth()));
+    unsigned char *p = out.data();
+    std::memcpy(p, kRawMagic.data(), kRawMagic.size());
+    p = putU32(p + kRawMagic.size(), kRawVersion);
+    p = putU32(p, static_cast<uint32_t>(image.width()));
+    p = putU32(p, static_cast<uint32_t>(image.height()));
+    p = putU32(p, static_cast<uint32_t>(image.depth()));
+    std::memcpy(p, kRawChannelOrder.data(), kRawChannelOrder.size());
+    putChannels(p + kRawChannelOrder.size(), image);
     return out;
 }
 
@@ -96,10 +101,14 @@ Image decodeRaw(const std::vector<unsigned char> &bytes)
 void writeRaw(const std::string &path, const Image &image)
 {
     const std::vector<unsigned char> bytes = encodeRaw(image);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) throw RawError(path + ": cannot open for writing: " + std::strerror(errno));
-    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file.flush()) throw RawError(path + ": write failed");
+    try {
+        writeWhole(path, [&](FILE *file) -> std::string {
+            if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return "write failed";
+            return {};
+        });
+    } catch (const FileError &e) {
+        throw RawError(e.what());
+    }
 }
 
 Image readRaw(const std::string &path)

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "Image.h"
-#include "Matrix.h"
 
 #include "host_api.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace msv::cli {
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+};
 
 // A colour with 0..1 channels, straight alpha.
 struct Color {
@@ -120,6 +125,13 @@ Scene parseScene(const std::string &text, const std::string &source, const std::
                  const std::vector<EffectInfo> &effects);
 // Reads a scene file; its folder is the base for relative paths.
 Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects);
+// Reads a scene from a stream (standard input, say); `source` names it in messages.
+Scene loadScene(std::istream &in, const std::string &source, const std::filesystem::path &baseDir,
+                const std::vector<EffectInfo> &effects);
+
+// A scene file longer than this is refused before it is parsed: the largest useful scene is far
+// smaller, and reading on would let a stream without end take all memory.
+inline constexpr size_t kMaxSceneBytes = size_t(64) << 20;
 
 // Splits a popup's "A|B|C" item list.
 std::vector<std::string> splitPopupItems(const char *names);

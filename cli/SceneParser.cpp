@@ -5,10 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <set>
 #include <sstream>
 
 namespace msv::cli {
@@ -26,6 +30,8 @@ constexpr int kMaxDownsample = 64;
 constexpr double kMaxCoordinate = 1e6;  // positions, anchors, the camera
 constexpr double kMaxScale = 1e5;       // percent
 constexpr double kMaxAngle = 1e5;       // degrees
+// Deeper chains of parents serve no picture and only cost time in every layer-to-world walk.
+constexpr size_t kMaxParentDepth = 1000;
 
 std::string describe(const Json &j)
 {
@@ -67,6 +73,7 @@ private:
     std::string source_;
     std::filesystem::path baseDir_;
     const std::vector<EffectInfo> &effects_;
+    mutable std::map<std::string, std::shared_ptr<const Image>> pictures_;  // by canonical path
 
     [[noreturn]] void fail(const std::string &path, const std::string &what) const
     {
@@ -162,6 +169,8 @@ private:
         return {p.alpha / 255.0, p.red / 255.0, p.green / 255.0, p.blue / 255.0};
     }
 
+    void nameLayers(Scene &scene) const;
+    void checkParents(const Scene &scene) const;
     void composition(const Json &j, Scene &scene) const;
     void camera(const Json &j, Scene &scene) const;
     void render(const Json &j, Scene &scene) const;
@@ -185,29 +194,78 @@ Scene Reader::read(const Json &root)
     if (!layers.is_array()) fail("layers", "expected an array of layers, found " + describe(layers));
     if (layers.empty()) fail("layers", "a scene needs at least one layer");
 
-    std::map<std::string, size_t> names;
-    for (size_t i = 0; i < layers.size(); ++i) {
-        LayerDesc l = layer(layers[i], at("layers", i), scene);
-        if (l.name.empty()) l.name = "Layer " + std::to_string(i + 1);
-        const auto [it, fresh] = names.emplace(l.name, i);
-        if (!fresh)
-            fail(at("layers", i) + ".name",
-                 "\"" + l.name + "\" is already the name of " + at("layers", it->second));
-        scene.layers.push_back(std::move(l));
-    }
-    // Parents by name, and no layer may end up its own ancestor.
+    for (size_t i = 0; i < layers.size(); ++i) scene.layers.push_back(layer(layers[i], at("layers", i), scene));
+    nameLayers(scene);
+    checkParents(scene);
+    return scene;
+}
+
+// Layers without a name are called "Layer <position>"; a clash is reported at the layer that was
+// given the name, since the other one has no `name` to point at.
+void Reader::nameLayers(Scene &scene) const
+{
+    std::map<std::string, size_t> given;
     for (size_t i = 0; i < scene.layers.size(); ++i) {
+        const std::string &name = scene.layers[i].name;
+        if (name.empty()) continue;
+        const auto [it, fresh] = given.emplace(name, i);
+        if (!fresh)
+            fail(at("layers", i) + ".name", "\"" + name + "\" is already the name of " + at("layers", it->second));
+    }
+    for (size_t i = 0; i < scene.layers.size(); ++i) {
+        LayerDesc &l = scene.layers[i];
+        if (!l.name.empty()) continue;
+        l.name = "Layer " + std::to_string(i + 1);
+        const auto it = given.find(l.name);
+        if (it != given.end())
+            fail(at("layers", it->second) + ".name", "\"" + l.name + "\" is already the name " + at("layers", i) +
+                                                         " gets when it has none; give that layer a name");
+    }
+}
+
+// Parents by name: every name must exist, no layer may end up its own ancestor and no chain may be
+// deeper than kMaxParentDepth. One walk per layer that stops at a layer already checked, so the
+// whole check is linear in the number of layers.
+void Reader::checkParents(const Scene &scene) const
+{
+    const size_t count = scene.layers.size();
+    std::map<std::string, size_t> byName;
+    for (size_t i = 0; i < count; ++i) byName.emplace(scene.layers[i].name, i);
+    constexpr size_t kNone = SIZE_MAX;
+    std::vector<size_t> parentOf(count, kNone);
+    for (size_t i = 0; i < count; ++i) {
         const std::string &parent = scene.layers[i].parent;
         if (parent.empty()) continue;
-        if (!names.count(parent)) fail(at("layers", i) + ".parent", "no layer is named \"" + parent + "\"");
-        size_t p = names[parent];
-        for (size_t steps = 0; steps <= scene.layers.size(); ++steps) {
-            if (p == i) fail(at("layers", i) + ".parent", "\"" + parent + "\" makes a parent loop");
-            if (scene.layers[p].parent.empty()) break;
-            p = names[scene.layers[p].parent];
+        const auto it = byName.find(parent);
+        if (it == byName.end()) fail(at("layers", i) + ".parent", "no layer is named \"" + parent + "\"");
+        parentOf[i] = it->second;
+    }
+    // depth[i]: 0 not reached yet, kWalking on the current walk, else 1 + the number of ancestors.
+    constexpr size_t kWalking = SIZE_MAX;
+    std::vector<size_t> depth(count, 0);
+    std::vector<size_t> walk;
+    for (size_t start = 0; start < count; ++start) {
+        walk.clear();
+        size_t p = start;
+        while (p != kNone && depth[p] == 0) {
+            depth[p] = kWalking;
+            walk.push_back(p);
+            p = parentOf[p];
+        }
+        if (p != kNone && depth[p] == kWalking) {
+            // The walk met itself: the loop is the part of it from p on. Report its first layer.
+            const auto from = std::find(walk.begin(), walk.end(), p);
+            const size_t first = *std::min_element(from, walk.end());
+            fail(at("layers", first) + ".parent", "\"" + scene.layers[first].parent + "\" makes a parent loop");
+        }
+        size_t d = p == kNone ? 0 : depth[p];
+        for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+            depth[*it] = ++d;
+            if (d > kMaxParentDepth + 1)
+                fail(at("layers", *it) + ".parent", "the chain of parents is deeper than " +
+                                                         std::to_string(kMaxParentDepth) + " layers");
         }
     }
-    return scene;
 }
 
 void Reader::composition(const Json &j, Scene &scene) const
@@ -223,6 +281,10 @@ void Reader::composition(const Json &j, Scene &scene) const
             if (pa.size() != 2) fail(p, "expected a number or [numerator, denominator]");
             scene.pixelAspect.num = A_long(integer(pa[0], at(p, 0), 1, 1000000));
             scene.pixelAspect.den = A_u_long(integer(pa[1], at(p, 1), 1, 1000000));
+            // The same bounds as the decimal form below.
+            const double ratio = double(scene.pixelAspect.num) / double(scene.pixelAspect.den);
+            if (ratio < 0.01 || ratio > 100)
+                fail(p, "out of range: " + numberText(ratio) + " is not in 0.01 to 100");
         } else {
             // A decimal ratio to a fraction over 10000 is precise enough for every aspect in use.
             const double v = number(pa, p, 0.01, 100);
@@ -407,15 +469,26 @@ void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
         if (name.empty()) fail(path + ".file", "empty file name");
         std::filesystem::path file = name;
         if (file.is_relative()) file = baseDir_ / file;
-        try {
-            l.picture = std::make_shared<const Image>(readPng(file.string()));
-        } catch (const PngError &e) {
-            fail(path + ".file", "\"" + name + "\": " + e.what());
+        std::error_code ec;
+        if (std::filesystem::is_directory(file, ec)) fail(path + ".file", "\"" + name + "\": is a folder, not a PNG file");
+        // Layers that show the same file share one decoded picture.
+        std::filesystem::path key = std::filesystem::weakly_canonical(file, ec);
+        if (ec) key = file;
+        auto &cached = pictures_[key.string()];
+        if (!cached) {
+            try {
+                cached = std::make_shared<const Image>(readPng(file.string()));
+            } catch (const PngError &e) {
+                fail(path + ".file", "\"" + name + "\": " + e.what());
+            }
         }
+        l.picture = cached;
         l.pictureFile = file;
         break;
     }
-    case LayerType::Null: object(j, path, {}); break;
+    case LayerType::Null:
+        if (!j.is_object() || !j.empty()) fail(path, "a null layer has no content");
+        break;
     }
 }
 
@@ -558,12 +631,77 @@ std::vector<std::string> splitPopupItems(const char *names)
     return items;
 }
 
+namespace {
+
+// Follows the parser through the document so that a duplicate key, or a value the parser itself
+// refuses (a number beyond a double), can be reported with the field it belongs to.
+class FieldTracker {
+public:
+    explicit FieldTracker(const std::string &source) : source_(source) {}
+
+    bool onEvent(nlohmann::detail::parse_event_t event, const Json &parsed)
+    {
+        using Event = nlohmann::detail::parse_event_t;
+        switch (event) {
+        case Event::object_start: frames_.push_back({false, 0, {}, {}}); break;
+        case Event::array_start: frames_.push_back({true, 0, {}, {}}); break;
+        case Event::key: {
+            Frame &top = frames_.back();
+            top.key = parsed.get<std::string>();
+            if (!top.keys.insert(top.key).second)
+                throw SceneError(source_ + ": " + path() + ": appears twice in the same object");
+            break;
+        }
+        case Event::object_end:
+        case Event::array_end:
+            frames_.pop_back();
+            next();
+            break;
+        case Event::value: next(); break;
+        }
+        return true;
+    }
+
+    // Where the parser is: "layers[2].transform.position[1]".
+    std::string path() const
+    {
+        std::string out;
+        for (const Frame &f : frames_) {
+            if (f.array)
+                out += "[" + std::to_string(f.index) + "]";
+            else if (!f.key.empty() || !f.keys.empty())
+                out += (out.empty() ? "" : ".") + f.key;
+        }
+        return out;
+    }
+
+private:
+    struct Frame {
+        bool array;
+        size_t index;
+        std::string key;
+        std::set<std::string> keys;
+    };
+    const std::string &source_;
+    std::vector<Frame> frames_;
+
+    void next()
+    {
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    }
+};
+
+}  // namespace
+
 Scene parseScene(const std::string &text, const std::string &source, const std::filesystem::path &baseDir,
                  const std::vector<EffectInfo> &effects)
 {
     Json root;
+    FieldTracker tracker(source);
     try {
-        root = Json::parse(text);
+        root = Json::parse(text, [&](int, nlohmann::detail::parse_event_t event, Json &parsed) {
+            return tracker.onEvent(event, parsed);
+        });
     } catch (const Json::parse_error &e) {
         // The library's message starts with its own tag and position; keep only the reason.
         const std::string what = e.what();
@@ -572,8 +710,46 @@ Scene parseScene(const std::string &text, const std::string &source, const std::
         const std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
         const size_t byte = e.byte > 0 ? e.byte - 1 : 0;
         throw SceneError(source + ": not valid JSON at " + location(text, byte) + ": " + reason);
+    } catch (const Json::out_of_range &) {
+        // The only range the parser checks itself: a number beyond what a double holds.
+        const std::string field = tracker.path();
+        throw SceneError(source + ": " + (field.empty() ? "" : field + ": ") +
+                         "expected a finite number, found one too large for a double");
+    } catch (const Json::exception &e) {
+        throw SceneError(source + ": cannot read the scene: " + e.what());
     }
     return Reader(source, baseDir, effects).read(root);
+}
+
+namespace {
+
+// Reads at most `limit` bytes; false when there is more.
+bool readAtMost(std::istream &in, size_t limit, std::string &text)
+{
+    text.clear();
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > limit) return false;
+    }
+    return true;
+}
+
+std::string sizeText(size_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+}  // namespace
+
+Scene loadScene(std::istream &in, const std::string &source, const std::filesystem::path &baseDir,
+                const std::vector<EffectInfo> &effects)
+{
+    std::string text;
+    if (!readAtMost(in, kMaxSceneBytes, text))
+        throw SceneError(source + ": larger than " + sizeText(kMaxSceneBytes) + ", too large for a scene file");
+    if (in.bad()) throw SceneError(source + ": cannot read the scene: " + std::strerror(errno));
+    return parseScene(text, source, baseDir, effects);
 }
 
 Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects)
@@ -581,12 +757,12 @@ Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo>
     const std::string source = file.string();
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) throw SceneError(source + ": is a folder, not a scene file");
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw SceneError(source + ": cannot open the scene file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw SceneError(source + ": cannot read the scene file");
-    return parseScene(text.str(), source, file.parent_path(), effects);
+    if (!in)
+        throw SceneError(source + ": cannot open the scene file: " +
+                         (errno ? std::strerror(errno) : "reason unknown"));
+    return loadScene(in, source, file.parent_path(), effects);
 }
 
 }  // namespace msv::cli

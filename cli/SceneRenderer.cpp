@@ -61,6 +61,16 @@ Image textFrame(const LayerDesc &l, int compWidth, int compHeight)
     return frame;
 }
 
+// Text boxes and gradients at an angle are pictures the size of the layer; they are drawn only while
+// their layer renders, so that what the project holds does not grow with the number of layers.
+bool drawnOnDemand(const LayerDesc &l)
+{
+    if (l.type == LayerType::Text) return true;
+    if (l.type != LayerType::Gradient) return false;
+    const double a = std::fmod(std::fmod(l.gradient.angle, 360.0) + 360.0, 360.0);
+    return a != 0 && a != 90 && a != 180 && a != 270;
+}
+
 host::LayerContent content(const LayerDesc &l, const Scene &scene)
 {
     switch (l.type) {
@@ -94,17 +104,6 @@ host::LayerKind kindOf(LayerType type)
     case LayerType::Image: break;
     }
     return host::LayerKind::Footage;
-}
-
-// From a layer's frame pixels to the world: its layer-to-world matrix, after the move from the frame's
-// top-left to its centre for text layers, whose own origin is the frame's centre.
-A_Matrix4 pixelsToWorld(const host::Layer &layer)
-{
-    if (layer.kind != host::LayerKind::Text) return layer.toWorld();
-    A_Matrix4 shift = identityMatrix();
-    shift.mat[3][0] = -layer.width / 2.0;
-    shift.mat[3][1] = -layer.height / 2.0;
-    return multiply(shift, layer.toWorld());
 }
 
 std::string layerLabel(size_t index, const std::string &name)
@@ -164,6 +163,8 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene)
     spec.frameRate = scene.frameRate;
     host::Composition &comp = host.project().addComposition(spec);
 
+    // Layers that show the same decoded picture share the host's copy of it.
+    std::map<const Image *, host::LayerContent> pictures;
     // New layers go on top, so the bottom of the scene's list comes first.
     std::vector<host::Layer *> layers(scene.layers.size());
     for (size_t n = scene.layers.size(); n-- > 0;) {
@@ -175,7 +176,13 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene)
         ls.width = text ? scene.width : l.width;
         ls.height = text ? scene.height : l.height;
         ls.is3D = l.threeD;
-        ls.content = content(l, scene);
+        if (l.type == LayerType::Image) {
+            auto it = pictures.find(l.picture.get());
+            if (it == pictures.end()) it = pictures.emplace(l.picture.get(), content(l, scene)).first;
+            ls.content = it->second;
+        } else if (!drawnOnDemand(l)) {
+            ls.content = content(l, scene);
+        }
         host::Transform t;
         t.anchor = point(l.transform.anchor.value_or(text ? Vec3{0, 0, 0} : Vec3{l.width / 2.0, l.height / 2.0, 0}));
         t.position = point(l.transform.position.value_or(Vec3{scene.width / 2.0, scene.height / 2.0, 0}));
@@ -215,13 +222,83 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene)
         if (scene.camera->pointOfInterest) poi = point(*scene.camera->pointOfInterest);
         comp.addCamera("Camera", point(scene.camera->position), poi, scene.camera->zoom);
     }
-    return {&comp, layers};
+    BuiltScene built{&comp, layers, {}};
+    for (size_t n = 0; n < scene.layers.size(); ++n)
+        if (drawnOnDemand(scene.layers[n])) built.onDemand.emplace(layers[n], &scene.layers[n]);
+    return built;
 }
 
-SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs)
+namespace {
+
+// A layer the picture shows: not a null, camera or light, and with its video on.
+bool drawn(const host::Layer &layer)
+{
+    switch (layer.kind) {
+    case host::LayerKind::Null:
+    case host::LayerKind::Camera:
+    case host::LayerKind::Light: return false;
+    default: return layer.videoActive;
+    }
+}
+
+// The bytes of one frame of w × h pixels at a depth.
+unsigned long long frameBytes(long long width, long long height, BitDepth depth)
+{
+    return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 4 *
+           Image::channelBytes(depth);
+}
+
+// Rounded up, in KiB below 10 MiB and in MiB above.
+std::string mebibytes(unsigned long long bytes)
+{
+    if (bytes < (10ull << 20)) return std::to_string((bytes + 1023) >> 10) + " KiB";
+    return std::to_string((bytes + (1ull << 20) - 1) >> 20) + " MiB";
+}
+
+}  // namespace
+
+unsigned long long estimateMemory(const Scene &scene)
+{
+    const int dx = scene.render.downsampleX, dy = scene.render.downsampleY;
+    const BitDepth depth = scene.render.depth;
+    // The composition's frame.
+    unsigned long long total = frameBytes(downsampledSize(scene.width, dx), downsampledSize(scene.height, dy), depth);
+    // Every distinct picture, once as decoded and once as the host holds it.
+    std::map<const Image *, unsigned long long> pictures;
+    unsigned long long largest = 0;
+    for (const LayerDesc &l : scene.layers) {
+        if (l.picture) pictures.emplace(l.picture.get(), 2 * l.picture->bytes().size());
+        if (l.type == LayerType::Null) continue;
+        const bool text = l.type == LayerType::Text;
+        const long long w = downsampledSize(text ? scene.width : l.width, dx);
+        const long long h = downsampledSize(text ? scene.height : l.height, dy);
+        // While a layer renders: its drawn content (16 bits), an effect's input and output in the
+        // host, the same in ours, and the copy converted to the next effect's depth.
+        const unsigned long long own = frameBytes(w, h, BitDepth::Sixteen) * 2 + frameBytes(w, h, depth) * 5;
+        largest = std::max(largest, own);
+    }
+    for (const auto &p : pictures) total += p.second;
+    return total + largest;
+}
+
+void checkMemory(const Scene &scene, unsigned long long limit)
+{
+    const unsigned long long need = estimateMemory(scene);
+    if (need > limit)
+        throw RenderError(scene.source + ": the render would need about " + mebibytes(need) +
+                          ", more than the limit of " + mebibytes(limit) +
+                          " (--max-memory sets it; downsampling or a smaller depth need less)");
+}
+
+SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs, const EffectSink &sink)
+{
+    return renderComposition(host, buildComposition(host, scene), scene, keepEffectOutputs, sink);
+}
+
+SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
+                              const EffectSink &sink)
 {
     SceneRender result;
-    const BuiltScene built = buildComposition(host, scene);
     host::Composition &comp = *built.comp;
     result.comp = &comp;
 
@@ -232,16 +309,37 @@ SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOut
     settings.quality = scene.render.highQuality ? PF_Quality_HI : PF_Quality_LO;
     const BitDepth depth = scene.render.depth;
 
-    // Every visible layer's pixels, in the render's depth.
-    struct Rendered {
-        host::Layer *layer;
-        Image image;
+    // The composition's own layers, bottom to top, whoever added them. Neighbouring 3D layers are
+    // drawn far to near among themselves, as they would be seen; the sort is stable, so equal depths
+    // keep the stack order. Depths come from the matrices alone, so the order is known before any
+    // layer renders and each layer can be composited and let go as soon as it is rendered.
+    std::vector<host::Layer *> order;
+    for (int index = comp.layerCount(); index >= 1; --index)
+        if (drawn(comp.layer(index))) order.push_back(&comp.layer(index));
+    const CompCamera camera{comp.cameraMatrix(), comp.cameraZoom()};
+    auto depthOf = [&](const host::Layer *l) {
+        return cameraDepth(l->pixelsToWorld(), camera, l->width / 2.0, l->height / 2.0);
     };
-    std::vector<Rendered> rendered;
-    for (size_t n = 0; n < scene.layers.size(); ++n) {
-        const LayerDesc &desc = scene.layers[n];
-        if (desc.type == LayerType::Null) continue;
-        host::Layer *layer = built.layers[n];
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i;
+        while (j < order.size() && order[j]->is3D) ++j;
+        if (j > i + 1)
+            std::stable_sort(order.begin() + long(i), order.begin() + long(j),
+                             [&](const host::Layer *a, const host::Layer *b) { return depthOf(a) > depthOf(b); });
+        i = j == i ? i + 1 : j;
+    }
+
+    Compositor compositor({scene.width, scene.height, scene.render.downsampleX, scene.render.downsampleY}, depth,
+                          {float(scene.background.a), float(scene.background.r), float(scene.background.g),
+                           float(scene.background.b)});
+    // Messages name the scene's own layers by their place in the scene, others by the composition's.
+    std::map<const host::Layer *, int> scenePlace;
+    for (size_t n = 0; n < built.layers.size(); ++n) scenePlace.emplace(built.layers[n], int(n));
+    for (host::Layer *layer : order) {
+        const auto place = scenePlace.find(layer);
+        const int n = place != scenePlace.end() ? place->second : layer->index() - 1;
+        const auto generated = built.onDemand.find(layer);
+        if (generated != built.onDemand.end()) layer->content = content(*generated->second, scene);
         Image current;
         if (layer->effects().empty()) {
             settings.depth = hostDepth(depth);
@@ -257,42 +355,27 @@ SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOut
             else
                 settings.input = toHostImage(convertImage(current, own));
             const host::RenderResult r = host.render(instance, settings);
-            const std::string where = layerLabel(n, desc.name) + ", effect " + std::to_string(e + 1) + " \"" +
-                                      instance.installed().name() + "\"";
+            settings.input.reset();
+            const std::string where = layerLabel(size_t(n), layer->name) + ", effect " + std::to_string(e + 1) +
+                                      " \"" + instance.installed().name() + "\"";
             if (r.err != PF_Err_NONE)
                 throw RenderError(where + ": render failed with error " + std::to_string(r.err) +
                                   (r.message.empty() ? "" : ": " + r.message));
             if (!r.message.empty()) result.notes.push_back(where + ": " + r.message);
             current = fromHostImage(r.output);
-            if (keepEffectOutputs)
-                result.effects.push_back({int(n), desc.name, int(e), instance.installed().name(), current});
+            if (sink || keepEffectOutputs) {
+                EffectOutput out{n, layer->name, int(e), instance.installed().name(), current};
+                if (sink)
+                    sink(out);
+                else
+                    result.effects.push_back(std::move(out));
+            }
         }
-        rendered.push_back({layer, convertImage(current, depth)});
+        if (generated != built.onDemand.end()) layer->content = {};
+        if (current.depth() != depth) current = convertImage(current, depth);
+        compositor.composite(current, layer->pixelsToWorld(), layer->is3D, camera,
+                             static_cast<float>(layer->transform.opacity / 100.0));
     }
-    settings.input.reset();
-
-    // Bottom to top. Neighbouring 3D layers are drawn far to near among themselves, as they would be
-    // seen; the sort is stable, so equal depths keep the stack order.
-    std::reverse(rendered.begin(), rendered.end());
-    const CompCamera camera{comp.cameraMatrix(), comp.cameraZoom()};
-    auto depthOf = [&](const Rendered &r) {
-        return cameraDepth(pixelsToWorld(*r.layer), camera, r.layer->width / 2.0, r.layer->height / 2.0);
-    };
-    for (size_t i = 0; i < rendered.size();) {
-        size_t j = i;
-        while (j < rendered.size() && rendered[j].layer->is3D) ++j;
-        if (j > i + 1)
-            std::stable_sort(rendered.begin() + long(i), rendered.begin() + long(j),
-                             [&](const Rendered &a, const Rendered &b) { return depthOf(a) > depthOf(b); });
-        i = j == i ? i + 1 : j;
-    }
-
-    Compositor compositor({scene.width, scene.height, scene.render.downsampleX, scene.render.downsampleY}, depth,
-                          {float(scene.background.a), float(scene.background.r), float(scene.background.g),
-                           float(scene.background.b)});
-    for (const Rendered &r : rendered)
-        compositor.composite(r.image, pixelsToWorld(*r.layer), r.layer->is3D, camera,
-                             static_cast<float>(r.layer->transform.opacity / 100.0));
     result.picture = compositor.image();
     return result;
 }

@@ -7,6 +7,8 @@
 
 #include "msv_host/Host.h"
 
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,14 +38,32 @@ struct SceneRender {
 struct BuiltScene {
     host::Composition *comp = nullptr;
     std::vector<host::Layer *> layers;  // one for each of the scene's layers, in the scene's order
+    // Layers whose pixels are drawn only while they render (text boxes, gradients at an angle).
+    std::map<const host::Layer *, const LayerDesc *> onDemand;
 };
+
+// Receives each effect's output as soon as it is rendered.
+using EffectSink = std::function<void(const EffectOutput &)>;
 
 // Builds the scene's composition in the host's project. Effects are applied with their parameter
 // values; every installed effect the scene names must be loaded. Throws RenderError.
 BuiltScene buildComposition(host::Host &host, const Scene &scene);
 
-// Renders one frame of the scene. Throws RenderError naming the layer and effect that failed.
-SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs);
+// Renders one frame of the scene: builds its composition in the host's project and draws that
+// composition's layers, one at a time, so memory stays within the frame and the largest layer.
+// Effect outputs go to the sink when one is given, else into the result when asked for.
+// Throws RenderError naming the layer and effect that failed.
+SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs,
+                        const EffectSink &sink = {});
+// The second half of renderScene: draws a built composition as it stands in the project, with the
+// layers that were added to it since (by a plug-in, say); the scene gives the render settings.
+SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
+                              const EffectSink &sink = {});
+
+// About how many bytes the render of a scene needs at its peak.
+unsigned long long estimateMemory(const Scene &scene);
+// Throws RenderError, saying how much would be needed, when that is more than limit bytes.
+void checkMemory(const Scene &scene, unsigned long long limit);
 
 // Images between the host's form (padded rows) and ours.
 Image fromHostImage(const host::Image &image);

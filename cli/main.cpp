@@ -9,6 +9,9 @@
 
 #include "msv_host/Host.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -17,19 +20,38 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace msv::cli {
 namespace {
 
-// A name that is safe as part of a file name.
+namespace fs = std::filesystem;
+
+// The longest file name the usual file systems take, in bytes.
+constexpr size_t kMaxFileNameBytes = 255;
+
+// A name that is safe as part of a file name: letters of any script stay as they are (UTF-8 bytes
+// pass through), separators, spaces and control characters become underscores.
 std::string fileNamePart(const std::string &name)
 {
     std::string out;
     for (char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.';
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
         out += plain ? c : '_';
     }
-    return out.empty() ? "_" : out;
+    if (out.empty() || out == "." || out == "..") return "_";
+    return out;
+}
+
+// At most `bytes` bytes of a name, cut before a UTF-8 continuation byte so no letter is split.
+std::string shortened(const std::string &name, size_t bytes)
+{
+    if (name.size() <= bytes) return name;
+    size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
 }
 
 void applyOverrides(Scene &scene, const Options &o)
@@ -39,13 +61,101 @@ void applyOverrides(Scene &scene, const Options &o)
     if (o.downsample) scene.render.downsampleX = scene.render.downsampleY = *o.downsample;
 }
 
+// Half of the machine's memory: enough for any sensible scene, and a runaway one is refused
+// before it makes the machine swap.
+unsigned long long defaultMemoryLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return 4ull << 30;
+    return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize) / 2;
+}
+
+bool namesAPicture(const fs::path &out)
+{
+    std::string ext = out.extension().string();
+    for (char &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".png";
+}
+
+// Where the pictures go: the folder is made (with its missing parents) and checked before any
+// render starts; if the run then fails, the folders it made are taken away again when empty.
+class OutputFolder {
+public:
+    explicit OutputFolder(const fs::path &folder) : folder_(folder.empty() ? fs::path(".") : folder)
+    {
+        std::error_code ec;
+        for (fs::path p = fs::absolute(folder_, ec); !ec && !p.empty() && !fs::exists(p, ec);
+             p = p.parent_path()) {
+            made_.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        fs::create_directories(folder_, ec);
+        if (ec) {
+            removeMade();
+            throw std::runtime_error(folder_.string() + ": cannot create the output folder: " + ec.message());
+        }
+        if (!fs::is_directory(folder_, ec)) {
+            removeMade();
+            throw std::runtime_error(folder_.string() + ": exists and is not a folder");
+        }
+        if (::access(folder_.c_str(), W_OK | X_OK) != 0) {
+            const std::string reason = std::strerror(errno);
+            removeMade();
+            throw std::runtime_error(folder_.string() + ": cannot write in the output folder: " + reason);
+        }
+    }
+    OutputFolder(const OutputFolder &) = delete;
+    OutputFolder &operator=(const OutputFolder &) = delete;
+    ~OutputFolder()
+    {
+        if (!kept_) removeMade();
+    }
+
+    void keep() { kept_ = true; }
+    const fs::path &path() const { return folder_; }
+
+private:
+    fs::path folder_;
+    std::vector<fs::path> made_;  // deepest first
+    bool kept_ = false;
+
+    void removeMade()
+    {
+        std::error_code ec;
+        for (const fs::path &p : made_)
+            if (fs::is_empty(p, ec) && !ec) fs::remove(p, ec);
+    }
+};
+
+struct Job {
+    std::string name;  // the picture's name without .png
+    Scene scene;
+};
+
+// A raw file's name: picture, layer and effect, each numbered; the layer's name is shortened when
+// the whole would be too long for a file name.
+std::string rawFileName(const std::string &picture, const EffectOutput &out)
+{
+    const std::string head = picture + "-" + std::to_string(out.layer + 1) + "-";
+    // Appended piece by piece: GCC 12 misreads `"-" + std::string` as an overlapping copy.
+    std::string tail(1, '-');
+    tail += std::to_string(out.effect + 1);
+    tail += '-';
+    tail += fileNamePart(out.effectName);
+    tail += ".raw";
+    const size_t room = kMaxFileNameBytes > head.size() + tail.size() + 1
+                            ? kMaxFileNameBytes - head.size() - tail.size()
+                            : 1;
+    return shortened(head + shortened(fileNamePart(out.layerName), room) + tail, kMaxFileNameBytes);
+}
+
 int run(const Options &options)
 {
     host::HostOptions hostOptions;
     hostOptions.workers = options.workers;
     host::Host host(hostOptions);
 
-    const std::filesystem::path pluginDir = options.pluginDir.value_or(defaultPluginDir());
+    const fs::path pluginDir = options.pluginDir.value_or(defaultPluginDir());
     const LoadedPlugins plugins = loadPlugins(host, pluginDir);
     if (options.printPlugins) {
         std::cout << "plug-ins in " << pluginDir.string() << ":\n";
@@ -57,38 +167,55 @@ int run(const Options &options)
     for (size_t i = 0; i < plugins.effects.size(); ++i)
         std::cout << (i ? ", " : ": ") << plugins.effects[i]->name();
     std::cout << "\n";
+    for (const std::string &s : plugins.skipped) std::cerr << "mistvale: note: skipped plug-in " << s << "\n";
     const std::vector<EffectInfo> infos = effectInfos(plugins.effects);
 
-    std::vector<std::pair<std::string, Scene>> jobs;
-    if (options.scene) {
-        jobs.emplace_back(fileNamePart(options.scene->stem().string()), loadScene(*options.scene, infos));
-    } else {
-        jobs.emplace_back("fog", demoScene(DemoKind::Fog, infos));
-        jobs.emplace_back("depth", demoScene(DemoKind::Depth, infos));
+    const bool toPicture = namesAPicture(options.outDir);
+    std::vector<Job> jobs;
+    try {
+        if (!options.scene) {
+            jobs.push_back({"fog", demoScene(DemoKind::Fog, infos)});
+            jobs.push_back({"depth", demoScene(DemoKind::Depth, infos)});
+        } else if (*options.scene == "-") {
+            jobs.push_back({"scene", loadScene(std::cin, "standard input", fs::current_path(), infos)});
+        } else {
+            jobs.push_back({fileNamePart(options.scene->stem().string()), loadScene(*options.scene, infos)});
+        }
+    } catch (const SceneError &) {
+        // An effect the scene names may be one of the files that would not load.
+        if (!plugins.skipped.empty())
+            std::cerr << "mistvale: note: " << plugins.skipped.size()
+                      << (plugins.skipped.size() == 1 ? " plug-in file was" : " plug-in files were")
+                      << " skipped (see above)\n";
+        throw;
+    }
+    if (toPicture) jobs.front().name = fileNamePart(options.outDir.stem().string());
+    const unsigned long long limit = options.maxMemory ? options.maxMemory : defaultMemoryLimit();
+    for (Job &job : jobs) {
+        applyOverrides(job.scene, options);
+        checkMemory(job.scene, limit);
+        if (job.name.size() + 4 > kMaxFileNameBytes) job.name = shortened(job.name, kMaxFileNameBytes - 4);
     }
 
-    std::error_code ec;
-    std::filesystem::create_directories(options.outDir, ec);
-    if (ec)
-        throw std::runtime_error(options.outDir.string() + ": cannot create the output folder: " + ec.message());
-
-    for (auto &[name, scene] : jobs) {
-        applyOverrides(scene, options);
-        const SceneRender render = renderScene(host, scene, options.raw);
+    OutputFolder folder(toPicture ? options.outDir.parent_path() : options.outDir);
+    for (Job &job : jobs) {
+        const fs::path png = toPicture ? options.outDir : folder.path() / (job.name + ".png");
+        EffectSink sink;
+        if (options.raw)
+            sink = [&](const EffectOutput &out) {
+                const fs::path raw = folder.path() / rawFileName(job.name, out);
+                writeRaw(raw.string(), out.image);
+                folder.keep();
+                std::cout << "wrote " << raw.string() << "\n";
+            };
+        const SceneRender render = renderScene(host, job.scene, false, sink);
         for (const auto &note : render.notes)
-            std::cerr << "mistvale: note: " << scene.source << ": " << note << "\n";
-        const std::filesystem::path png = options.outDir / (name + ".png");
+            std::cerr << "mistvale: note: " << job.scene.source << ": " << note << "\n";
         writePng(png.string(), render.picture, options.pngBits);
+        folder.keep();
         std::cout << "wrote " << png.string() << " (" << render.picture.width() << "×" << render.picture.height()
-                  << ", rendered at " << int(scene.render.depth) << " bits, " << options.pngBits << "-bit PNG)\n";
-        for (const EffectOutput &out : render.effects) {
-            const std::filesystem::path raw =
-                options.outDir /
-                (name + "-" + std::to_string(out.layer + 1) + "-" + fileNamePart(out.layerName) + "-" +
-                 std::to_string(out.effect + 1) + "-" + fileNamePart(out.effectName) + ".raw");
-            writeRaw(raw.string(), out.image);
-            std::cout << "wrote " << raw.string() << "\n";
-        }
+                  << ", rendered at " << int(job.scene.render.depth) << " bits, " << options.pngBits
+                  << "-bit PNG)\n";
     }
 
     const host::StrictReport report = host.strictReport();
@@ -112,6 +239,10 @@ int main(int argc, char **argv)
     if (options.help) {
         std::cout << usageText();
         return kExitOk;
+    }
+    if (!options.scene && namesAPicture(options.outDir)) {
+        std::cerr << "mistvale: --out: the demo writes two pictures (fog.png and depth.png): give a folder\n";
+        return kExitUsage;
     }
     try {
         return run(options);

@@ -1,19 +1,63 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with the sanitizers and runs every test:
 # the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the tests
-# that run the host's worker pool again under ThreadSanitizer.
+# that run the host's worker pool again under ThreadSanitizer. Warnings are errors here.
+# Each pass's full test log is kept in its build folder; the failures are printed, and the
+# script ends with one line per pass and the total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 jobs=$(nproc)
+base=${MSV_BUILD_DIR:-$root/build}
+start=$SECONDS
+summary=()
+total=0
+failed=0
 
-asan=${MSV_BUILD_DIR:-$root/build}/asan
-cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSV_SANITIZE=ON -DMSV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$asan" -j "$jobs"
+# build NAME DIR CMAKE-OPTIONS...: configures and builds quietly (compiler messages still show).
+build() {
+    local name=$1 dir=$2
+    shift 2
+    echo "== $name: building in $dir"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSV_BUILD_BENCH=OFF -DMSV_WERROR=ON \
+        "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs" | { grep -v '^\[[0-9]*/[0-9]*\] ' || true; }
+}
+
+# run NAME DIR CTEST-OPTIONS...: runs the tests, prints the failures, and adds the pass to the summary.
+run() {
+    local name=$1 dir=$2 log=$2/test-log.txt passStart=$SECONDS rc=0
+    shift 2
+    echo "== $name: running the tests (log: $log)"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" >"$log" 2>&1 || rc=$?
+    local line count bad
+    line=$(grep -E '^[0-9]+% tests passed' "$log" | tail -1 || true)
+    count=$(sed -nE 's/.* out of ([0-9]+)$/\1/p' <<<"$line")
+    bad=$(sed -nE 's/.*, ([0-9]+) tests? failed.*/\1/p' <<<"$line")
+    count=${count:-0}
+    bad=${bad:-0}
+    if ((rc != 0)); then
+        # Everything from the first failure's output on: the failed tests and the list of them.
+        grep -nE '(Failed|\*\*\*Exception|\*\*\*Timeout|Not Run)' "$log" | head -50 || true
+        sed -n '/The following tests FAILED/,$p' "$log"
+        ((bad == 0)) && bad=1
+    fi
+    total=$((total + count))
+    failed=$((failed + bad))
+    summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s' "$name:" "$count" "$bad" $((SECONDS - passStart)))")
+}
+
+asan=$base/asan
+build "asan+ubsan" "$asan" -DMSV_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$asan" --output-on-failure -j "$jobs"
+    run "asan+ubsan" "$asan"
 
-tsan=${MSV_BUILD_DIR:-$root/build}/tsan
-cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSV_TSAN=ON -DMSV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan" -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L threads
+tsan=$base/tsan
+build "tsan" "$tsan" -DMSV_TSAN=ON
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run "tsan (threads)" "$tsan" -L threads
+
+echo
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+printf '%-20s %5d tests, %3d failed, %4d s (builds included)\n' "total:" "$total" "$failed" $((SECONDS - start))
+((failed == 0))

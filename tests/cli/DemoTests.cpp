@@ -26,9 +26,10 @@ struct ProgramRun {
     std::string output;  // standard output and standard error together
 };
 
-ProgramRun runMistvale(const std::string &args)
+// `shell` runs before the program in the same shell (limits, a pipe into it).
+ProgramRun runMistvale(const std::string &args, const std::string &shell = "")
 {
-    const std::string command = std::string("'") + MSV_MISTVALE + "' " + args + " 2>&1";
+    const std::string command = shell + std::string("'") + MSV_MISTVALE + "' " + args + " 2>&1";
     ProgramRun run;
     FILE *pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -302,6 +303,138 @@ TEST(Mistvale, TheExampleSceneRenders)
     EXPECT_NEAR(title.g * 255, 250, 0.01);
     EXPECT_NEAR(title.b * 255, 250, 0.01);
     fs::remove_all(dir);
+}
+
+// A folder of its own for one test, gone afterwards.
+struct TempFolder {
+    fs::path path;
+    explicit TempFolder(const std::string &name)
+        : path(fs::temp_directory_path() / ("msv_" + name + "_" + std::to_string(::getpid())))
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    std::string write(const std::string &name, const std::string &text) const
+    {
+        std::ofstream(path / name, std::ios::binary) << text;
+        return (path / name).string();
+    }
+    long count() const { return std::distance(fs::directory_iterator(path), fs::directory_iterator()); }
+};
+
+std::string plugins()
+{
+    return "--plugins '" MSV_PLUGIN_DIR "'";
+}
+
+TEST(Mistvale, RefusedScenesCreateNothing)
+{
+    const TempFolder dir("refused");
+    const std::string out = (dir.path / "out").string();
+    struct Case {
+        const char *what;
+        std::string args;
+        std::string expected;
+    };
+    const std::string missingParent = dir.write("parents.json", R"({"layers": [{"name": "A", "type": "null",
+        "parent": "B"}, {"name": "B", "type": "null", "parent": "Z"}, {"name": "C", "type": "solid"}]})");
+    // 1280 × 720 at 8 bits is 3.5 MiB for the frame alone, beyond a 1 MiB limit.
+    const std::string plain = dir.write("plain.json", R"({"layers": [{"type": "solid"}]})");
+    const Case cases[] = {
+        {"a missing parent up the chain", "--scene '" + missingParent + "'",
+         missingParent + ": layers[1].parent: no layer is named \"Z\""},
+        {"more memory than allowed", "--max-memory 1M --scene '" + plain + "'",
+         plain + ": the render would need about"},
+        {"a scene without end", "--scene /dev/zero", "/dev/zero: larger than 64 MiB"},
+    };
+    for (const Case &c : cases) {
+        const ProgramRun run = runMistvale(plugins() + " --out '" + out + "' " + c.args);
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.output;
+        EXPECT_NE(run.output.find("mistvale: " + c.expected), std::string::npos) << c.what << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+    }
+    // An output folder that cannot be made is found before the render, and nothing is left.
+    const std::string blocked = dir.write("file", "") + "/sub/out";
+    const ProgramRun run = runMistvale(plugins() + " --out '" + blocked + "' --scene '" + plain + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot create the output folder"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("wrote"), std::string::npos) << run.output;
+    EXPECT_EQ(dir.count(), 3);
+}
+
+TEST(Mistvale, PicturesGoWhereTheyAreAskedFor)
+{
+    const TempFolder dir("names");
+    const std::string scene = R"({"composition": {"width": 64, "height": 32}, "layers": [{"type": "solid",
+        "name": ")" + std::string(300, 'L') + R"(", "effects": [{"name": "Vedev"}]}]})";
+    // A name in any script stays as it is; a space becomes an underscore.
+    const std::string unicode = dir.write("Ünïcode scène.json", scene);
+    ProgramRun run = runMistvale(plugins() + " --raw --out '" + dir.path.string() + "' --scene '" + unicode + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_regular_file(dir.path / "Ünïcode_scène.png"));
+    // The layer's 300-letter name is shortened so the raw file's name stays within 255 bytes.
+    int raws = 0;
+    for (const auto &entry : fs::directory_iterator(dir.path))
+        if (entry.path().extension() == ".raw") {
+            ++raws;
+            EXPECT_LE(entry.path().filename().string().size(), 255u);
+            EXPECT_EQ(entry.path().filename().string().rfind("Ünïcode_scène-1-LLL", 0), 0u);
+        }
+    EXPECT_EQ(raws, 1);
+
+    // A name ending in .png is the picture itself, not a folder.
+    run = runMistvale(plugins() + " --out '" + (dir.path / "pic" / "result.png").string() + "' --scene '" +
+                      unicode + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_regular_file(dir.path / "pic" / "result.png"));
+    EXPECT_EQ(readPng((dir.path / "pic" / "result.png").string()).width(), 64);
+
+    // "-" reads the scene from standard input.
+    run = runMistvale(plugins() + " --out '" + (dir.path / "in").string() + "' --scene -",
+                      "cat '" + unicode + "' | ");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_regular_file(dir.path / "in" / "scene.png"));
+
+    // The demo writes two pictures, so it needs a folder.
+    run = runMistvale(plugins() + " --out '" + (dir.path / "demo.png").string() + "'");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_FALSE(fs::exists(dir.path / "demo.png"));
+}
+
+TEST(Mistvale, AFailedWriteKeepsTheOldPicture)
+{
+    const TempFolder dir("full");
+    // A gradient in 16-bit PNG is far beyond the one-block (1 KiB) file size allowed below.
+    const std::string scene = dir.write("g.json", R"({"composition": {"width": 200, "height": 200}, "layers":
+        [{"type": "gradient", "content": {"from": [0, 0, 0], "to": [255, 200, 100], "direction": 30}}]})");
+    const std::string args = plugins() + " --png-bits 16 --out '" + dir.path.string() + "' --scene '" + scene + "'";
+    ASSERT_EQ(runMistvale(args).status, 0);
+    std::ifstream before(dir.path / "g.png", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    ASSERT_GT(good.size(), 2048u);
+    // As on a full disk: every write past 1 KiB fails (and the signal that would stop the program is
+    // ignored, so the write returns its error).
+    const ProgramRun run = runMistvale(args + " --workers 1", "trap '' XFSZ; ulimit -f 1; ");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("g.png: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("File too large"), std::string::npos) << run.output;
+    std::ifstream after(dir.path / "g.png", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), good);
+    EXPECT_EQ(dir.count(), 2);  // the scene and the picture, no temporary file
+}
+
+TEST(Mistvale, PlugInsThatWereSkippedAreNamed)
+{
+    const TempFolder dir("skipped");
+    dir.write("Broken.so", "not a shared library");
+    const std::string scene = dir.write("s.json", R"({"layers": [{"type": "solid", "effects": [{"name": "Vedev"}]}]})");
+    const ProgramRun run = runMistvale("--plugins '" + dir.path.string() + "' --out '" + (dir.path / "out").string() +
+                                       "' --scene '" + scene + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("skipped plug-in Broken.so: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("no installed effect is named \"Vedev\""), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(dir.path / "out"));
 }
 
 }  // namespace

@@ -54,7 +54,17 @@ TEST(CommandLine, BadFlagsNameThemselves)
         {{"--depth", "16x"}, "--depth: expected a whole number"},
         {{"--quality", "best"}, "--quality: expected high or draft"},
         {{"--downsample", "0"}, "--downsample: 0 is not in 1 to 64"},
-        {{"--png-bits", "12"}, "--png-bits: expected 8 or 16"},
+        {{"--png-bits", "12"}, "--png-bits: expected 8 or 16, not 12"},
+        {{"--png-bits", "32"}, "--png-bits: expected 8 or 16, not 32"},
+        {{"--depth", "0"}, "--depth: expected 8, 16 or 32, not 0"},
+        {{"--scene="}, "--scene: needs a file name"},
+        {{"--scene", ""}, "--scene: needs a file name"},
+        {{"--scene", "a.json", "--scene", "b.json"}, "--scene: given twice"},
+        {{"--out=a", "--out", "b"}, "--out: given twice"},
+        {{"--depth", "8", "--depth=16"}, "--depth: given twice"},
+        {{"--max-memory", "lots"}, "--max-memory: expected an amount"},
+        {{"--max-memory", "0"}, "--max-memory: expected an amount"},
+        {{"--max-memory", "99999999999999999999G"}, "--max-memory: expected an amount"},
         {{"--raw=yes"}, "--raw: takes no value"},
         {{"--out="}, "--out: needs a folder"},
         {{"--colour"}, "--colour: unknown option"},
@@ -70,11 +80,21 @@ TEST(CommandLine, BadFlagsNameThemselves)
     }
 }
 
+TEST(CommandLine, MemoryLimitsInTheirUnits)
+{
+    // M (the default unit) is 2^20 bytes, G 2^30, K 2^10.
+    EXPECT_EQ(parse({"--max-memory", "512M"}).maxMemory, 512ull << 20);
+    EXPECT_EQ(parse({"--max-memory=4G"}).maxMemory, 4ull << 30);
+    EXPECT_EQ(parse({"--max-memory", "300"}).maxMemory, 300ull << 20);
+    EXPECT_EQ(parse({"--max-memory", "64k"}).maxMemory, 64ull << 10);
+    EXPECT_EQ(parse({}).maxMemory, 0u);
+}
+
 TEST(CommandLine, HelpDocumentsEveryFlag)
 {
     const std::string help = usageText();
     for (const char *flag : {"--plugins", "--scene", "--out", "--raw", "--workers", "--depth", "--quality",
-                             "--downsample", "--png-bits", "--print-plugins", "--help"})
+                             "--downsample", "--png-bits", "--max-memory", "--print-plugins", "--help"})
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
 }
 

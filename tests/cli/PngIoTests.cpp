@@ -206,5 +206,52 @@ TEST_F(PngFiles, WritingCanFailCleanly)
     EXPECT_THROW(writePng(file("x.png"), Image(), 8), PngError);
 }
 
+TEST_F(PngFiles, AChunkClaimingGigabytesIsRefusedAtItsHeader)
+{
+    // 44 bytes: the signature, a valid IHDR for 1 × 1 RGBA, then a tEXt chunk whose length field claims
+    // 0x7FFFFFF0 bytes (2 GiB) followed by three bytes of data. The file ends long before, so nothing
+    // can be read; the claim alone must be refused, not answered with a 2 GiB buffer.
+    std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (24 - 8 * i)));
+    };
+    put32(13);
+    const size_t ihdr = b.size();
+    for (char c : {'I', 'H', 'D', 'R'}) b.push_back(static_cast<unsigned char>(c));
+    put32(1);
+    put32(1);
+    for (unsigned char c : {8, 6, 0, 0, 0}) b.push_back(c);  // 8 bits, RGBA, deflate, no filter, no interlace
+    put32(static_cast<uint32_t>(crc32(0, b.data() + ihdr, 17)));
+    put32(0x7FFFFFF0u);
+    for (char c : {'t', 'E', 'X', 't', 'a', 'b', 'c'}) b.push_back(static_cast<unsigned char>(c));
+    ASSERT_EQ(b.size(), 44u);
+    {
+        std::ofstream out(file("claim.png"), std::ios::binary);
+        out.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+    }
+    try {
+        readPng(file("claim.png"));
+        ADD_FAILURE() << "claim.png was read";
+    } catch (const PngError &e) {
+        EXPECT_STREQ(e.what(), "the tEXt chunk claims 2147483632 bytes, more than the file holds");
+    }
+}
+
+TEST_F(PngFiles, AFailedWriteLeavesTheOldFileAndNoOther)
+{
+    Image good(2, 2, BitDepth::Eight);
+    good.fill({1, 1, 0, 0});
+    // A folder in the file's place is reported with the system's reason.
+    std::filesystem::create_directories(dir / "taken.png");
+    try {
+        writePng(file("taken.png"), good, 8);
+        ADD_FAILURE() << "wrote over a folder";
+    } catch (const PngError &e) {
+        EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+    }
+    // Nothing but the folder itself is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace msv::cli

@@ -209,5 +209,85 @@ TEST_F(SceneRendering, DownsamplingShrinksThePictureAndKeepsThePlace)
     EXPECT_EQ(picture.pixels<PF_Pixel>(15)[25].red, 0);
 }
 
+TEST_F(SceneRendering, LayersAddedToTheProjectAfterLoadingAreDrawnToo)
+{
+    // The scene has one 10 × 10 green square at (10..20, 10..20) in a 60 × 40 composition. Then, as a
+    // plug-in would, a red 10 × 10 solid is added on top at (40..50, 10..20), and a master control
+    // null and a blue solid with its video off; neither of those shows.
+    const Scene scene = parse(R"({"composition": {"width": 60, "height": 40}, "layers": [{"type": "solid",
+        "size": [10, 10], "content": {"color": [0, 255, 0]}, "transform": {"position": [15, 15]}}]})");
+    const BuiltScene built = buildComposition(host, scene);
+    host::Layer &red = built.comp->addSolid("Added", {1, 1, 0, 0}, 10, 10);
+    red.transform.position = {45, 15, 0};
+    built.comp->addNull("Master Control");
+    host::Layer &hidden = built.comp->addSolid("Hidden", {1, 0, 0, 1}, 60, 40);
+    hidden.videoActive = false;
+    const Image picture = renderComposition(host, built, scene, false).picture;
+    auto at = [&](int x, int y) { return picture.pixels<PF_Pixel>(y)[x]; };
+    EXPECT_EQ(at(15, 15).green, 255);
+    EXPECT_EQ(at(45, 15).red, 255);
+    EXPECT_EQ(at(45, 15).green, 0);
+    // Elsewhere the black background, not the hidden blue.
+    EXPECT_EQ(at(30, 30).blue, 0);
+    EXPECT_EQ(at(30, 30).alpha, 255);
+}
+
+TEST_F(SceneRendering, ALongParentChainCarriesItsChild)
+{
+    // 1000 nulls in a chain (the deepest a scene may have), each anchored at its origin and 0.03 right,
+    // 0.02 down of its parent; the first stands at (0, 0). A 10 × 10 solid anchored at its corner,
+    // parented to the last null, 0.03 / 0.02 further on: 1000 steps of (0.03, 0.02) put it at (30, 20),
+    // so it covers 30..40 × 20..30 in a 60 × 50 composition.
+    std::string layers = R"({"type": "solid", "size": [10, 10], "parent": "N999", "content": {"color": [0, 0, 255]},
+        "transform": {"anchor": [0, 0], "position": [0.03, 0.02]}})";
+    for (int i = 999; i >= 0; --i)
+        layers += R"(, {"name": "N)" + std::to_string(i) + R"(", "type": "null", "transform": {"anchor": [0, 0],
+            "position": )" + (i ? std::string("[0.03, 0.02]") : std::string("[0, 0]")) + "}" +
+                  (i ? R"(, "parent": "N)" + std::to_string(i - 1) + "\"" : std::string()) + "}";
+    const Scene scene = parse(R"({"composition": {"width": 60, "height": 50}, "layers": [)" + layers + "]}");
+    expectRectangle(renderScene(host, scene, false).picture, 30, 20, 40, 30, {255, 0, 0, 255}, {255, 0, 0, 0});
+}
+
+TEST(SceneMemory, TheEstimateGrowsWithTheFrameNotWithTheNumberOfLayers)
+{
+    // Layers are composited as they are rendered, so 3 or 30 layers of one size need the same peak:
+    // the frame plus the largest layer. At 8 bits the 100 × 100 frame is 10 000 × 4 = 40 000 bytes; a
+    // 50 × 50 layer is its content at 16 bits twice (2 × 2500 × 8 = 40 000) and 5 copies in the
+    // render's depth (5 × 2500 × 4 = 50 000): 130 000 in all.
+    auto scene = [](int layers, int side) {
+        Scene s;
+        s.width = s.height = side;
+        for (int i = 0; i < layers; ++i) {
+            LayerDesc l;
+            l.width = l.height = 50;
+            s.layers.push_back(l);
+        }
+        return s;
+    };
+    EXPECT_EQ(estimateMemory(scene(3, 100)), 130000u);
+    EXPECT_EQ(estimateMemory(scene(30, 100)), 130000u);
+    EXPECT_GT(estimateMemory(scene(3, 1000)), estimateMemory(scene(3, 100)));
+    // Image layers that show one picture count it once.
+    Scene pictures = scene(2, 100);
+    const auto picture = std::make_shared<const Image>(10, 10, BitDepth::Eight);
+    for (LayerDesc &l : pictures.layers) {
+        l.type = LayerType::Image;
+        l.picture = picture;
+    }
+    // The picture is 400 bytes, kept twice (decoded, and as the host holds it).
+    EXPECT_EQ(estimateMemory(pictures), 130000u + 800u);
+    Scene refused = scene(1, 100);
+    refused.source = "s.json";
+    EXPECT_NO_THROW(checkMemory(refused, 130000));
+    try {
+        checkMemory(refused, 100000);
+        FAIL() << "refused nothing";
+    } catch (const RenderError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("s.json: the render would need about 127 KiB, more than the limit of 98 KiB", 0),
+                  0u)
+            << e.what();
+    }
+}
+
 }  // namespace
 }  // namespace msv::cli

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
+#include <streambuf>
 #include <string>
 
 namespace msv::cli {
@@ -192,6 +194,41 @@ INSTANTIATE_TEST_SUITE_P(
                 "layers[0].effects[0].params.Minimum Output Vedev: out of range"},
         BadCase{"params as array", withLayer(R"(, "effects": [{"name": "Vedev", "params": [1]}])"),
                 "layers[0].effects[0].params: expected an object"},
+        BadCase{"missing parent further up the chain",
+                R"({"layers": [{"name": "A", "type": "null", "parent": "B"},
+                               {"name": "B", "type": "null", "parent": "Z"}]})",
+                "layers[1].parent: no layer is named \"Z\""},
+        BadCase{"missing parent further up a longer chain",
+                R"({"layers": [{"name": "A", "type": "null", "parent": "B"}, {"name": "B", "type": "null",
+                   "parent": "C"}, {"name": "C", "type": "null", "parent": "Z"}]})",
+                "layers[2].parent: no layer is named \"Z\""},
+        BadCase{"loop that the first layer only leads into",
+                R"({"layers": [{"name": "A", "type": "null", "parent": "B"}, {"name": "B", "type": "null",
+                   "parent": "C"}, {"name": "C", "type": "null", "parent": "B"}]})",
+                "layers[1].parent: \"C\" makes a parent loop"},
+        BadCase{"automatic name taken by a named layer",
+                R"({"layers": [{"type": "null"}, {"name": "Layer 1", "type": "null"}]})",
+                "layers[1].name: \"Layer 1\" is already the name layers[0] gets when it has none"},
+        BadCase{"content on a null", R"({"layers": [{"type": "null", "content": {"color": [1, 2, 3]}}]})",
+                "layers[0].content: a null layer has no content"},
+        BadCase{"pixel aspect pair beyond 100", R"({"composition": {"pixelAspect": [1000000, 1]}})",
+                "composition.pixelAspect: out of range: 1e+06 is not in 0.01 to 100"},
+        BadCase{"pixel aspect pair below 0.01", R"({"composition": {"pixelAspect": [1, 101]}})",
+                "composition.pixelAspect: out of range"},
+        BadCase{"number too large for a double", withLayer(R"(, "transform": {"position": [1, 1e400]})"),
+                "layers[0].transform.position[1]: expected a finite number"},
+        BadCase{"number too large at the top", R"({"composition": {"width": -1e999}})",
+                "composition.width: expected a finite number"},
+        BadCase{"duplicate key", R"({"layers": [{"type": "solid", "type": "null"}]})",
+                "layers[0].type: appears twice in the same object"},
+        BadCase{"duplicate key after an array", R"({"layers": [{"type": "null"}], "layers": []})",
+                "layers: appears twice"},
+        BadCase{"duplicate key deep inside",
+                withLayer(R"(, "effects": [{"name": "Vedev"}, {"name": "Vedev", "params": {"Channels": 1,
+                   "Channels": 2}}])"),
+                "layers[0].effects[1].params.Channels: appears twice"},
+        BadCase{"image is a folder", R"({"layers": [{"type": "image", "content": {"file": "."}}]})",
+                "layers[0].content.file: \".\": is a folder, not a PNG file"},
         BadCase{"second layer's field", R"({"layers": [{"type": "null"}, {"type": "solid", "content":
                  {"color": "red"}}]})",
                 "layers[1].content.color: expected a colour"}),
@@ -343,6 +380,75 @@ TEST(SceneFiles, PopupItemsSplitOnBars)
               (std::vector<std::string>{"Linear", "Exponential", "Exponential Squared"}));
     EXPECT_EQ(splitPopupItems("One"), (std::vector<std::string>{"One"}));
     EXPECT_TRUE(splitPopupItems(nullptr).empty());
+}
+
+TEST(SceneFiles, ParentChainsAreCheckedUpToAStatedDepth)
+{
+    // A chain of n nulls, each the parent of the one before: layers[i] is parented to layers[i + 1].
+    auto chain = [](int n) {
+        std::string text = R"({"layers": [)";
+        for (int i = 0; i < n; ++i)
+            text += std::string(i ? ", " : "") + R"({"name": "N)" + std::to_string(i) + R"(", "type": "null")" +
+                    (i + 1 < n ? R"(, "parent": "N)" + std::to_string(i + 1) + "\"" : std::string()) + "}";
+        return text + "]}";
+    };
+    // 1001 layers: layers[0] has 1000 ancestors, the most allowed.
+    EXPECT_EQ(parse(chain(1001)).layers.size(), 1001u);
+    // 1002 layers: layers[0] has 1001.
+    try {
+        parse(chain(1002));
+        FAIL() << "a chain of 1001 ancestors was accepted";
+    } catch (const SceneError &e) {
+        EXPECT_STREQ(e.what(), "scene.json: layers[0].parent: the chain of parents is deeper than 1000 layers");
+    }
+}
+
+TEST(SceneFiles, LayersShowingOneFileShareOnePicture)
+{
+    const Scene scene = parse(R"({"layers": [{"type": "image", "content": {"file": "tile.png"}},
+        {"type": "image", "content": {"file": "./tile.png"}}, {"type": "image", "content": {"file": "tile.png"}}]})");
+    ASSERT_EQ(scene.layers.size(), 3u);
+    EXPECT_TRUE(scene.layers[0].picture);
+    EXPECT_EQ(scene.layers[0].picture, scene.layers[1].picture);
+    EXPECT_EQ(scene.layers[0].picture, scene.layers[2].picture);
+}
+
+// A stream that never ends, as /dev/zero.
+class Endless : public std::streambuf {
+    char zeros_[4096] = {};
+
+protected:
+    int_type underflow() override
+    {
+        setg(zeros_, zeros_, zeros_ + sizeof zeros_);
+        return 0;
+    }
+};
+
+TEST(SceneFiles, AStreamWithoutEndIsRefusedAtTheSizeLimit)
+{
+    Endless endless;
+    std::istream in(&endless);
+    try {
+        loadScene(in, "standard input", ".", catalogue());
+        FAIL() << "an endless stream was read as a scene";
+    } catch (const SceneError &e) {
+        EXPECT_STREQ(e.what(), "standard input: larger than 64 MiB, too large for a scene file");
+    }
+    std::istringstream small(R"({"layers": [{"type": "null"}]})");
+    EXPECT_EQ(loadScene(small, "standard input", ".", catalogue()).layers.at(0).name, "Layer 1");
+}
+
+TEST(SceneFiles, AFileThatCannotBeOpenedSaysWhy)
+{
+    try {
+        loadScene(std::filesystem::path(MSV_CLI_SCENES) / "no-such-scene.json", catalogue());
+        FAIL();
+    } catch (const SceneError &e) {
+        EXPECT_NE(std::string(e.what()).find("cannot open the scene file: No such file or directory"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 }  // namespace

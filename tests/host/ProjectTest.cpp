@@ -126,6 +126,46 @@ TEST_F(ProjectTest, ParentChainsComposeChildThenParent) {
     expectPoint(transformPoint({0, 0, 0}, child.toWorld()), 1000 + 100 - 20, 200 + 10, 0);
 }
 
+TEST_F(ProjectTest, ADeepParentChainNeedsNoStackAndALoopEnds) {
+    // 30 000 nulls, each 1 to the right of its parent, anchors at their origins: the last one's
+    // origin lands at the first one's position + 29 999 (the first stands at (0, 0)). A walk that
+    // recursed once per parent would overflow the stack long before.
+    constexpr int kDepth = 30000;
+    Layer *above = nullptr;
+    for (int i = 0; i < kDepth; ++i) {
+        Layer &l = comp.addNull("N" + std::to_string(i));
+        l.transform = make({0, 0, 0}, {i == 0 ? 0.0 : 1.0, 0, 0});
+        l.parent = above;
+        above = &l;
+    }
+    expectPoint(transformPoint({0, 0, 0}, above->toWorld()), kDepth - 1, 0, 0);
+
+    // Two layers parented to each other (the project does not forbid it): the walk ends instead of
+    // running forever. a's own move (5) then b's (7), and the walk stops on coming back to a.
+    Layer &a = layer(false), &b = layer(false);
+    a.transform = make({0, 0, 0}, {5, 0, 0});
+    b.transform = make({0, 0, 0}, {7, 0, 0});
+    a.parent = &b;
+    b.parent = &a;
+    expectPoint(transformPoint({0, 0, 0}, a.toWorld()), 12, 0, 0);
+}
+
+TEST_F(ProjectTest, ATextLayersPixelsStartHalfItsFrameBeforeItsOrigin) {
+    // A 1920 × 1080 text layer with anchor and position at 0 maps its own origin to the world's; its
+    // pixel (0, 0) is half the frame up and left of that: (-960, -540).
+    LayerSpec spec;
+    spec.name = "T";
+    spec.kind = LayerKind::Text;
+    spec.transform = make({0, 0, 0}, {0, 0, 0});
+    Layer &text = comp.addLayer(spec);
+    expectPoint(transformPoint({0, 0, 0}, text.pixelsToWorld()), -960, -540, 0);
+    expectPoint(transformPoint({960, 540, 0}, text.pixelsToWorld()), 0, 0, 0);
+    // Any other layer's pixels are its own coordinates.
+    Layer &solid = layer(false);
+    solid.transform = make({0, 0, 0}, {0, 0, 0});
+    expectPoint(transformPoint({3, 4, 0}, solid.pixelsToWorld()), 3, 4, 0);
+}
+
 TEST_F(ProjectTest, WithoutACameraLayerTheDefaultCameraLooksDownZ) {
     const double zoom = 1920 * 50.0 / 36.0;  // 2666.67
     EXPECT_NEAR(comp.cameraZoom(), zoom, kEps);

@@ -473,4 +473,29 @@ TEST(FogRows, SixteenBitFogColourIndexAndFullScaleFog) {
     EXPECT_NEAR(out.green, 16448, 40);  // within one table cell
 }
 
+TEST(FogKernelPieces, LinearLawWithStartAndEndNearTheFloatLimits) {
+    // v = (E - d) / (E - S). With S = -3e38 and E = 3e38, E - S = 6e38 is beyond the float range, yet
+    // the ratio is plain: d = 0 gives 3e38 / 6e38 = 0.5, d = 1.5e38 gives 1.5e38 / 6e38 = 0.25 and
+    // d = 3e38 (at End) gives 0. An ordinary span keeps its exact arithmetic: S = 10, E = 30, d = 15
+    // gives 15 / 20 = 0.75.
+    struct Case {
+        float start, end, d, expected;
+    };
+    const Case cases[] = {
+        {-3e38f, 3e38f, 0.0f, 0.5f},
+        {-3e38f, 3e38f, 1.5e38f, 0.25f},
+        {-3e38f, 3e38f, 3e38f, 0.0f},
+        {10.0f, 30.0f, 15.0f, 0.75f},
+    };
+    for (const Case &c : cases) {
+        FogInfo info = {};
+        info.start = c.start;
+        info.end = c.end;
+        const kernels::LinearLaw law(info);
+        float v = -1.0f;
+        law.visibilities(&c.d, &v, 1, 0);
+        EXPECT_NEAR(v, c.expected, 1e-6f) << c.start << " to " << c.end << " at " << c.d;
+    }
+}
+
 }  // namespace

@@ -228,6 +228,9 @@ public:
     // each rotation turning the positive axes as in a y-down, z-into-the-screen frame (see Project.cpp).
     // A 2D layer uses only the z rotation and ignores z components and orientation.
     A_Matrix4 toWorld() const;
+    // From the pixels of the layer's source (top-left origin) to the world: toWorld() itself, except
+    // for a text layer, whose own origin is its frame's centre.
+    A_Matrix4 pixelsToWorld() const;
     // For a camera layer: camera-to-world, the camera looking down its +z, position in row 3.
     A_Matrix4 cameraToWorld() const;
     double cameraZoom() const;
@@ -364,5 +367,7 @@ private:
 A_Matrix4 identityMatrix();
 A_Matrix4 multiply(const A_Matrix4 &a, const A_Matrix4 &b);  // a then b
 A_FloatPoint3 transformPoint(const A_FloatPoint3 &p, const A_Matrix4 &m);
+// False when the matrix is singular (or nearly so); out is then left untouched.
+bool invert(const A_Matrix4 &m, A_Matrix4 &out);
 
 }  // namespace msv::host

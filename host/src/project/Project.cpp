@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 namespace msv::host {
 
@@ -40,6 +41,41 @@ A_FloatPoint3 transformPoint(const A_FloatPoint3 &p, const A_Matrix4 &m) {
     }
     if (out[3] != 0 && out[3] != 1) return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
     return {out[0], out[1], out[2]};
+}
+
+bool invert(const A_Matrix4 &m, A_Matrix4 &out) {
+    // Gauss-Jordan with partial pivoting on [m | I].
+    double a[4][8];
+    double scale = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            a[i][j] = m.mat[i][j];
+            a[i][j + 4] = i == j ? 1.0 : 0.0;
+            scale = std::fmax(scale, std::fabs(m.mat[i][j]));
+        }
+    }
+    if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r) {
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        }
+        if (std::fabs(a[pivot][c]) <= scale * 1e-12) return false;
+        if (pivot != c) {
+            for (int j = 0; j < 8; ++j) std::swap(a[pivot][j], a[c][j]);
+        }
+        const double p = a[c][c];
+        for (int j = 0; j < 8; ++j) a[c][j] /= p;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c || a[r][c] == 0.0) continue;
+            const double f = a[r][c];
+            for (int j = 0; j < 8; ++j) a[r][j] -= f * a[c][j];
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) out.mat[i][j] = a[i][j + 4];
+    }
+    return true;
 }
 
 namespace {
@@ -426,10 +462,13 @@ Stream &Layer::transformStream(AEGP_LayerStream which) {
     return *transformStreams_.back();
 }
 
-A_Matrix4 Layer::toWorld() const {
-    const Transform &t = transform;
+namespace {
+
+// A layer's own transform, without its parent's.
+A_Matrix4 ownTransform(const Layer &layer) {
+    const Transform &t = layer.transform;
     A_Matrix4 m;
-    if (is3D || kind == LayerKind::Camera || kind == LayerKind::Light) {
+    if (layer.is3D || layer.kind == LayerKind::Camera || layer.kind == LayerKind::Light) {
         m = translation(-t.anchor.x, -t.anchor.y, -t.anchor.z);
         m = multiply(m, scaling(t.scale.x / 100.0, t.scale.y / 100.0, t.scale.z / 100.0));
         m = multiply(m, rotationXYZ(t.rotation));
@@ -441,8 +480,28 @@ A_Matrix4 Layer::toWorld() const {
         m = multiply(m, rotationZ(t.rotation.z));
         m = multiply(m, translation(t.position.x, t.position.y, 0));
     }
-    if (parent && parent != this) m = multiply(m, parent->toWorld());
     return m;
+}
+
+// m followed by the world transforms of `self`'s ancestors. Iterative, so a chain of any depth needs
+// no stack. The project does not prevent loops: the walk stops where it comes back to `self`, and
+// takes no more steps than the composition has layers.
+A_Matrix4 throughParents(A_Matrix4 m, const Layer &self) {
+    int steps = self.comp().layerCount();
+    for (const Layer *p = self.parent; p && p != &self && steps-- > 0; p = p->parent) m = multiply(m, ownTransform(*p));
+    return m;
+}
+
+}  // namespace
+
+A_Matrix4 Layer::toWorld() const { return throughParents(ownTransform(*this), *this); }
+
+A_Matrix4 Layer::pixelsToWorld() const {
+    if (kind != LayerKind::Text) return toWorld();
+    A_Matrix4 shift = identityMatrix();
+    shift.mat[3][0] = -width / 2.0;
+    shift.mat[3][1] = -height / 2.0;
+    return multiply(shift, toWorld());
 }
 
 A_Matrix4 Layer::cameraToWorld() const {
@@ -450,8 +509,7 @@ A_Matrix4 Layer::cameraToWorld() const {
     A_Matrix4 m = multiply(rotationXYZ(t.rotation), rotationXYZ(t.orientation));
     if (camera.pointOfInterest) m = multiply(m, lookAt(t.position, *camera.pointOfInterest));
     m = multiply(m, translation(t.position.x, t.position.y, t.position.z));
-    if (parent && parent != this) m = multiply(m, parent->toWorld());
-    return m;
+    return throughParents(m, *this);
 }
 
 double Layer::cameraZoom() const { return camera.zoom > 0 ? camera.zoom : comp_->width * 50.0 / 36.0; }
