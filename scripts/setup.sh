@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev nlohmann-json3-dev
+    clang libclang-rt-14-dev
 )
 
 missing=()
