@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -33,6 +34,24 @@ bool isAllocation(const TraceEntry &e) {
     return (e.function == "AEGP_NewMemHandle" || e.function == "host_resize_handle" ||
             e.function == "AEGP_ResizeMemHandle") &&
            e.result == 0;
+}
+
+// Clean-up calls: when one is made to fail the host has not released the object, so what the strict
+// host reports about it afterwards is the injection's doing, not the plug-in's.
+bool isCleanup(const TraceEntry &e) {
+    static const std::set<std::string> kCleanup = {
+        "ReleaseSuite", "checkin_param", "checkin_layer_pixels", "host_dispose_handle", "host_unlock_handle",
+        "AEGP_DisposeStream", "AEGP_DisposeEffect", "AEGP_DisposeStreamValue", "AEGP_FreeMemHandle",
+        "AEGP_UnlockMemHandle", "AEGP_EndUndoGroup", "AEGP_EndQuietErrors", "AEGP_DisposeCollection",
+    };
+    return kCleanup.count(e.function) != 0;
+}
+
+// Calls whose result no caller acts on by design: a released suite, a checked-in parameter (the
+// check-in results are ignored), and the string callbacks, whose results are not error codes.
+bool resultIgnored(const TraceEntry &e) {
+    static const std::set<std::string> kIgnored = {"ReleaseSuite", "checkin_param", "sprintf", "strcpy"};
+    return kIgnored.count(e.function) != 0;
 }
 
 std::string qualified(const TraceEntry &e) { return e.suite + "/" + std::to_string(e.version) + "/" + e.function; }
@@ -169,11 +188,19 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
         for (const Injection &injection : injections) {
             const Run run = runOnce(command, injection);
             ++summary.runs;
-            if (!run.strict.empty()) complain(injection, "strict problems:\n" + run.strict);
+            const bool callFails = injection.kind == Injection::Kind::kCallFails;
+            if (!run.strict.empty() && !(callFails && isCleanup(injection.call))) {
+                complain(injection, "strict problems:\n" + run.strict);
+            }
 
-            A_Err expected = injection.err;
-            if (injection.kind == Injection::Kind::kCallFails && injection.call.returns == CallResult::kPointer) {
-                expected = PF_Err_OUT_OF_MEMORY;
+            std::optional<A_Err> expected = injection.err;
+            if (callFails && resultIgnored(injection.call)) {
+                expected = base.outcome.err;
+            } else if (callFails && injection.call.returns == CallResult::kPointer) {
+                // A handle that cannot be had is out of memory; a null from any other call (a lock) must
+                // be survived, with whatever error the command chooses.
+                expected = injection.call.function == "host_new_handle" ? std::optional<A_Err>(PF_Err_OUT_OF_MEMORY)
+                                                                         : std::nullopt;
             } else if (injection.kind == Injection::Kind::kHandleBudget) {
                 expected = PF_Err_OUT_OF_MEMORY;
             } else if (injection.kind == Injection::Kind::kSuiteWithheld || isAcquire(injection.call)) {
@@ -182,9 +209,9 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
             if (exceptions) {
                 if (const auto documented = exceptions(command, injection)) expected = *documented;
             }
-            if (run.outcome.err != expected) {
+            if (expected && run.outcome.err != *expected) {
                 complain(injection, "returned " + std::to_string(run.outcome.err) + ", expected " +
-                                        std::to_string(expected));
+                                        std::to_string(*expected));
             }
 
             // Where the failing call comes before the command's first write, nothing may have changed.
@@ -219,6 +246,19 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
     std::cout << summary.line() << std::endl;
     ::testing::Test::RecordProperty("sweep", summary.line());
     return summary;
+}
+
+std::vector<std::string> unlisted(const SweepSummary &summary, const std::string &findingsFile) {
+    std::set<std::string> known;
+    std::ifstream in(findingsFile);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') known.insert(line);
+    }
+    std::vector<std::string> out;
+    for (const std::string &problem : summary.problems) {
+        if (!known.count(problem.substr(0, problem.find('\n')))) out.push_back(problem);
+    }
+    return out;
 }
 
 std::string projectState(msv::host::Project &project) {

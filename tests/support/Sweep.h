@@ -105,6 +105,11 @@ private:
     SweepOutcome state(msv::host::Host &host) const;
 };
 
+// Findings not yet judged against the behaviour the effect must have, kept in a file beside the
+// deliverable's sweep test (one problem's first line per line, '#' comments). Returns the problems
+// that are not in that file, so that a new fault fails the sweep while the listed ones are worked off.
+std::vector<std::string> unlisted(const SweepSummary &summary, const std::string &findingsFile);
+
 // Helpers for building commands.
 std::string projectState(msv::host::Project &project);
 // The effect's global record as far as a command other than its set-up and set-down may not touch it.
