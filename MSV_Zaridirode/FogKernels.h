@@ -24,6 +24,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zaridirode {
 namespace kernels {
 
@@ -300,8 +304,10 @@ struct HighQualityBlend {
 };
 
 // Draft: both ways through the tables; the upper 16 bits of the linear value's float
-// pattern index the FromLinearTable.
-template <typename Pixel>
+// pattern index the FromLinearTable. Vector: span() blends four pixels at a time with SSE2
+// (the same single-precision subtract, multiply and add in the same order, so the same bits);
+// without it, or for the last pixels of a span, one pixel at a time.
+template <typename Pixel, bool Vector = true>
 struct DraftBlend {
     using Traits = FogPixel<Pixel>;
     using Channel = typename Traits::Channel;
@@ -327,6 +333,41 @@ struct DraftBlend {
         out.green = channel(in.green, fog[1], v);
         out.blue = channel(in.blue, fog[2], v);
     }
+    void span(const Pixel *in, Pixel *out, const float *v, A_long n) const {
+        A_long k = 0;
+#if defined(__SSE2__)
+        if (Vector) {
+            const __m128 fogR = _mm_set1_ps(fog[0]), fogG = _mm_set1_ps(fog[1]), fogB = _mm_set1_ps(fog[2]);
+            for (; k + 4 <= n; k += 4) {
+                const Pixel *p = in + k;
+                const __m128 vis = _mm_loadu_ps(v + k);
+                alignas(16) std::uint32_t r[4], g[4], b[4];
+                _mm_store_si128(reinterpret_cast<__m128i *>(r), linearKey(p, &Pixel::red, fogR, vis));
+                _mm_store_si128(reinterpret_cast<__m128i *>(g), linearKey(p, &Pixel::green, fogG, vis));
+                _mm_store_si128(reinterpret_cast<__m128i *>(b), linearKey(p, &Pixel::blue, fogB, vis));
+                for (int j = 0; j < 4; ++j) {
+                    Pixel &o = out[k + j];
+                    o.alpha = p[j].alpha;
+                    o.red = static_cast<Channel>(fromLinear[r[j]] >> Traits::kFromShift);
+                    o.green = static_cast<Channel>(fromLinear[g[j]] >> Traits::kFromShift);
+                    o.blue = static_cast<Channel>(fromLinear[b[j]] >> Traits::kFromShift);
+                }
+            }
+        }
+#endif
+        for (; k < n; ++k) (*this)(in[k], out[k], v[k]);
+    }
+
+private:
+#if defined(__SSE2__)
+    // The four pixels' FromLinearTable indices for one channel: fog + (linear - fog) * v.
+    __m128i linearKey(const Pixel *p, Channel Pixel::*c, __m128 fogLinear, __m128 v) const {
+        const __m128 linear = _mm_setr_ps(toLinear[Traits::tableIndex(p[0].*c)], toLinear[Traits::tableIndex(p[1].*c)],
+                                          toLinear[Traits::tableIndex(p[2].*c)], toLinear[Traits::tableIndex(p[3].*c)]);
+        const __m128 b = _mm_add_ps(fogLinear, _mm_mul_ps(_mm_sub_ps(linear, fogLinear), v));
+        return _mm_srli_epi32(_mm_castps_si128(b), 16);
+    }
+#endif
 };
 
 // ---- Forms ----------------------------------------------------------------------------
@@ -348,6 +389,7 @@ struct FloatForm {
     using Exp = HostExp;
     using Blend = FloatBlend;
     static constexpr bool kFloatScale = false;
+    static constexpr bool kSpanBlend = false;
 };
 
 template <typename Pixel>
@@ -356,14 +398,17 @@ struct HighQualityForm {
     using Exp = HostExp;
     using Blend = HighQualityBlend<Pixel>;
     static constexpr bool kFloatScale = true;  // used by the exponential laws only
+    static constexpr bool kSpanBlend = false;
 };
 
-template <typename Pixel>
+// Vector = false keeps the blend one pixel at a time (the reference the vector form must match).
+template <typename Pixel, bool Vector = true>
 struct DraftForm {
     using Distance = FastDistance;
     using Exp = DraftExp;
-    using Blend = DraftBlend<Pixel>;
+    using Blend = DraftBlend<Pixel, Vector>;
     static constexpr bool kFloatScale = false;
+    static constexpr bool kSpanBlend = true;
 };
 
 // ---- The row --------------------------------------------------------------------------
@@ -398,7 +443,12 @@ PF_Err FogRow(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) {
         }
         law.visibilities(distances, visibilities, n, exp);
         const A_long inside = std::min(n, std::max<A_long>(0, readable - base));
-        for (A_long k = 0; k < inside; ++k) blend(in[base + k], out[base + k], visibilities[k]);
+        if constexpr (Form::kSpanBlend) {
+            // in is null for a row below the input, where inside is 0.
+            if (inside > 0) blend.span(in + base, out + base, visibilities, inside);
+        } else {
+            for (A_long k = 0; k < inside; ++k) blend(in[base + k], out[base + k], visibilities[k]);
+        }
         for (A_long k = inside; k < n; ++k) blend(clear, out[base + k], visibilities[k]);
     }
     return PF_Err_NONE;

@@ -4,6 +4,9 @@
 #include "ErrorIdiom.h"
 #include "FogKernels.h"
 #include "FogTables.h"
+#include "GammaTableCache.h"
+
+#include <memory>
 
 namespace zaridirode {
 
@@ -135,45 +138,27 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
     info.inputWidth = input->width;
     info.inputHeight = input->height;
 
-    PF_UtilCallbacks *utils = in_data->utils;
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
-    const A_long toEntries = deep ? kToLinearEntries16 : kToLinearEntries8;
+    const bool floatRender = isFloatOutput(in_data, out_data, output);
+    const bool highQuality = in_data->quality == PF_Quality_HI;
+    const KernelChoice kernel = chooseKernel(floatRender, deep, highQuality, rolloff);
 
-    PF_Handle toLinearH = utils->host_new_handle(static_cast<A_u_longlong>(toEntries) * sizeof(float));
-    if (!toLinearH) return PF_Err_OUT_OF_MEMORY;
-    auto *toLinear = static_cast<float *>(utils->host_lock_handle(toLinearH));
-    PF_Handle fromLinearH =
-        toLinear ? utils->host_new_handle(static_cast<A_u_longlong>(kFromLinearEntries) * kFromLinearCellBytes)
-                 : nullptr;
-    void *fromLinear = fromLinearH ? utils->host_lock_handle(fromLinearH) : nullptr;
-    auto disposeTables = [&]() {
-        if (fromLinearH) {
-            if (fromLinear) utils->host_unlock_handle(fromLinearH);
-            utils->host_dispose_handle(fromLinearH);
+    // Only the tables the kernel reads: none for float, the ToLinearTable for high quality, both
+    // for draft. They come from the effect's cache and are held until the iterate returns.
+    const PowFunc pow = in_data->utils->ansi.pow;
+    std::shared_ptr<const float> toLinear;
+    std::shared_ptr<const void> fromLinear;
+    if (!floatRender) {
+        toLinear = AcquireToLinearTable(pow, deep, info.gamma);
+        if (!toLinear) return PF_Err_OUT_OF_MEMORY;
+        if (!highQuality) {
+            fromLinear = AcquireFromLinearTable(pow, deep, gammaParam);
+            if (!fromLinear) return PF_Err_OUT_OF_MEMORY;
         }
-        if (toLinear) utils->host_unlock_handle(toLinearH);
-        utils->host_dispose_handle(toLinearH);
-    };
-    if (!fromLinear) {
-        disposeTables();
-        return PF_Err_OUT_OF_MEMORY;
     }
-
-    try {
-        BuildToLinearTable(utils->ansi.pow, deep, info.gamma, toLinear);
-        BuildFromLinearTable(utils->ansi.pow, deep, gammaParam, fromLinear);
-        info.toLinear = toLinear;
-        info.fromLinear = fromLinear;
-
-        const bool floatRender = isFloatOutput(in_data, out_data, output);
-        const KernelChoice kernel = chooseKernel(floatRender, deep, in_data->quality == PF_Quality_HI, rolloff);
-        err = iterate(suites, in_data, kernel, input, &info, output);
-    } catch (...) {
-        // A missing iterate suite: the tables go first, then the exception to the caller.
-        disposeTables();
-        throw;
-    }
-    disposeTables();
+    info.toLinear = toLinear.get();
+    info.fromLinear = fromLinear.get();
+    err = iterate(suites, in_data, kernel, input, &info, output);
     return err;
 }
 

@@ -2,6 +2,7 @@
 #include "EffectCommon.h"
 #include "EffectEntry.h"
 #include "FogRender.h"
+#include "GammaTableCache.h"
 #include "HandlerScope.h"
 #include "ZaridirodeInfo.h"
 #include "ZaridirodeParams.h"
@@ -215,6 +216,7 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDe
     case PF_Cmd_GLOBAL_SETUP:
         return GlobalSetup(in_data, out_data, params, output, kIdentity);
     case PF_Cmd_GLOBAL_SETDOWN:
+        ReleaseGammaTables();
         return GlobalSetdown(in_data, out_data, params, output);
     case PF_Cmd_PARAMS_SETUP:
         return ParamsSetup(in_data, out_data, params, output);

@@ -34,7 +34,19 @@ void registerCopyBenchmarks();
 void registerReferenceBenchmarks();
 void registerFogBenchmarks(Workers workers);
 void registerDepthBenchmarks(Workers workers);
+// The projection effect on a tilted plane, and OpenCV's warpPerspective on the same map when built with it.
+std::string projectionName(Depth depth, bool bilinear, Workers workers);
+std::string openCvName(Depth depth, bool bilinear, Workers workers);
+void registerProjectionBenchmarks(Workers workers);
+void releaseProjectionScene();
 // The host's own work on a 4K render at that worker count; with one worker also the fixed cost of a render.
 void registerHostCostBenchmarks(Workers workers);
+// A fog render with ten linked parameters against one without, and the expression work alone.
+void registerExpressionBenchmarks();
+// The back-face effect's back-facing render (the host's world transform), on one worker and the pool.
+void registerReversaBenchmarks();
+std::string reversaName(Workers workers);
+// The helpers' apply, remove and precompose commands on compositions of 100, 1 000 and 10 000 layers.
+void registerCommandBenchmarks();
 
 }  // namespace msv::bench

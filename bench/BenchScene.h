@@ -35,6 +35,7 @@ struct BenchScene {
     host::EffectInstance *fog = nullptr;       // on the 4K layer
     host::EffectInstance *depth = nullptr;     // on a second 4K layer placed like the first
     host::EffectInstance *smallFog = nullptr;  // on a 64 x 64 layer of its own composition
+    host::EffectInstance *linkedFog = nullptr; // linked to a master by expressions, made on first use
     Workers workers = Workers::One;
 };
 

@@ -6,10 +6,16 @@
 #include "Summary.h"
 #include "SummaryReporter.h"
 
+#include <ostream>
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <iostream>
+
+namespace msv::bench {
+void printReversaSummary(std::ostream &out, const SummaryReporter &reporter);
+}
 
 namespace {
 
@@ -43,14 +49,21 @@ int main(int argc, char **argv) {
     registerHostCostBenchmarks(Workers::Pool);
     registerFogBenchmarks(Workers::Pool);
     registerDepthBenchmarks(Workers::Pool);
+    registerExpressionBenchmarks();
+    registerProjectionBenchmarks(Workers::One);
+    registerProjectionBenchmarks(Workers::Pool);
+    registerReversaBenchmarks();
+    registerCommandBenchmarks();
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     releaseScene();
+    releaseProjectionScene();
 
     std::map<std::string, Agreement> agreement;
     if (reporter.anyFogRun() && !skipCheck) agreement = checkFogAgainstReference();
     printSummary(std::cout, reporter, agreement);
+    printReversaSummary(std::cout, reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -22,13 +22,13 @@ const ParamInfo &findParam(const EffectInfo &effect, const std::string &name)
 ParamSetting numberParam(const EffectInfo &effect, const std::string &name, double value)
 {
     const ParamInfo &p = findParam(effect, name);
-    return {p.name, p.index, p.type, value, {}};
+    return {p.name, p.index, p.type, value, {}, true, {}};
 }
 
 ParamSetting colorParam(const EffectInfo &effect, const std::string &name, PF_Pixel value)
 {
     const ParamInfo &p = findParam(effect, name);
-    return {p.name, p.index, p.type, 0, value};
+    return {p.name, p.index, p.type, 0, value, true, {}};
 }
 
 const EffectInfo &findEffect(const std::vector<EffectInfo> &effects, const std::string &name)

@@ -114,6 +114,9 @@ Options parseOptions(const std::vector<std::string> &args)
         } else if (flag == "--print-plugins") {
             noValue();
             o.printPlugins = true;
+        } else if (flag == "--print-values") {
+            noValue();
+            o.printValues = true;
         } else {
             throw OptionError(flag + ": unknown option (see --help)");
         }
@@ -146,6 +149,8 @@ usage: mistvale [options]
                        (default: half of this machine's memory)
   --print-plugins      list the plug-ins with their property lists, About texts and parameters,
                        then stop without rendering
+  --print-values       list every effect's parameter values after expressions at the render time
+                       (how to check a link to a master layer), then stop without rendering
   --help               this text
 
 exit status: 0 done, 1 a bad scene, a missing plug-in or a failed render or write, 2 a bad command line

@@ -23,6 +23,7 @@ struct Options {
     int pngBits = 8;
     unsigned long long maxMemory = 0;  // bytes; 0: half of the machine's memory
     bool printPlugins = false;
+    bool printValues = false;
     bool help = false;
 };
 

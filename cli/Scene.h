@@ -50,6 +50,8 @@ struct ParamSetting {
     PF_ParamType type = PF_Param_RESERVED;
     double number = 0;  // sliders (fixed ones as fractions), angles in degrees, popups 1-based, checkboxes 0/1
     PF_Pixel color{};   // colours
+    bool hasValue = true;    // false: the effect's default stays, under the expression
+    std::string expression;  // written onto the parameter and enabled when not empty
 };
 
 struct EffectDesc {

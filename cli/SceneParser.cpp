@@ -179,6 +179,8 @@ private:
     TransformDesc transform(const Json &j, const std::string &path, bool threeD) const;
     EffectDesc effect(const Json &j, const std::string &path) const;
     ParamSetting param(const Json &j, const std::string &path, const ParamInfo &info) const;
+    // A plain value, or {"value": ..., "expression": "..."}.
+    ParamSetting paramEntry(const Json &j, const std::string &path, const ParamInfo &info) const;
 };
 
 Scene Reader::read(const Json &root)
@@ -419,7 +421,7 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const Scene &sce
         const Json &fx = j["effects"];
         const std::string p = path + ".effects";
         if (!fx.is_array()) fail(p, "expected an array of effects, found " + describe(fx));
-        if (l.type == LayerType::Null && !fx.empty()) fail(p, "a null layer has no pixels for effects to work on");
+        // A null's effects are not rendered; they hold values that other layers' expressions read.
         for (size_t i = 0; i < fx.size(); ++i) l.effects.push_back(effect(fx[i], at(p, i)));
     }
     return l;
@@ -548,9 +550,30 @@ EffectDesc Reader::effect(const Json &j, const std::string &path) const
             fail(p, "\"" + name + "\" has no parameter named \"" + it.key() +
                         "\" (its parameters: " + joinNames(known) + ")");
         }
-        e.params.push_back(param(it.value(), p, *pi));
+        e.params.push_back(paramEntry(it.value(), p, *pi));
     }
     return e;
+}
+
+ParamSetting Reader::paramEntry(const Json &j, const std::string &path, const ParamInfo &info) const
+{
+    if (!j.is_object()) return param(j, path, info);
+    object(j, path, {"value", "expression"});
+    if (!j.contains("expression"))
+        fail(path + ".expression", "missing: the expression's text (or give the parameter a plain value)");
+    const std::string text = string(j["expression"], path + ".expression");
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) fail(path + ".expression", "empty");
+    ParamSetting s;
+    if (j.contains("value")) {
+        s = param(j["value"], path + ".value", info);
+    } else {
+        s.name = info.name;
+        s.index = info.index;
+        s.type = info.type;
+        s.hasValue = false;
+    }
+    s.expression = text;
+    return s;
 }
 
 ParamSetting Reader::param(const Json &j, const std::string &path, const ParamInfo &info) const

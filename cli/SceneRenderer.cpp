@@ -210,11 +210,22 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene)
             host::EffectInstance &instance = host.applyEffect(*layers[n], *it->second);
             for (const ParamSetting &p : fx.params) {
                 host::Stream &stream = instance.stream(p.index);
-                if (p.type == PF_Param_COLOR)
+                if (p.hasValue && p.type == PF_Param_COLOR)
                     stream.setColor(p.color);
-                else
+                else if (p.hasValue)
                     stream.setNumber(p.number);
+                if (!p.expression.empty()) {
+                    stream.setExpression(p.expression);
+                    stream.setExpressionEnabled(true);
+                }
             }
+            // As the host does when it builds an effect's controls: the effects tie their hidden
+            // position parameters to the layer by expressions here.
+            const host::CommandResult ui = host.updateParamsUI(instance);
+            if (ui.err != PF_Err_NONE)
+                throw RenderError(layerLabel(n, l.name) + ", effect \"" + fx.name +
+                                  "\": updating its controls failed with error " + std::to_string(ui.err) +
+                                  (ui.message.empty() ? std::string() : ": " + ui.message));
         }
     }
     if (scene.camera) {

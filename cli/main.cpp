@@ -6,6 +6,7 @@
 #include "PngIo.h"
 #include "RawFormat.h"
 #include "SceneRenderer.h"
+#include "ValuesListing.h"
 
 #include "msv_host/Host.h"
 
@@ -197,6 +198,15 @@ int run(const Options &options)
         if (job.name.size() + 4 > kMaxFileNameBytes) job.name = shortened(job.name, kMaxFileNameBytes - 4);
     }
 
+    if (options.printValues) {
+        for (Job &job : jobs) {
+            std::cout << job.scene.source << ": ";
+            printValues(std::cout, host, buildComposition(host, job.scene), job.scene.render.time);
+        }
+        printExpressionFailures(std::cerr, host);
+        return kExitOk;
+    }
+
     OutputFolder folder(toPicture ? options.outDir.parent_path() : options.outDir);
     for (Job &job : jobs) {
         const fs::path png = toPicture ? options.outDir : folder.path() / (job.name + ".png");
@@ -218,6 +228,7 @@ int run(const Options &options)
                   << "-bit PNG)\n";
     }
 
+    printExpressionFailures(std::cerr, host);
     const host::StrictReport report = host.strictReport();
     for (const auto &problem : report.problems) std::cerr << "mistvale: host: " << problem << "\n";
     return kExitOk;

@@ -27,10 +27,11 @@ void HandlerScope::lockPluginId() {
     MSV_ERR(LockPluginId(in_data_, &pluginId_, &idHandle_));
 }
 
-void HandlerScope::getEffect() {
+void HandlerScope::getEffect(int disposalVersion) {
     if (err_) return;
     // The disposal's suite before the reference exists, so nothing can throw while it is held.
-    effects_ = suites_.EffectSuite1();
+    disposeEffect_ = disposalVersion == 2 ? suites_.EffectSuite2()->AEGP_DisposeEffect
+                                          : suites_.EffectSuite1()->AEGP_DisposeEffect;
     PF_Err &err = err_;
     MSV_ERR(suites_.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(pluginId_, in_data_->effect_ref, &effect_));
 }
@@ -44,7 +45,7 @@ void HandlerScope::closeAll(bool counts) {
     PF_Err ignored = err_;
     PF_Err &err = counts ? err_ : ignored;
     if (effect_) {
-        MSV_CLEANUP(effects_->AEGP_DisposeEffect(effect_));
+        MSV_CLEANUP(disposeEffect_(effect_));
         effect_ = nullptr;
     }
     if (idHandle_) {

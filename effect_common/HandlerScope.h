@@ -29,7 +29,8 @@ public:
     // Locks the id handle and reads the id; skipped after an error.
     void lockPluginId();
     // Gets the effect reference for this instance (needs the plug-in id); skipped after an error.
-    void getEffect();
+    // It is disposed through "AEGP Effect Suite" of the version given (1 unless the effect names 2).
+    void getEffect(int disposalVersion = 1);
 
     AEGP_PluginID pluginId() const { return pluginId_; }
     AEGP_EffectRefH effect() const { return effect_; }
@@ -44,7 +45,7 @@ private:
     PF_InData *in_data_;
     const AEGP_SuiteHandler &suites_;
     const AEGP_UtilitySuite3 *utility_;
-    const AEGP_EffectSuite1 *effects_ = nullptr;
+    A_Err (*disposeEffect_)(AEGP_EffectRefH) = nullptr;
     PF_Err err_ = PF_Err_NONE;
     bool undoOpen_ = false;
     PF_Handle idHandle_ = nullptr;

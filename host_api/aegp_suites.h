@@ -23,6 +23,9 @@ extern "C" {
 #define kAEGPEffectSuite "AEGP Effect Suite"
 #define kAEGPPFInterfaceSuite "AEGP PF Interface Suite"
 #define kAEGPMemorySuite "AEGP Memory Suite"
+#define kAEGPCollectionSuite "AEGP Collection Suite"
+#define kAEGPCommandSuite "AEGP Command Suite"
+#define kAEGPRegisterSuite "AEGP Register Suite"
 
 /* ---- Handles and values --------------------------------------------------------- */
 typedef A_long AEGP_PluginID;
@@ -34,6 +37,13 @@ typedef struct AEGP_EffectRefOpaque *AEGP_EffectRefH;
 typedef struct AEGP_StreamRefOpaque *AEGP_StreamRefH;
 typedef struct AEGP_MemHandleOpaque *AEGP_MemHandle;
 typedef A_long AEGP_InstalledEffectKey;
+typedef struct AEGP_Collection2Opaque *AEGP_Collection2H;
+typedef A_long AEGP_Command;
+typedef A_u_long AEGP_HookPriority;
+typedef struct AEGP_CommandRefconOpaque *AEGP_CommandRefcon;
+typedef struct AEGP_UpdateMenuRefconOpaque *AEGP_UpdateMenuRefcon;
+typedef struct AEGP_DeathRefconOpaque *AEGP_DeathRefcon;
+typedef struct AEGP_IdleRefconOpaque *AEGP_IdleRefcon;
 
 enum { AEGP_InstalledEffectKey_NONE = 0 };
 
@@ -79,6 +89,9 @@ enum {
     AEGP_ItemType_SOLID_defunct = 3,
     AEGP_ItemType_FOOTAGE = 4
 };
+
+typedef A_long AEGP_LayerQuality;
+enum { AEGP_LayerQual_NONE = -1, AEGP_LayerQual_WIREFRAME = 0, AEGP_LayerQual_DRAFT = 1, AEGP_LayerQual_BEST = 2 };
 
 typedef A_long AEGP_DynStreamFlags;
 enum {
@@ -139,6 +152,51 @@ typedef struct AEGP_StreamValue {
 #define AEGP_MAX_ITEM_NAME_SIZE 32
 #define AEGP_MAX_LAYER_NAME_SIZE 32
 
+/* ---- General plug-ins: entry, hooks, menus ------------------------------------- */
+/* The entry a general plug-in exports under the name its property list gives. It hands its global
+ * refcon back through the last argument; the host passes it to every hook. */
+typedef A_Err (*AEGP_PluginInitFuncPrototype)(struct SPBasicSuite *pica_basicP, A_long major_versionL,
+                                              A_long minor_versionL, AEGP_PluginID aegp_plugin_id,
+                                              AEGP_GlobalRefcon *global_refconP);
+
+typedef A_Err (*AEGP_CommandHook)(AEGP_GlobalRefcon plugin_refconP, AEGP_CommandRefcon refconP,
+                                  AEGP_Command command, AEGP_HookPriority hook_priority,
+                                  A_Boolean already_handledB, A_Boolean *handledPB);
+typedef A_Err (*AEGP_UpdateMenuHook)(AEGP_GlobalRefcon plugin_refconP, AEGP_UpdateMenuRefcon refconP,
+                                     A_char active_window);
+typedef A_Err (*AEGP_DeathHook)(AEGP_GlobalRefcon plugin_refconP, AEGP_DeathRefcon refconP);
+typedef A_Err (*AEGP_IdleHook)(AEGP_GlobalRefcon plugin_refconP, AEGP_IdleRefcon refconP, A_long *max_sleepPL);
+
+enum { AEGP_HP_BeforeAE = 1, AEGP_HP_AfterAE = 2 };
+
+typedef A_long AEGP_MenuID;
+enum {
+    AEGP_Menu_NONE = 0,
+    AEGP_Menu_APPLE = 1,
+    AEGP_Menu_FILE = 2,
+    AEGP_Menu_EDIT = 3,
+    AEGP_Menu_COMPOSITION = 4,
+    AEGP_Menu_LAYER = 5,
+    AEGP_Menu_EFFECT = 6,
+    AEGP_Menu_WINDOW = 7
+};
+enum { AEGP_MENU_INSERT_SORTED = -2, AEGP_MENU_INSERT_AT_BOTTOM = -1, AEGP_MENU_INSERT_AT_TOP = 0 };
+
+/* Commands of the host's own that plug-ins may run. */
+enum { AEGP_Command_ALL = 0, AEGP_Command_UNDO = 16, AEGP_Command_REVEAL_IN_TIMELINE = 2163 };
+
+typedef A_long AEGP_CollectionItemType;
+enum { AEGP_CollectionItemType_NONE = 0, AEGP_CollectionItemType_LAYER = 1 };
+
+typedef struct AEGP_CollectionItemV2 {
+    AEGP_CollectionItemType type;
+    union {
+        struct {
+            AEGP_LayerH layerH;
+        } layer;
+    } u;
+} AEGP_CollectionItemV2;
+
 /* ---- Utility ------------------------------------------------------------------- */
 #define AEGP_UTILITY_SUITE_SLOTS                                                                    \
     A_Err (*AEGP_ReportInfo)(AEGP_PluginID plugin_id, const A_char *info);                          \
@@ -163,7 +221,17 @@ typedef struct AEGP_UtilitySuite11 { AEGP_UTILITY_SUITE_SLOTS } AEGP_UtilitySuit
     A_Err (*AEGP_IsLayer3D)(AEGP_LayerH layer, A_Boolean *is_3d);                                   \
     A_Err (*AEGP_GetLayerObjectType)(AEGP_LayerH layer, AEGP_ObjectType *object_type);              \
     A_Err (*AEGP_GetLayerToWorldXform)(AEGP_LayerH layer, const A_Time *comp_time, A_Matrix4 *xform); \
-    A_Err (*AEGP_GetLayerID)(AEGP_LayerH layer, A_long *id);
+    A_Err (*AEGP_GetLayerID)(AEGP_LayerH layer, A_long *id);                                        \
+    A_Err (*AEGP_GetLayerName)(AEGP_PluginID plugin_id, AEGP_LayerH layer,                          \
+                               A_char layer_name[AEGP_MAX_LAYER_NAME_SIZE],                         \
+                               A_char source_name[AEGP_MAX_LAYER_NAME_SIZE]); \
+    A_Err (*AEGP_GetLayerCurrentTime)(AEGP_LayerH layer, AEGP_LTimeMode time_mode, A_Time *curr_time); \
+    A_Err (*AEGP_SetLayerOffset)(AEGP_LayerH layer, const A_Time *offset);                           \
+    A_Err (*AEGP_GetLayerQuality)(AEGP_LayerH layer, AEGP_LayerQuality *quality);                    \
+    A_Err (*AEGP_SetLayerQuality)(AEGP_LayerH layer, AEGP_LayerQuality quality);                     \
+    A_Err (*AEGP_DeleteLayer)(AEGP_LayerH layer);                                                    \
+    A_Err (*AEGP_IsAddLayerValid)(AEGP_ItemH item, AEGP_CompH comp, A_Boolean *valid);               \
+    A_Err (*AEGP_AddLayer)(AEGP_ItemH item, AEGP_CompH comp, AEGP_LayerH *added_layer);
 typedef struct AEGP_LayerSuite5 { AEGP_LAYER_SUITE_SLOTS } AEGP_LayerSuite5;
 typedef struct AEGP_LayerSuite8 { AEGP_LAYER_SUITE_SLOTS } AEGP_LayerSuite8;
 typedef struct AEGP_LayerSuite10 { AEGP_LAYER_SUITE_SLOTS } AEGP_LayerSuite10;
@@ -172,7 +240,15 @@ typedef struct AEGP_LayerSuite10 { AEGP_LAYER_SUITE_SLOTS } AEGP_LayerSuite10;
 #define AEGP_COMP_SUITE_SLOTS                                                                       \
     A_Err (*AEGP_GetCompFromItem)(AEGP_ItemH item, AEGP_CompH *comp);                               \
     A_Err (*AEGP_GetItemFromComp)(AEGP_CompH comp, AEGP_ItemH *item);                               \
-    A_Err (*AEGP_GetCompBGColor)(AEGP_CompH comp, AEGP_ColorVal *bg_color);
+    A_Err (*AEGP_GetCompBGColor)(AEGP_CompH comp, AEGP_ColorVal *bg_color);                         \
+    A_Err (*AEGP_CreateNullInComp)(const A_char *name, AEGP_CompH comp, const A_Time *duration,     \
+                                   AEGP_LayerH *new_null_solid);                                    \
+    A_Err (*AEGP_SetSelection)(AEGP_CompH comp, AEGP_Collection2H collection);                       \
+    A_Err (*AEGP_DuplicateComp)(AEGP_CompH comp, AEGP_CompH *new_comp);                              \
+    A_Err (*AEGP_GetCompFramerate)(AEGP_CompH comp, A_FpLong *fps);                                  \
+    A_Err (*AEGP_CreateComp)(AEGP_ItemH parent_folder, const A_char *name, A_long width, A_long height, \
+                             const A_Ratio *pixel_aspect_ratio, const A_Time *duration,              \
+                             const A_Ratio *framerate, AEGP_CompH *new_comp);
 typedef struct AEGP_CompSuite4 { AEGP_COMP_SUITE_SLOTS } AEGP_CompSuite4;
 typedef struct AEGP_CompSuite7 { AEGP_COMP_SUITE_SLOTS } AEGP_CompSuite7;
 typedef struct AEGP_CompSuite9 { AEGP_COMP_SUITE_SLOTS } AEGP_CompSuite9;
@@ -182,7 +258,8 @@ typedef struct AEGP_CompSuite9 { AEGP_COMP_SUITE_SLOTS } AEGP_CompSuite9;
     A_Err (*AEGP_GetActiveItem)(AEGP_ItemH * item);                                                 \
     A_Err (*AEGP_GetItemType)(AEGP_ItemH item, AEGP_ItemType * item_type);                          \
     A_Err (*AEGP_GetItemDimensions)(AEGP_ItemH item, A_long * width, A_long * height);              \
-    A_Err (*AEGP_GetItemPixelAspectRatio)(AEGP_ItemH item, A_Ratio * pix_aspect_ratio);
+    A_Err (*AEGP_GetItemPixelAspectRatio)(AEGP_ItemH item, A_Ratio * pix_aspect_ratio);            \
+    A_Err (*AEGP_GetItemDuration)(AEGP_ItemH item, A_Time * duration);
 typedef struct AEGP_ItemSuite3 { AEGP_ITEM_SUITE_SLOTS } AEGP_ItemSuite3;
 typedef struct AEGP_ItemSuite6 { AEGP_ITEM_SUITE_SLOTS } AEGP_ItemSuite6;
 typedef struct AEGP_ItemSuite11 { AEGP_ITEM_SUITE_SLOTS } AEGP_ItemSuite11;
@@ -233,7 +310,9 @@ typedef struct AEGP_EffectSuite3 { AEGP_EFFECT_SUITE_SLOTS } AEGP_EffectSuite3;
     A_Err (*AEGP_GetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, A_Boolean * enabled); \
     A_Err (*AEGP_SetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, A_Boolean enabled); \
     A_Err (*AEGP_GetExpression)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_MemHandle * expression); \
-    A_Err (*AEGP_SetExpression)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, const A_char *expression);
+    A_Err (*AEGP_SetExpression)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, const A_char *expression); \
+    /* Counts parameter 0, the input layer, too. */                                                \
+    A_Err (*AEGP_GetEffectNumParamStreams)(AEGP_EffectRefH effect, A_long *num_streams);
 typedef struct AEGP_StreamSuite4 { AEGP_STREAM_SUITE_SLOTS } AEGP_StreamSuite4;
 typedef struct AEGP_StreamSuite7 { AEGP_STREAM_SUITE_SLOTS } AEGP_StreamSuite7;
 typedef struct AEGP_StreamSuite8 { AEGP_STREAM_SUITE_SLOTS } AEGP_StreamSuite8;
@@ -262,6 +341,39 @@ typedef struct AEGP_MemorySuite1 {
     A_Err (*AEGP_GetMemHandleSize)(AEGP_MemHandle mem, A_u_longlong *size);
     A_Err (*AEGP_ResizeMemHandle)(const A_char *what, A_u_longlong new_size, AEGP_MemHandle mem);
 } AEGP_MemorySuite1;
+
+/* ---- Collection ---------------------------------------------------------------- */
+typedef struct AEGP_CollectionSuite1 {
+    A_Err (*AEGP_NewCollection)(AEGP_PluginID plugin_id, AEGP_Collection2H *collection);
+    A_Err (*AEGP_DisposeCollection)(AEGP_Collection2H collection);
+    A_Err (*AEGP_GetCollectionNumItems)(AEGP_Collection2H collection, A_u_long *num_items);
+    A_Err (*AEGP_GetCollectionItemByIndex)(AEGP_Collection2H collection, A_u_long index,
+                                           AEGP_CollectionItemV2 *item);
+    A_Err (*AEGP_CollectionPushBack)(AEGP_Collection2H collection, const AEGP_CollectionItemV2 *item);
+} AEGP_CollectionSuite1;
+
+/* ---- Command ------------------------------------------------------------------- */
+typedef struct AEGP_CommandSuite1 {
+    A_Err (*AEGP_GetUniqueCommand)(AEGP_Command *unique_command);
+    A_Err (*AEGP_InsertMenuCommand)(AEGP_Command command, const A_char *name, AEGP_MenuID menu_id,
+                                    A_long after_item);
+    A_Err (*AEGP_RemoveMenuCommand)(AEGP_Command command);
+    A_Err (*AEGP_SetMenuCommandName)(AEGP_Command command, const A_char *name);
+    A_Err (*AEGP_EnableCommand)(AEGP_Command command);
+    A_Err (*AEGP_DisableCommand)(AEGP_Command command);
+    A_Err (*AEGP_DoCommand)(AEGP_Command command);
+} AEGP_CommandSuite1;
+
+/* ---- Register ------------------------------------------------------------------ */
+typedef struct AEGP_RegisterSuite6 {
+    A_Err (*AEGP_RegisterCommandHook)(AEGP_PluginID plugin_id, AEGP_HookPriority hook_priority,
+                                      AEGP_Command command, AEGP_CommandHook command_hook,
+                                      AEGP_CommandRefcon refcon);
+    A_Err (*AEGP_RegisterUpdateMenuHook)(AEGP_PluginID plugin_id, AEGP_UpdateMenuHook update_menu_hook,
+                                         AEGP_UpdateMenuRefcon refcon);
+    A_Err (*AEGP_RegisterDeathHook)(AEGP_PluginID plugin_id, AEGP_DeathHook death_hook, AEGP_DeathRefcon refcon);
+    A_Err (*AEGP_RegisterIdleHook)(AEGP_PluginID plugin_id, AEGP_IdleHook idle_hook, AEGP_IdleRefcon refcon);
+} AEGP_RegisterSuite6;
 
 #ifdef __cplusplus
 }

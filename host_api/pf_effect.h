@@ -571,6 +571,128 @@ typedef struct PF_SmartRenderExtra {
     PF_SmartRenderCallbacks *cb;
 } PF_SmartRenderExtra;
 
+/* Arbitrary-data parameters: the host asks the effect, through command 22, to create, copy,
+ * compare, flatten and dispose the values it keeps as handles. */
+typedef A_long PF_ArbParamsWhich;
+enum {
+    PF_Arbitrary_NEW_FUNC = 0,
+    PF_Arbitrary_DISPOSE_FUNC = 1,
+    PF_Arbitrary_COPY_FUNC = 2,
+    PF_Arbitrary_FLAT_SIZE_FUNC = 3,
+    PF_Arbitrary_FLATTEN_FUNC = 4,
+    PF_Arbitrary_UNFLATTEN_FUNC = 5,
+    PF_Arbitrary_INTERP_FUNC = 6,
+    PF_Arbitrary_COMPARE_FUNC = 7,
+    PF_Arbitrary_PRINT_SIZE_FUNC = 8,
+    PF_Arbitrary_PRINT_FUNC = 9,
+    PF_Arbitrary_SCAN_FUNC = 10
+};
+
+typedef A_long PF_ArbCompareResult;
+enum {
+    PF_ArbCompare_EQUAL = 0,
+    PF_ArbCompare_LESS = 1,
+    PF_ArbCompare_MORE = 2,
+    PF_ArbCompare_NOT_EQUAL = 3
+};
+
+typedef struct PF_ArbParamsExtra {
+    PF_ArbParamsWhich which_function;
+    A_short id;
+    A_short padding;
+    union {
+        struct {
+            void *refconPV;
+            PF_ArbitraryH *arbPH;
+        } new_func_params;
+        struct {
+            void *refconPV;
+            PF_ArbitraryH arbH;
+        } dispose_func_params;
+        struct {
+            void *refconPV;
+            PF_ArbitraryH src_arbH;
+            PF_ArbitraryH *dst_arbPH;
+        } copy_func_params;
+        struct {
+            void *refconPV;
+            PF_ArbitraryH arbH;
+            A_u_long *flat_data_sizePLu;
+        } flat_size_func_params;
+        struct {
+            void *refconPV;
+            PF_ArbitraryH arbH;
+            A_u_long buf_sizeLu;
+            void *flat_dataPV;
+        } flatten_func_params;
+        struct {
+            void *refconPV;
+            A_u_long buf_sizeLu;
+            const void *flat_dataPV;
+            PF_ArbitraryH *arbPH;
+        } unflatten_func_params;
+        struct {
+            void *refconPV;
+            PF_ArbitraryH left_arbH;
+            PF_ArbitraryH right_arbH;
+            PF_FpLong tF;
+            PF_ArbitraryH *interpPH;
+        } interp_func_params;
+        struct {
+            void *refconPV;
+            PF_ArbitraryH a_arbH;
+            PF_ArbitraryH b_arbH;
+            PF_ArbCompareResult *compareP;
+        } compare_func_params;
+        struct {
+            void *refconPV;
+            PF_ArbitraryH arbH;
+            A_u_long *print_sizePLu;
+        } print_size_func_params;
+    } u;
+} PF_ArbParamsExtra;
+
+/* Custom controls: what an effect registers with register_ui, and the event command's extra record. */
+typedef A_long PF_CustomEventFlags;
+enum { PF_CustomEFlag_NONE = 0, PF_CustomEFlag_COMP = 1L << 0, PF_CustomEFlag_LAYER = 1L << 1,
+       PF_CustomEFlag_EFFECT = 1L << 2, PF_CustomEFlag_PREVIEW = 1L << 3 };
+
+typedef struct PF_CustomUIInfo {
+    A_long reserved;
+    PF_CustomEventFlags events;
+    A_long comp_ui_width;
+    A_long comp_ui_height;
+    A_long comp_ui_alignment;
+    A_long layer_ui_width;
+    A_long layer_ui_height;
+    A_long layer_ui_alignment;
+    A_long preview_ui_width;
+    A_long preview_ui_height;
+    A_long preview_ui_alignment;
+} PF_CustomUIInfo;
+
+typedef A_long PF_EventType;
+enum { PF_Event_NEW_CONTEXT = 0, PF_Event_ACTIVATE = 1, PF_Event_DO_CLICK = 2, PF_Event_DRAG = 3,
+       PF_Event_DRAW = 4, PF_Event_DEACTIVATE = 5, PF_Event_CLOSE_CONTEXT = 6, PF_Event_IDLE = 7,
+       PF_Event_ADJUST_CURSOR = 8, PF_Event_KEYDOWN = 9, PF_Event_MOUSE_EXITED = 10 };
+
+typedef struct PF_EffectWindowInfo {
+    PF_ParamIndex index; /* the parameter whose control the event is for */
+    PF_Rect area;
+    PF_Rect current_frame;
+    PF_Rect param_title_frame;
+    A_long horiz_offset;
+} PF_EffectWindowInfo;
+
+typedef A_long PF_EventOutFlags;
+
+typedef struct PF_EventExtra {
+    void *contextH;
+    PF_EventType e_type;
+    PF_EffectWindowInfo effect_win;
+    PF_EventOutFlags evt_out_flags;
+} PF_EventExtra;
+
 /* ---- The entry point ------------------------------------------------------------ */
 typedef PF_Err (*PF_EffectEntryFunc)(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[],
                                      PF_LayerDef *output, void *extra);

@@ -34,4 +34,7 @@
     X(AEGP_DynamicStreamSuite1, kAEGPDynamicStreamSuite, 1, DynamicStreamSuite1) \
     X(AEGP_DynamicStreamSuite2, kAEGPDynamicStreamSuite, 2, DynamicStreamSuite2) \
     X(AEGP_DynamicStreamSuite3, kAEGPDynamicStreamSuite, 3, DynamicStreamSuite3) \
-    X(AEGP_MemorySuite1, kAEGPMemorySuite, 1, MemorySuite1)
+    X(AEGP_MemorySuite1, kAEGPMemorySuite, 1, MemorySuite1)                     \
+    X(AEGP_CollectionSuite1, kAEGPCollectionSuite, 1, CollectionSuite1)         \
+    X(AEGP_CommandSuite1, kAEGPCommandSuite, 1, CommandSuite1)                  \
+    X(AEGP_RegisterSuite6, kAEGPRegisterSuite, 6, RegisterSuite6)

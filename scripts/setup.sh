@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    libpng-dev nlohmann-json3-dev
+    libpng-dev nlohmann-json3-dev duktape-dev
     clang libclang-rt-14-dev
 )
 

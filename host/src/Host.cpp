@@ -1,3 +1,4 @@
+#include "general/GeneralPlugins.h"
 #include "HostImpl.h"
 #include "suites/SuiteTables.h"
 
@@ -54,11 +55,16 @@ const char *commandName(PF_Cmd cmd) {
 // ---- Host state ------------------------------------------------------------------------------------
 
 HostImpl::HostImpl(Host &host, HostOptions opts) : self(host), options(opts), pool(opts.workers) {
+    general = std::make_unique<GeneralState>(*this);
     buildSuites();
     pushActiveHost(this);
 }
 
 HostImpl::~HostImpl() { popActiveHost(this); }
+
+PF_ParamDef HostImpl::paramAfterExpressions(Stream &stream, const A_Time &time) {
+    return stream.paramAtValue(expressions.value(stream, time));
+}
 
 void HostImpl::problem(std::string text) {
     if (!options.strict) return;
@@ -68,6 +74,7 @@ void HostImpl::problem(std::string text) {
 
 std::string HostImpl::who(const CommandContext *ctx) const {
     if (!ctx) return "outside any command";
+    if (!ctx->effect) return ctx->label;
     return ctx->effect->name() + " " + commandName(ctx->cmd);
 }
 
@@ -96,6 +103,7 @@ void *HostImpl::newHandle(std::size_t size, bool aegp, bool clear, const char *w
     r.size = size;
     r.aegp = aegp;
     r.owner = currentEffect();
+    r.plugin = current() ? current()->plugin : nullptr;
     r.what = what ? what : "";
     HandleCell &cell = cells.emplace_back();
     cell.data = r.block.get();
@@ -327,6 +335,7 @@ void HostImpl::buildInputRecord(CommandContext &ctx, const CommandSetup &setup) 
     }
     in.global_data = e.globalData_;
     in.sequence_data = inst ? inst->sequenceData() : nullptr;
+    ctx.sequenceAtStart = in.sequence_data;
     in.pica_basicP = &basic;
     in.pre_effect_source_origin_x = setup.origin.h;
     in.pre_effect_source_origin_y = setup.origin.v;
@@ -350,7 +359,8 @@ void HostImpl::buildParamArray(CommandContext &ctx, const CommandSetup &setup) {
     ctx.paramStore.push_back(input);
     if (EffectInstance *inst = ctx.instance) {
         for (PF_ParamIndex i = 1; i < inst->paramCount(); ++i) {
-            ctx.paramStore.push_back(inst->stream(i).paramAtCurrentValue());
+            ctx.paramStore.push_back(paramAfterExpressions(inst->stream(i), setup.time));
+            if (ctx.paramStore.back().param_type == PF_Param_LAYER) fillLayerParam(ctx, i, ctx.paramStore.back());
         }
     }
     for (auto &p : ctx.paramStore) ctx.params.push_back(&p);
@@ -435,8 +445,16 @@ void HostImpl::followUp(CommandContext &ctx, PF_Err err, const CommandSetup &set
         }
         break;
     case PF_Cmd_SEQUENCE_SETUP:
-    case PF_Cmd_SEQUENCE_RESETUP:
         if (inst && err == PF_Err_NONE) inst->setSequenceData(out.sequence_data);
+        break;
+    case PF_Cmd_SEQUENCE_RESETUP:
+        // The record that the re-setup replaced is the host's to dispose.
+        if (inst && err == PF_Err_NONE) {
+            inst->setSequenceData(out.sequence_data);
+            if (ctx.sequenceAtStart && ctx.sequenceAtStart != out.sequence_data) {
+                disposeHandle(ctx.sequenceAtStart, "the host, after a re-setup replaced the record");
+            }
+        }
         break;
     case PF_Cmd_SEQUENCE_SETDOWN:
         if (inst) inst->setSequenceData(nullptr);
@@ -513,17 +531,8 @@ InstalledEffect *HostImpl::findEffect(AEGP_InstalledEffectKey key) const {
 }
 
 EffectInstance &HostImpl::apply(Layer &layer, InstalledEffect &e) {
-    auto inst = std::make_unique<EffectInstance>(e, layer);
-    for (std::size_t i = 1; i < e.defs_.size(); ++i) {
-        const PF_ParamDef &def = e.defs_[i];
-        auto s = std::make_unique<Stream>(Stream::Owner::EffectParam, layer, inst.get(),
-                                          static_cast<PF_ParamIndex>(i), std::string(def.name), def);
-        project.markLive(s.get());
-        inst->streams().push_back(std::move(s));
-    }
-    EffectInstance &ref = *inst;
-    project.markLive(&ref);
-    layer.effectList().push_back(std::move(inst));
+    EffectInstance &ref = attach(layer, e);
+    createArbitraryValues(ref, nullptr);
     CommandSetup setup;
     run(e, PF_Cmd_SEQUENCE_SETUP, &ref, nullptr, setup);
     return ref;
@@ -533,6 +542,7 @@ void HostImpl::remove(EffectInstance &instance) {
     Layer &layer = instance.layer();
     CommandSetup setup;
     run(instance.installed(), PF_Cmd_SEQUENCE_SETDOWN, &instance, nullptr, setup);
+    disposeArbitraryValues(instance);
     project.forget(&instance);
     for (auto &s : instance.streams()) project.forget(s.get());
     auto &list = layer.effectList();
@@ -569,6 +579,7 @@ InstalledEffect &Host::loadEffectWithoutSetup(const std::filesystem::path &file)
 void Host::unloadEffect(InstalledEffect &effect) { impl_->unload(effect); }
 
 void Host::unloadAll() {
+    quit();
     while (!impl_->effects.empty()) impl_->unload(*impl_->effects.back());
 }
 
@@ -587,7 +598,10 @@ CommandResult Host::globalSetdown(InstalledEffect &effect) {
 }
 
 CommandResult Host::paramsSetup(InstalledEffect &effect) {
+    // Defaults of an earlier set-up are the effect's to dispose.
+    impl_->disposeArbitraryDefaults(effect);
     effect.defs_.clear();
+    effect.customUis_.clear();
     effect.defTexts_.clear();
     PF_ParamDef input{};
     input.param_type = PF_Param_LAYER;
@@ -628,6 +642,10 @@ Image Host::layerInput(const Layer &layer, const RenderSettings &settings) {
     return impl_->layerInput(layer, settings);
 }
 
+AEGP_StreamVal Host::valueAfterExpressions(Stream &stream, A_Time time) {
+    return impl_->expressions.value(stream, time);
+}
+const std::vector<ExpressionFailure> &Host::expressionFailures() const { return impl_->expressions.failures(); }
 Trace &Host::trace() { return impl_->trace; }
 Faults &Host::faults() { return impl_->faults; }
 PF_ANSICallbacks &Host::math() { return impl_->math; }

@@ -1,6 +1,7 @@
 // The host's inner state, shared by its source files: suites, tracked objects, command contexts.
 #pragma once
 
+#include "expressions/Evaluator.h"
 #include "render/FrameCache.h"
 #include "render/WorkerPool.h"
 #include "msv_host/Host.h"
@@ -34,6 +35,7 @@ struct HandleRecord {
     bool disposed = false;
     bool aegp = false;  // AEGP memory handle rather than a PF handle
     InstalledEffect *owner = nullptr;
+    GeneralPlugin *plugin = nullptr;  // allocated by a general plug-in
     std::string what;
 };
 
@@ -97,6 +99,8 @@ struct Holdings {
 struct CommandContext {
     HostImpl *host = nullptr;
     InstalledEffect *effect = nullptr;
+    GeneralPlugin *plugin = nullptr;  // a general plug-in's entry or hook
+    std::string label;                // names that call in messages
     EffectInstance *instance = nullptr;
     PF_Cmd cmd = 0;
     std::uint64_t serial = 0;
@@ -110,6 +114,8 @@ struct CommandContext {
 
     Holdings held;  // obtained during this command
     std::vector<const PF_ParamDef *> checkedOut;
+    PF_Handle sequenceAtStart = nullptr;  // in_data's sequence record as the command began
+    std::vector<const PF_ParamDef *> failedCheckouts;  // check-outs that failed; their check-in is accepted
     int undoDepthAtStart = 0;
     int quietDepthAtStart = 0;
     RenderSession *render = nullptr;
@@ -123,6 +129,8 @@ struct RenderSession {
     GuardedWorld output;
     bool outputReady = false;
     std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index
+    // The chosen layers' pixels of layer parameters, made on their first check-out for this render.
+    std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
 };
 
 struct WorldRecord {
@@ -131,6 +139,7 @@ struct WorldRecord {
 };
 
 struct SuiteTables;
+struct GeneralState;
 
 struct HostImpl {
     explicit HostImpl(Host &self, HostOptions options);
@@ -139,6 +148,9 @@ struct HostImpl {
     Host &self;
     HostOptions options;
     Project project;
+    expressions::Evaluator expressions{project};
+    // A parameter as a command hands it to a plug-in: its value after expressions at that time.
+    PF_ParamDef paramAfterExpressions(Stream &stream, const A_Time &time);
     Trace trace;
     Faults faults;
     PF_ANSICallbacks math{};
@@ -188,6 +200,9 @@ struct HostImpl {
     std::unordered_map<const void *, WorldRecord> worlds;
     void registerWorld(GuardedWorld &w);
     void unregisterWorld(GuardedWorld &w);
+
+    // General plug-ins, menus and commands.
+    std::unique_ptr<GeneralState> general;
 
     // Suites.
     std::unique_ptr<SuiteTables> tables;
@@ -244,7 +259,31 @@ struct HostImpl {
     static std::vector<std::vector<std::string>> &defTextsOf(InstalledEffect &e) { return e.defTexts_; }
 
     EffectInstance &apply(Layer &layer, InstalledEffect &effect);
+    // A new instance with streams at their defaults and no sequence command sent yet.
+    EffectInstance &attach(Layer &layer, InstalledEffect &effect);
     void remove(EffectInstance &instance);
+    static std::vector<InstalledEffect::CustomUi> &customUisOf(InstalledEffect &e) { return e.customUis_; }
+
+    // Arbitrary-data values (ArbitraryData.cpp): created with each instance (new, or copy from
+    // another instance), disposed with it; the parameter definitions' defaults at unload.
+    CommandResult arbitrary(InstalledEffect &effect, EffectInstance *instance, PF_ArbParamsExtra &extra);
+    void createArbitraryValues(EffectInstance &instance, EffectInstance *copyFrom);
+    void disposeArbitraryValues(EffectInstance &instance);
+    void disposeArbitraryDefaults(InstalledEffect &effect);
+
+    // Layer parameters (LayerParams.cpp): during a render, a layer parameter checked out or handed
+    // in the parameter array carries the chosen layer's own pixels; none when no layer is chosen.
+    void fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param);
+    void releaseLayerParams(RenderSession &session);
+
+    // Project edits that an undo group records, so that undo puts everything back (project/ProjectEdits.cpp).
+    void recordRemoval(EffectInstance &applied);  // undo removes an effect just applied
+    void deleteUndoably(EffectInstance &instance);
+    void deleteUndoably(Layer &layer);
+    void recordRemoval(Layer &added);
+    void recordRemoval(Composition &added);
+    // A copy of a composition in the project: layers, effects with their streams, selection.
+    Composition &duplicate(Composition &source);
 
     // Rendering.
     RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);

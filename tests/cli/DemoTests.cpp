@@ -438,4 +438,35 @@ TEST(Mistvale, PlugInsThatWereSkippedAreNamed)
 }
 
 }  // namespace
+// A hand-written link and the effect's own position expressions, listed after expressions; a broken
+// expression is named on the error output and the run still succeeds with the own value.
+TEST(Mistvale, PrintsParameterValuesAfterExpressions)
+{
+    const fs::path dir = fs::temp_directory_path() / ("msv_values_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        // The copy: 20 × 10, anchored at its centre (10, 5), at (50, 40, 0): its origin lies at (40, 35, 0),
+        // on the default camera's plane of focus, so toComp gives it unchanged.
+        std::ofstream(dir / "links.json") << R"json({"composition": {"width": 100, "height": 80}, "layers": [
+            {"name": "Master", "type": "null", "threeD": true,
+             "effects": [{"name": "Zaridirode", "params": {"End Vedev": 400}}]},
+            {"name": "Copy", "type": "solid", "threeD": true, "size": [20, 10], "transform": {"position": [50, 40, 0]},
+             "effects": [{"name": "Zaridirode", "params": {
+                "End Vedev": {"value": 1000, "expression": "thisComp.layer(\"Master\").effect(\"Zaridirode\")(\"End Vedev\")"},
+                "Start Vedev": {"value": 7, "expression": "thisComp.layer(\"Nobody\")"}}}]}]})json";
+    }
+    const ProgramRun run = runMistvale("--plugins '" MSV_PLUGIN_DIR "' --print-values --scene '" +
+                                       (dir / "links.json").string() + "' --out '" + dir.string() + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char *line : {"layer 2 \"Copy\", effect 1 \"Zaridirode\":", "  4 End Vedev: 400  (expression)",
+                             "  3 Start Vedev: 7  (expression)", "  9 Position X: 40  (expression)",
+                             "  10 Position Y: 35  (expression)", "  11 Position Z: 0  (expression)",
+                             "  5 Rolloff: 1 (Linear)",
+                             "expression failed, own value used: layer \"Copy\", effect \"Zaridirode\", parameter "
+                             "\"Start Vedev\": Error: Layer named \"Nobody\" is missing"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_FALSE(fs::exists(dir / "links.png"));
+    fs::remove_all(dir);
+}
+
 }  // namespace msv::cli

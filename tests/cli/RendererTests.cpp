@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace msv::cli {
 namespace {
 
@@ -17,7 +19,10 @@ protected:
     {
         const LoadedPlugins plugins = loadPlugins(host, MSV_PLUGIN_DIR);
         effects = effectInfos(plugins.effects);
-        ASSERT_EQ(effects.size(), 2u) << "the fog and depth plug-ins must be built into " MSV_PLUGIN_DIR;
+        auto has = [&](const char *name) {
+            return std::any_of(effects.begin(), effects.end(), [&](const EffectInfo &e) { return e.name == name; });
+        };
+        ASSERT_TRUE(has("Zaridirode") && has("Vedev")) << "the fog and depth plug-ins must be built into " MSV_PLUGIN_DIR;
     }
     void TearDown() override { EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text(); }
 
@@ -53,6 +58,47 @@ TEST_F(SceneRendering, ALayerAtTheFocalDistanceMapsOneToOneWithEitherCamera)
     const Scene defaultCamera = parse("{" + comp + ", " + layer + "}");
     expectRectangle(renderScene(host, defaultCamera, false).picture, 40, 35, 60, 45, {255, 200, 100, 50},
                     {255, 0, 0, 255});
+}
+
+// A master null carries the fog; two white copies read its "Start Vedev", "End Vedev" and "Color" by
+// the fog table's link texts and hold far other values themselves. The copies render exactly as layers
+// that hold the master's values directly, and changing the master's value changes every copy's picture.
+TEST_F(SceneRendering, LinkedCopiesFollowTheMasterThroughARender)
+{
+    const auto link = [](const char *param, const char *own) {
+        return std::string("\"") + param + R"(": {"value": )" + own +
+               R"(, "expression": "try {thisComp.layer(\"Master Zaridirode Control\").effect(\"Zaridirode\")(\")" +
+               param + R"(\")} catch (err) {value;}"})";
+    };
+    const auto scene = [&](const std::string &masterEnd, bool linked) {
+        const std::string copyParams =
+            linked ? link("Start Vedev", "0") + ", " + link("End Vedev", "90000") + ", " + link("Color", "[0, 0, 255]")
+                   : R"("Start Vedev": 0, "End Vedev": )" + masterEnd + R"(, "Color": [255, 0, 0])";
+        const std::string copy = R"(, "type": "solid", "threeD": true, "size": [20, 10],
+            "content": {"color": [255, 255, 255]}, "effects": [{"name": "Zaridirode", "params": {)" +
+                                 copyParams + "}}]";
+        return parse(R"({"composition": {"width": 100, "height": 80, "background": [0, 0, 0]}, "layers": [
+            {"name": "Master Zaridirode Control", "type": "null", "threeD": true, "effects": [{"name": "Zaridirode",
+             "params": {"Start Vedev": 0, "End Vedev": )" +
+                     masterEnd + R"(, "Color": [255, 0, 0], "Rolloff": "Linear"}}]},
+            {"name": "A", "transform": {"position": [30, 40, 0]})" +
+                     copy + R"(},
+            {"name": "B", "transform": {"position": [70, 40, 0]})" +
+                     copy + "}]}");
+    };
+    const Image near = renderScene(host, scene("300", true), false).picture;
+    const Image nearDirect = renderScene(host, scene("300", false), false).picture;
+    const Image far = renderScene(host, scene("90000", true), false).picture;
+    for (int x : {30, 70}) {
+        SCOPED_TRACE(x);
+        const PF_Pixel a = near.pixels<PF_Pixel>(40)[x], b = nearDirect.pixels<PF_Pixel>(40)[x];
+        EXPECT_TRUE(a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue);
+        // The camera stands 138.9 from the plane (zoom 100 × 50 / 36): a linear fog ending at 300 mixes
+        // in about half of the master's red, so green drops well below white; ending at 90000 it does not.
+        EXPECT_LT(a.green, 200);
+        EXPECT_GT(far.pixels<PF_Pixel>(40)[x].green, 250);
+    }
+    EXPECT_TRUE(host.expressionFailures().empty());
 }
 
 TEST_F(SceneRendering, ParentsCarryTheirChildren)

@@ -196,8 +196,11 @@ TEST_F(RenderFog, KernelByFormatQualityAndLaw) {
         host.trace().enable(false);
         ASSERT_EQ(r.err, PF_Err_NONE);
 
+        // Only the tables the kernel reads, built on the effect's first render: the ToLinearTable
+        // (256 or 32769 powers) for high quality and draft, the FromLinearTable (65536) for draft.
         const bool deep = c.depth != Depth::k8;
-        const long tablePows = (deep ? 32769 : 256) + 65536;  // both tables, once per render
+        const long toLinearPows = c.depth == Depth::k32 ? 0 : deep ? 32769 : 256;
+        const long tablePows = toLinearPows + (c.depth != Depth::k32 && c.quality != PF_Quality_HI ? 65536 : 0);
         EXPECT_EQ(gSqrtCalls.load(), c.hostSqrt ? kPixels : 0);
         EXPECT_EQ(gExpCalls.load(), c.hostExp ? kPixels : 0);
         EXPECT_EQ(gPowCalls.load() - tablePows, c.hostPow ? 3 * kPixels : 0);
@@ -213,40 +216,57 @@ TEST_F(RenderFog, KernelByFormatQualityAndLaw) {
     }
 }
 
-TEST_F(RenderFog, TablesAreSizedByTheDeepFlagAndAlwaysDisposed) {
-    // 256 or 32769 floats for the ToLinearTable, 65536 four-byte cells for the FromLinearTable;
-    // a float render (deep flag set) builds the 16-bit pair although its kernels read neither.
-    struct Case {
-        Depth depth;
-        const char *toLinearBytes;
-    };
-    for (const Case &c : {Case{Depth::k8, "1024"}, Case{Depth::k16, "131076"}, Case{Depth::k32, "131076"}}) {
-        Scene s = makeScene(host, 2, 2, {960, 540, -500});
+TEST_F(RenderFog, TablesAreBuiltOncePerGammaAndDepthAndNoHandleIsTaken) {
+    // The tables live in the effect's own cache: no host handle per render, and the power
+    // callback builds each (depth, gamma) pair once until the effect is unloaded.
+    Scene s = makeScene(host, 2, 2, {960, 540, -500});
+    setFog(*s.fog, 0, 1000, 2.5, 1);
+    host.math().pow = countingPow;
+    const auto powsFor = [&](Depth depth, double gamma) {
+        s.fog->stream(7).setNumber(gamma);
+        gPowCalls = 0;
         host.trace().clear();
         host.trace().enable();
-        ASSERT_EQ(host.render(*s.fog, settingsFor(c.depth)).err, PF_Err_NONE);
+        EXPECT_EQ(host.render(*s.fog, settingsFor(depth, PF_Quality_LO)).err, PF_Err_NONE);
         host.trace().enable(false);
-        const auto allocations = host.trace().calls("host_new_handle");
-        ASSERT_EQ(allocations.size(), 2u) << static_cast<int>(c.depth);
-        EXPECT_EQ(allocations[0].args, c.toLinearBytes);
-        EXPECT_EQ(allocations[1].args, "262144");
-        EXPECT_EQ(host.trace().count("host_dispose_handle"), 2u);
-        host.unloadAll();
-    }
+        EXPECT_EQ(host.trace().count("host_new_handle"), 0u);
+        return gPowCalls.load();
+    };
+    EXPECT_EQ(powsFor(Depth::k8, 2.2), 256 + 65536);
+    EXPECT_EQ(powsFor(Depth::k8, 2.2), 0);
+    EXPECT_EQ(powsFor(Depth::k16, 2.2), 32769 + 65536);
+    EXPECT_EQ(powsFor(Depth::k8, 1.8), 256 + 65536);
+    EXPECT_EQ(powsFor(Depth::k8, 2.2), 0);
+    EXPECT_EQ(powsFor(Depth::k16, 2.2), 0);
+    // A second instance shares them.
+    EffectInstance &second = host.applyEffect(*s.layer, *host.installedEffects().at(0));
+    setFog(second, 0, 1000, 2.5, 1);
+    gPowCalls = 0;
+    EXPECT_EQ(host.render(second, settingsFor(Depth::k16, PF_Quality_LO)).err, PF_Err_NONE);
+    EXPECT_EQ(gPowCalls.load(), 0);
+    // A reloaded effect starts afresh.
+    host.unloadAll();
+    Scene t = makeScene(host, 2, 2, {960, 540, -500});
+    gPowCalls = 0;
+    EXPECT_EQ(host.render(*t.fog, settingsFor(Depth::k8, PF_Quality_LO)).err, PF_Err_NONE);
+    EXPECT_EQ(gPowCalls.load(), 256 + 65536);
+    host.resetMath();
 }
 
-TEST_F(RenderFog, TableAllocationFailuresReturnFour) {
-    for (std::size_t granted : {0u, 1u}) {
-        Scene s = makeScene(host, 2, 2, {960, 540, -500});
-        host.faults().limitHandles(granted);
-        host.trace().enable();
-        EXPECT_EQ(host.render(*s.fog, settingsFor(Depth::k8)).err, PF_Err_OUT_OF_MEMORY) << granted;
-        host.trace().enable(false);
-        host.faults().clear();
-        EXPECT_EQ(host.trace().count("iterate"), 0u);
-        host.trace().clear();
-        host.unloadAll();
-    }
+TEST_F(RenderFog, TablesFollowTheHostsPowerCallback) {
+    // The same gamma under another power callback is another table: rendered after the real
+    // one, the constant callback's error diffusion (100, 101, ...) still shows.
+    Scene s = makeScene(host, 6, 1, {960, 540, -500});
+    ASSERT_EQ(host.render(*s.fog, settingsFor(Depth::k16)).err, PF_Err_NONE);
+    ASSERT_EQ(host.render(*s.fog, settingsFor(Depth::k16, PF_Quality_LO)).err, PF_Err_NONE);
+    host.math().pow = constantPow;
+    const RenderResult draft = host.render(*s.fog, settingsFor(Depth::k16, PF_Quality_LO));
+    host.resetMath();
+    ASSERT_EQ(draft.err, PF_Err_NONE);
+    // Every entry of both tables now comes from pow = 100.5 / 32768: b is that value whatever the
+    // pixel, and its FromLinearTable entry is 100.5 * 65536 in 16.16, so every channel reads 100.
+    // Tables kept from the real callback would give the white layer back instead.
+    for (A_long x = 0; x < 6; ++x) EXPECT_EQ(draft.output.at<PF_Pixel16>(x, 0).red, 100) << x;
 }
 
 // ---- Pixel format decision ------------------------------------------------------------

@@ -3,8 +3,13 @@
 //
 // Conventions where the real host leaves room:
 // - Values do not change over time and layers are neither offset nor stretched in time: layer time is
-//   composition time, and a parameter checked out at any time holds its current value. Expressions are
-//   stored with their state but not evaluated.
+//   composition time, and a parameter checked out at any time holds its current value.
+// - Enabled expressions on effect parameters are evaluated wherever a plug-in gets values after
+//   expressions (command parameter arrays, check-outs, stream values with the pre-expression flag off).
+//   toWorld is the layer-to-world matrix; toComp of a 3D layer is the point seen through the active
+//   camera: x and y projected onto the composition at the zoom distance, z the depth along the camera's
+//   axis less the zoom (so with the default camera a point at z 0 keeps its x, y and z). Layer transform
+//   streams keep their own values.
 // - Matrices are row-vector (translation in row 3); rotations apply x, then y, then z, rotation before
 //   orientation (see Layer::toWorld). Without a camera layer the camera sits at (w/2, h/2, -zoom) looking
 //   down +z, zoom = comp width × 50 / 36.
@@ -12,7 +17,15 @@
 //   neighbour at source pixel i × den / num.
 // - Smart render: the output world has the pre-render's result rectangle as its size and origin; with
 //   an empty result no SMART_RENDER is sent. Plain render: FRAME_SETUP, RENDER, FRAME_SETDOWN; the
-//   output has the size FRAME_SETUP leaves in out_data (preset to the input's size).
+//   output has the size and origin FRAME_SETUP leaves in out_data (preset to the input's size and 0, 0);
+//   with an empty size no RENDER is sent and the result holds no pixels.
+// - Layer parameters hold a layer id (0: none). In a parameter array the layer record has no pixels and
+//   its first pointer is null unless the id names a layer of the composition; a check-out during a render
+//   gives that layer's content at the render's depth and downsample (not its masks or effects).
+//   Checking in a parameter whose check-out failed is accepted.
+// - Sequence data: SEQUENCE_SETUP when an effect is applied, SEQUENCE_RESETUP when an instance is
+//   duplicated or loaded from a saved project (with a copy of the record), SEQUENCE_SETDOWN when it is
+//   removed. A record that a re-setup replaced is disposed by the host.
 // - Worlds handed to a plug-in start transparent black; their row padding and a tail after the last row
 //   hold a canary, so a write past a row is reported. A plug-in that changes its input is reported.
 // - New memory handles hold the byte 0xA5 unless cleared on request. Disposing a locked handle is
@@ -32,7 +45,10 @@
 
 #include "host_api.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -50,6 +66,9 @@ struct HostOptions {
     int workers = 0;  // iterate workers; 0: one per hardware thread
     PF_SpecVersion apiVersion{13, 28};
     bool strict = true;  // collect strict problems; false leaves the report empty
+    // The application version a general plug-in's entry is given.
+    A_long appMajorVersion = 16;
+    A_long appMinorVersion = 0;
 };
 
 struct CommandResult {
@@ -83,6 +102,7 @@ struct RenderResult {
     std::string message;
     PF_OutData out{};
     bool smart = false;                // sent through SMART_PRE_RENDER and SMART_RENDER
+    PF_Point outputOrigin{0, 0};       // plain render: the origin FRAME_SETUP gave the output
     PF_LRect resultRect{};             // from the smart pre-render, when used
     PF_LRect maxResultRect{};
 };
@@ -109,6 +129,13 @@ public:
     // Definitions collected at parameter set-up; [0] is the input layer.
     const std::vector<PF_ParamDef> &paramDefs() const { return defs_; }
     A_long numParams() const { return numParams_; }  // out_data.num_params of parameter set-up
+    // Custom controls registered at parameter set-up: the parameter added last before the
+    // registration, and what was registered.
+    struct CustomUi {
+        PF_ParamIndex afterParam;
+        PF_CustomUIInfo info;
+    };
+    const std::vector<CustomUi> &customUis() const { return customUis_; }
 
     // Internal.
     InstalledEffect() = default;
@@ -130,6 +157,75 @@ private:
     std::vector<PF_ParamDef> defs_;
     std::vector<std::vector<std::string>> defTexts_;  // host copies of the names the definitions point to
     A_long numParams_ = 0;
+    std::vector<CustomUi> customUis_;
+};
+
+// An expression that failed: the stream took its own value instead. Reported once per stream and
+// expression text; the expression stays stored and enabled.
+struct ExpressionFailure {
+    std::string layer;
+    std::string effect;
+    std::string parameter;
+    std::string expression;
+    std::string error;
+    std::string text() const;  // layer "L", effect "E", parameter "P": error
+};
+
+// A general plug-in ("AEgx"): its entry ran once at load; from then on the host reaches it through the
+// hooks it registered, handing each its global refcon.
+class GeneralPlugin {
+public:
+    const std::filesystem::path &file() const { return file_; }
+    const std::string &name() const { return name_; }
+    const std::string &entryPoint() const { return entryPoint_; }
+    AEGP_PluginID pluginId() const { return pluginId_; }
+    A_Err startResult() const { return startResult_; }  // what the entry returned
+    AEGP_GlobalRefcon refcon() const { return refcon_; }
+    bool dead() const { return dead_; }  // the death hook ran (or the plug-in was unloaded)
+    int hookCount() const;               // hooks registered, of every kind
+
+    // Internal.
+    GeneralPlugin() = default;
+
+private:
+    friend struct HostImpl;
+    friend struct GeneralState;
+    std::filesystem::path file_;
+    std::string name_, entryPoint_;
+    AEGP_PluginID pluginId_ = 0;
+    A_Err startResult_ = A_Err_NONE;
+    AEGP_GlobalRefcon refcon_ = nullptr;
+    bool dead_ = false;
+    void *library_ = nullptr;
+    std::map<std::pair<std::string, int>, int> heldSuites_;  // acquired minus released over its lifetime
+    struct CommandHookReg {
+        AEGP_HookPriority priority;
+        AEGP_Command command;
+        AEGP_CommandHook hook;
+        AEGP_CommandRefcon refcon;
+    };
+    std::vector<CommandHookReg> commandHooks_;
+    std::vector<std::pair<AEGP_UpdateMenuHook, AEGP_UpdateMenuRefcon>> menuHooks_;
+    std::vector<std::pair<AEGP_DeathHook, AEGP_DeathRefcon>> deathHooks_;
+    std::vector<std::pair<AEGP_IdleHook, AEGP_IdleRefcon>> idleHooks_;
+};
+
+// One command of the host's menus: the host's own or one a plug-in inserted.
+struct MenuCommand {
+    AEGP_Command id = 0;
+    std::string text;
+    AEGP_MenuID menu = AEGP_Menu_NONE;
+    bool enabled = true;
+    GeneralPlugin *owner = nullptr;  // null for the host's own commands
+};
+
+// What choosing a command did.
+struct CommandOutcome {
+    bool found = false;    // a command of that id or text exists
+    bool enabled = false;  // it was enabled when chosen
+    bool handled = false;  // a hook (or the host) handled it
+    A_Err err = A_Err_NONE;            // the handling hook's result
+    std::vector<std::string> reports;  // texts reported through the utility suite meanwhile
 };
 
 struct HostImpl;
@@ -152,6 +248,34 @@ public:
     void unloadAll();
     std::vector<InstalledEffect *> installedEffects() const;
 
+    // A general plug-in: property list (kind "AEgx"), library, then its entry with the basic suite, the
+    // application version of the options, a new plug-in id and the refcon slot. A failed start-up
+    // leaves it loaded. Throws HostError when the file cannot be loaded at all.
+    GeneralPlugin &loadGeneralPlugin(const std::filesystem::path &file);
+    // Every plug-in file of a folder: effects first (set up), then the general plug-ins. Files that
+    // cannot be loaded are skipped with a message each.
+    std::vector<std::string> loadPlugins(const std::filesystem::path &folder);
+    std::vector<GeneralPlugin *> generalPlugins() const;
+    // Calls every death hook once, checks what each plug-in still held, and closes the libraries.
+    void quit();
+
+    // Menus: the host calls every update-menu hook before it shows them.
+    void updateMenus();
+    std::vector<MenuCommand> menu(AEGP_MenuID menu) const;
+    const MenuCommand *findCommand(std::string_view text) const;
+    const MenuCommand *findCommand(AEGP_Command id) const;
+    // Runs a command as if chosen: command hooks before the host, the host's own, hooks after; stops
+    // at the first that handles it. A plug-in's command is one undo step of the host.
+    CommandOutcome runCommand(AEGP_Command id);
+    // Updates the menus, then chooses the enabled command with that menu text.
+    CommandOutcome chooseMenuCommand(std::string_view text);
+    // The host's own commands run so far (undo, and those it only records), in order.
+    const std::vector<AEGP_Command> &hostCommandsRun() const;
+    // One idle tick: every idle hook; returns the smallest sleep the hooks asked for (or -1: none).
+    A_long idle();
+    // The next `count` unique command ids the Command suite hands out are 0.
+    void handOutZeroCommandIds(int count);
+
     CommandResult globalSetup(InstalledEffect &effect);
     CommandResult globalSetdown(InstalledEffect &effect);
     CommandResult paramsSetup(InstalledEffect &effect);
@@ -165,6 +289,32 @@ public:
     // SEQUENCE_SETUP.
     EffectInstance &applyEffect(Layer &layer, InstalledEffect &effect);
     void removeEffect(EffectInstance &instance);
+    // A copy of an instance on a layer (by default its own): parameter values, expressions and flags, and
+    // arbitrary data through the
+    // effect's copy callback, and a byte copy of its sequence record handed to SEQUENCE_RESETUP.
+    EffectInstance &duplicateEffect(EffectInstance &instance, Layer *onto = nullptr);
+    // A copy of a composition ("<name> 2") with its layers and their effects, each effect copied as
+    // duplicateEffect does; parents and layer parameters name the copy's layers.
+    Composition &duplicateComposition(Composition &comp);
+    // The project as text (JSON): compositions, layers, effects by match name with their parameter values,
+    // expressions and flags, and every sequence record as hexadecimal bytes. Picture content is not kept.
+    std::string saveProject();
+    // Adds a saved project's compositions to this project; effects are found among the loaded ones by
+    // match name (those missing are listed, when asked, and skipped), and each gets SEQUENCE_RESETUP with
+    // its saved record. Throws HostError on text it cannot read.
+    std::vector<Composition *> loadProject(const std::string &text, std::vector<std::string> *missingEffects = nullptr);
+
+    // Arbitrary-data parameters, through the effect's callbacks (command 22). Flatten asks for the
+    // flat size first and hands the effect a buffer of that size; unflatten hands it the bytes as
+    // they are and, on success, replaces the parameter's value (the old one is disposed).
+    CommandResult flattenArbitrary(EffectInstance &instance, PF_ParamIndex index, std::vector<std::uint8_t> &bytes);
+    CommandResult unflattenArbitrary(EffectInstance &instance, PF_ParamIndex index,
+                                     const std::vector<std::uint8_t> &bytes);
+    // The compare callback's answer for two values of the same effect's parameters.
+    CommandResult compareArbitrary(EffectInstance &a, PF_ParamIndex indexA, EffectInstance &b, PF_ParamIndex indexB,
+                                   PF_ArbCompareResult &result);
+    // Any callback, with the extra record as the caller fills it.
+    CommandResult arbitraryCallback(EffectInstance &instance, PF_ArbParamsExtra &extra);
     CommandResult updateParamsUI(EffectInstance &instance);
     CommandResult userChangedParam(EffectInstance &instance, PF_ParamIndex index);
 
@@ -175,6 +325,11 @@ public:
     RenderResult preRender(EffectInstance &instance, const RenderSettings &settings = {});
     // The input image the host would give the instance's effect for these settings.
     Image layerInput(const Layer &layer, const RenderSettings &settings);
+
+    // A stream's value as a plug-in gets it "after expressions" at a time (layer time = composition
+    // time here). Failed expressions fall back to the stream's own value and land in expressionFailures().
+    AEGP_StreamVal valueAfterExpressions(Stream &stream, A_Time time = {0, 1});
+    const std::vector<ExpressionFailure> &expressionFailures() const;
 
     Trace &trace();
     Faults &faults();

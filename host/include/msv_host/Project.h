@@ -92,7 +92,13 @@ public:
     EffectInstance *effect() const { return effect_; }
 
     // The parameter as a PF_ParamDef holding the current value, as a command's parameter array has it.
-    PF_ParamDef paramAtCurrentValue() const;
+    PF_ParamDef paramAtCurrentValue() const { return paramAtValue(value()); }
+    // The same with a value of this stream's kind in place of the current one.
+    PF_ParamDef paramAtValue(const AEGP_StreamVal &v) const;
+    // For a layer parameter: the layer of the stream's composition whose id the value holds, or null
+    // (no layer chosen, or none carries the id). In a parameter array the layer record's first pointer
+    // holds it.
+    Layer *chosenLayer() const;
     // Takes the value of a parameter definition of this stream's type (the inverse of the above).
     void setValueFromParam(const PF_ParamDef &param);
 
@@ -210,10 +216,16 @@ public:
     A_long height = 0;
     CameraOptions camera;
 
+    A_Time offset{0, 1};  // the layer's start in composition time
+
     A_long id() const { return id_; }
     Composition &comp() const { return *comp_; }
     Item *sourceItem() const { return source_; }
     int index() const;  // 1 = top of the composition
+    // The name the user sees: the layer's own name, or its source's when it has none.
+    const std::string &shownName() const { return name.empty() ? sourceName : name; }
+    // A layer whose source is a composition draws that composition.
+    Composition *sourceComp() const;
 
     const std::vector<std::unique_ptr<EffectInstance>> &effects() const { return effects_; }
     EffectInstance &effect(std::size_t i) { return *effects_.at(i); }
@@ -238,6 +250,8 @@ public:
     // Internal.
     Layer(A_long id, Composition &comp, Item *source);
     std::vector<std::unique_ptr<EffectInstance>> &effectList() { return effects_; }
+    // Marks the layer, its streams and its effects as handles the suites accept, or forgets them all.
+    void setLive(bool live);
 
 private:
     A_long id_;
@@ -255,6 +269,7 @@ struct CompSpec {
     A_Ratio pixelAspect{1, 1};
     AEGP_ColorVal bgColor{1, 0, 0, 0};
     A_Ratio frameRate{30, 1};
+    A_Time duration{300, 30};
 };
 
 class Composition {
@@ -265,7 +280,11 @@ public:
     A_Ratio pixelAspect{1, 1};
     AEGP_ColorVal bgColor{1, 0, 0, 0};
     A_Ratio frameRate{30, 1};
+    A_Time duration{300, 30};
+    A_Time currentTime{0, 1};
+    std::vector<Layer *> selection;  // selected layers, in the order they were selected
 
+    double framesPerSecond() const { return frameRate.den ? double(frameRate.num) / double(frameRate.den) : 0.0; }
     Item &item() const { return *item_; }
     Project &project() const { return *project_; }
 
@@ -283,6 +302,17 @@ public:
     void removeLayer(Layer &layer);
     // Moves a layer to a new index (1 = top).
     void moveLayer(Layer &layer, int index);
+    // A layer whose source is an existing item (footage or a composition), on top; its own name is empty.
+    Layer &addItemLayer(Item &item);
+    // Takes a layer out (it and its streams are no longer live) and puts it back where it was, for undo.
+    struct TakenLayer {
+        std::unique_ptr<Layer> layer;
+        int index = 0;                 // 1 = top
+        std::vector<Layer *> children;  // layers that had it as parent
+        bool selected = false;
+    };
+    TakenLayer takeLayer(Layer &layer);
+    void putBack(TakenLayer taken);
 
     std::vector<Layer *> cameraLayers() const;  // top to bottom
     // The first camera layer from the top with its video on, or none.
@@ -300,6 +330,7 @@ private:
     Project *project_;
     Item *item_;
     std::vector<std::unique_ptr<Layer>> layers_;  // [0] is the top layer
+    friend class Project;
 };
 
 class Project {
@@ -311,6 +342,21 @@ public:
 
     Composition &addComposition(const CompSpec &spec = {});
     Item &addFootageItem(std::string name, A_long width, A_long height);
+    // Drops a footage item that no layer uses any more.
+    void removeItem(Item &item);
+    // Takes a composition and its item out of the project (and back again, for undo).
+    struct TakenComp {
+        std::unique_ptr<Composition> comp;
+        std::unique_ptr<Item> item;
+        std::size_t compIndex = 0, itemIndex = 0;
+        bool wasActive = false;
+    };
+    TakenComp takeComposition(Composition &comp);
+    void putBack(TakenComp taken);
+    // True when `item` may become a layer of `comp`: never the composition itself, nor a composition
+    // that holds `comp` as a layer, directly or through nesting.
+    bool canAddItem(const Item &item, const Composition &comp) const;
+    Composition *findComposition(std::string_view name) const;
     std::vector<Item *> items() const;
     std::vector<Composition *> compositions() const;
     Item *activeItem() const { return activeItem_; }
@@ -323,6 +369,8 @@ public:
         bool named = false;
         std::size_t edits = 0;
     };
+    // A group the host opens around a menu command; it leaves no history entry when nothing changed.
+    void beginCommandGroup(const std::string &name);
     int undoDepth() const { return undoDepth_; }
     const std::vector<UndoRecord> &undoHistory() const { return history_; }
     // Reverts the edits of the last group in the history; false when there is none.
@@ -358,10 +406,15 @@ private:
     std::vector<UndoRecord> history_;
     std::vector<std::vector<std::function<void()>>> historyEdits_;
     std::vector<std::string> reports_;
+    bool dropIfEmpty_ = false;
     A_long lastId_ = 0;
     std::unordered_map<const void *, std::type_index> live_;
     friend class Composition;
 };
+
+// Everything the project holds, as text, one line per composition, layer, effect and stream: two
+// projects with the same text are the same to a user (undo must give back the same text).
+std::string describeProject(const Project &project);
 
 // 4x4 helpers in the row-vector convention, for the host and for tests.
 A_Matrix4 identityMatrix();

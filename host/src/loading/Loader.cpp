@@ -1,13 +1,14 @@
 // Loading an effect: its property list first, then the library and its entry point.
 #include "HostImpl.h"
 
-#include "msv_pipl/Reader.h"
+#include "loading/PluginList.h"
 
 #include <dlfcn.h>
 
 namespace msv::host {
 
-InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
+msv::pipl::PiplRecord readPluginList(const std::filesystem::path &file, const std::string &kind,
+                                     const char *kindName) {
     const std::string path = file.string();
     if (!std::filesystem::exists(file)) throw HostError(path + ": no such file");
     auto list = msv::pipl::readPipl(file);
@@ -16,11 +17,17 @@ InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
         throw HostError(msg.rfind(path, 0) == 0 ? msg : path + ": " + msg);
     }
     const msv::pipl::PiplRecord &rec = *list;
-    if (rec.kind != msv::pipl::kEffectKind) {
-        throw HostError(path + ": the property list's kind is \"" + rec.kind + "\", not an effect (\"" +
-                        msv::pipl::kEffectKind + "\")");
+    if (rec.kind != kind) {
+        throw HostError(path + ": the property list's kind is \"" + rec.kind + "\", not " + kindName + " (\"" +
+                        kind + "\")");
     }
     if (rec.entryPoint.empty()) throw HostError(path + ": the property list names no entry point under \"8664\"");
+    return rec;
+}
+
+InstalledEffect &HostImpl::load(const std::filesystem::path &file) {
+    const std::string path = file.string();
+    const msv::pipl::PiplRecord rec = readPluginList(file, msv::pipl::kEffectKind, "an effect");
     for (const auto &e : effects) {
         if (e->matchName() == rec.matchName) {
             throw HostError(path + ": an effect with match name \"" + rec.matchName + "\" is installed already");
@@ -69,6 +76,7 @@ void HostImpl::unload(InstalledEffect &effect) {
             }
         }
     }
+    disposeArbitraryDefaults(effect);
     if (effect.setUp_) run(effect, PF_Cmd_GLOBAL_SETDOWN, nullptr, nullptr, {});
     releaseHandlesOf(&effect, true);
     if (effect.library_) dlclose(effect.library_);

@@ -314,10 +314,9 @@ void Stream::setColor(PF_Pixel c) {
     setValue(v);
 }
 
-PF_ParamDef Stream::paramAtCurrentValue() const {
+PF_ParamDef Stream::paramAtValue(const AEGP_StreamVal &v) const {
     PF_ParamDef p = def_;
     p.uu.change_flags = PF_ChangeFlag_NONE;
-    const AEGP_StreamVal v = value();
     auto &u = p.u;
     switch (p.param_type) {
     case PF_Param_SLIDER: u.sd.value = static_cast<A_long>(std::lround(v.one_d)); break;
@@ -326,15 +325,34 @@ PF_ParamDef Stream::paramAtCurrentValue() const {
     case PF_Param_ANGLE: u.ad.value = toFixed(v.one_d); break;
     case PF_Param_CHECKBOX: u.bd.value = v.one_d != 0; break;
     case PF_Param_POPUP: u.pd.value = static_cast<A_long>(std::lround(v.one_d)); break;
-    case PF_Param_COLOR: u.cd.value = color(); break;
+    case PF_Param_COLOR:
+        u.cd.value = {toChannel8(v.color.alpha), toChannel8(v.color.red), toChannel8(v.color.green),
+                      toChannel8(v.color.blue)};
+        break;
     case PF_Param_POINT:
         u.td.x_value = toFixed(v.two_d.x);
         u.td.y_value = toFixed(v.two_d.y);
         break;
     case PF_Param_ARBITRARY_DATA: u.arb_d.value = v.arbH; break;
+    case PF_Param_LAYER:
+        u.ld = PF_LayerDef{};
+        u.ld.dephault = def_.u.ld.dephault;
+        u.ld.reserved0 = chosenLayer();
+        break;
     default: break;
     }
     return p;
+}
+
+Layer *Stream::chosenLayer() const {
+    if (def_.param_type != PF_Param_LAYER) return nullptr;
+    const A_long id = value().layer_id;
+    if (id == 0) return nullptr;
+    Composition &comp = layer_->comp();
+    for (int i = 1; i <= comp.layerCount(); ++i) {
+        if (comp.layer(i).id() == id) return &comp.layer(i);
+    }
+    return nullptr;
 }
 
 void Stream::setValueFromParam(const PF_ParamDef &p) {
@@ -389,6 +407,26 @@ int Layer::index() const {
         if (list[i].get() == this) return static_cast<int>(i) + 1;
     }
     return 0;
+}
+
+Composition *Layer::sourceComp() const { return source_ ? source_->comp() : nullptr; }
+
+void Layer::setLive(bool live) {
+    Project &p = comp_->project();
+    const auto mark = [&](const auto *object) {
+        if (live) {
+            p.markLive(object);
+        } else {
+            p.forget(object);
+        }
+    };
+    mark(this);
+    if (own_) mark(own_.get());
+    for (auto &s : transformStreams_) mark(s.get());
+    for (auto &e : effects_) {
+        mark(e.get());
+        for (auto &s : e->streams()) mark(s.get());
+    }
 }
 
 Stream &Layer::ownStream() {
@@ -518,7 +556,7 @@ double Layer::cameraZoom() const { return camera.zoom > 0 ? camera.zoom : comp_-
 
 Composition::Composition(Project &project, Item &item, const CompSpec &spec)
     : name(spec.name), width(spec.width), height(spec.height), pixelAspect(spec.pixelAspect),
-      bgColor(spec.bgColor), frameRate(spec.frameRate), project_(&project), item_(&item) {}
+      bgColor(spec.bgColor), frameRate(spec.frameRate), duration(spec.duration), project_(&project), item_(&item) {}
 
 Layer &Composition::layer(int index) {
     if (index < 1 || index > layerCount()) throw std::out_of_range("no layer " + std::to_string(index));
@@ -601,19 +639,52 @@ Layer &Composition::addCamera(std::string layerName, A_FloatPoint3 position,
     return addLayer(spec);
 }
 
-void Composition::removeLayer(Layer &layer) {
+void Composition::removeLayer(Layer &layer) { takeLayer(layer); }
+
+Composition::TakenLayer Composition::takeLayer(Layer &layer) {
+    TakenLayer taken;
     auto it = std::find_if(layers_.begin(), layers_.end(), [&](const auto &l) { return l.get() == &layer; });
-    if (it == layers_.end()) return;
+    if (it == layers_.end()) return taken;
     for (auto &other : layers_) {
-        if (other->parent == &layer) other->parent = nullptr;
+        if (other->parent == &layer) {
+            other->parent = nullptr;
+            taken.children.push_back(other.get());
+        }
     }
-    project_->forget(&layer);
-    for (auto &effect : layer.effectList()) {
-        project_->forget(effect.get());
-        for (auto &s : effect->streams()) project_->forget(s.get());
-    }
-    project_->forget(&layer.ownStream());
+    auto sel = std::find(selection.begin(), selection.end(), &layer);
+    taken.selected = sel != selection.end();
+    if (taken.selected) selection.erase(sel);
+    layer.setLive(false);
+    taken.index = static_cast<int>(it - layers_.begin()) + 1;
+    taken.layer = std::move(*it);
     layers_.erase(it);
+    return taken;
+}
+
+void Composition::putBack(TakenLayer taken) {
+    if (!taken.layer) return;
+    Layer *l = taken.layer.get();
+    const auto at = static_cast<std::size_t>(std::clamp(taken.index, 1, layerCount() + 1) - 1);
+    layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(taken.layer));
+    l->setLive(true);
+    for (Layer *child : taken.children) {
+        if (project_->isLive(child)) child->parent = l;
+    }
+    if (taken.selected) selection.push_back(l);
+}
+
+Layer &Composition::addItemLayer(Item &source) {
+    auto layer = std::make_unique<Layer>(project_->nextId(), *this, &source);
+    layer->sourceName = source.name;
+    layer->kind = LayerKind::Footage;
+    const Composition *c = source.comp();
+    layer->width = c ? c->width : source.width;
+    layer->height = c ? c->height : source.height;
+    layer->transform.anchor = {layer->width / 2.0, layer->height / 2.0, 0};
+    layer->transform.position = {width / 2.0, height / 2.0, 0};
+    project_->markLive(layer.get());
+    layers_.insert(layers_.begin(), std::move(layer));
+    return *layers_.front();
 }
 
 void Composition::moveLayer(Layer &layer, int index) {
@@ -684,6 +755,78 @@ Item &Project::addFootageItem(std::string itemName, A_long width, A_long height)
     return *items_.back();
 }
 
+Project::TakenComp Project::takeComposition(Composition &comp) {
+    TakenComp taken;
+    auto c = std::find_if(comps_.begin(), comps_.end(), [&](const auto &p) { return p.get() == &comp; });
+    if (c == comps_.end()) return taken;
+    Item *item = &comp.item();
+    auto i = std::find_if(items_.begin(), items_.end(), [&](const auto &p) { return p.get() == item; });
+    for (auto &l : comp.layerList()) l->setLive(false);
+    forget(&comp);
+    forget(item);
+    taken.wasActive = activeItem_ == item;
+    if (taken.wasActive) activeItem_ = nullptr;
+    taken.compIndex = static_cast<std::size_t>(c - comps_.begin());
+    taken.comp = std::move(*c);
+    comps_.erase(c);
+    if (i != items_.end()) {
+        taken.itemIndex = static_cast<std::size_t>(i - items_.begin());
+        taken.item = std::move(*i);
+        items_.erase(i);
+    }
+    return taken;
+}
+
+void Project::putBack(TakenComp taken) {
+    if (!taken.comp) return;
+    Composition *comp = taken.comp.get();
+    comps_.insert(comps_.begin() + static_cast<std::ptrdiff_t>(std::min(taken.compIndex, comps_.size())),
+                  std::move(taken.comp));
+    markLive(comp);
+    if (taken.item) {
+        Item *item = taken.item.get();
+        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(taken.itemIndex, items_.size())),
+                      std::move(taken.item));
+        markLive(item);
+        if (taken.wasActive) activeItem_ = item;
+    }
+    for (auto &l : comp->layerList()) l->setLive(true);
+}
+
+bool Project::canAddItem(const Item &item, const Composition &comp) const {
+    // Walk down from the item's composition: reaching `comp` means the layer would contain itself.
+    std::vector<const Composition *> pending;
+    std::vector<const Composition *> seen;
+    if (item.comp()) pending.push_back(item.comp());
+    while (!pending.empty()) {
+        const Composition *c = pending.back();
+        pending.pop_back();
+        if (c == &comp) return false;
+        if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+        seen.push_back(c);
+        for (const auto &l : c->layers_) {
+            if (const Composition *inner = l->sourceComp()) pending.push_back(inner);
+        }
+    }
+    return true;
+}
+
+Composition *Project::findComposition(std::string_view compName) const {
+    for (const auto &c : comps_) {
+        if (c->name == compName) return c.get();
+    }
+    return nullptr;
+}
+
+void Project::removeItem(Item &item) {
+    if (item.comp()) return;
+    auto it = std::find_if(items_.begin(), items_.end(), [&](const auto &p) { return p.get() == &item; });
+    if (it == items_.end()) return;
+    forget(&item);
+    if (activeItem_ == &item) activeItem_ = nullptr;
+    items_.erase(it);
+}
+
 std::vector<Item *> Project::items() const {
     std::vector<Item *> out;
     for (const auto &i : items_) out.push_back(i.get());
@@ -700,12 +843,19 @@ void Project::beginUndoGroup(const char *groupName) {
     if (undoDepth_++ == 0) {
         open_ = UndoRecord{groupName ? groupName : "", groupName && *groupName, 0};
         openEdits_.clear();
+        dropIfEmpty_ = false;
     }
+}
+
+void Project::beginCommandGroup(const std::string &groupName) {
+    beginUndoGroup(groupName.c_str());
+    if (undoDepth_ == 1) dropIfEmpty_ = true;
 }
 
 bool Project::endUndoGroup() {
     if (undoDepth_ == 0) return false;
     if (--undoDepth_ == 0) {
+        if (dropIfEmpty_ && openEdits_.empty()) return true;
         history_.push_back(open_);
         historyEdits_.push_back(std::move(openEdits_));
         openEdits_.clear();

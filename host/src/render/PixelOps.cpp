@@ -1,10 +1,12 @@
 // Pixel operations behind the host's utility callbacks: copy, fill and transform of worlds.
 #include "render/PixelOps.h"
+#include "render/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace msv::host {
 
@@ -41,45 +43,103 @@ P store(const Rgba &c, float max) {
 }
 
 template <class P>
-void transformRows(const PF_EffectWorld &src, PF_EffectWorld &dst, const PF_FloatMatrix &dstToSrc,
-                   const PF_LRect &r, bool hq, bool straight, const PF_CompositeMode &mode, float max) {
-    auto pixel = [&](A_long x, A_long y) -> Rgba {
-        if (x < 0 || y < 0 || x >= src.width || y >= src.height) return {0, 0, 0, 0};
-        const auto *row = reinterpret_cast<const P *>(static_cast<const std::byte *>(src.data) +
-                                                      static_cast<std::ptrdiff_t>(y) * src.rowbytes);
-        Rgba c = load(row[x], max);
-        if (straight) c = {c.a, c.r * c.a, c.g * c.a, c.b * c.a};
-        return c;
-    };
+struct TransformJob {
+    const PF_EffectWorld *src;
+    PF_EffectWorld *dst;
+    const PF_FloatMatrix *dstToSrc;
+    PF_LRect r;
+    bool hq, straight;
+    PF_CompositeMode mode;
+    float max;
+    // With a matrix that keeps the axes (no rotation, shear or perspective) a destination column maps
+    // to one source column and a row to one source row, whatever the other coordinate: their taps and
+    // weights are worked out once per call. Same formulas as the general case, so the same results.
+    bool axisAligned = false;
+    std::vector<A_long> colTap;  // first source column (bilinear) or the nearest one
+    std::vector<float> colWeight;
+};
+
+template <class P>
+Rgba loadPixel(const PF_EffectWorld &src, A_long x, A_long y, bool straight, float max) {
+    if (x < 0 || y < 0 || x >= src.width || y >= src.height) return {0, 0, 0, 0};
+    const auto *row = reinterpret_cast<const P *>(static_cast<const std::byte *>(src.data) +
+                                                  static_cast<std::ptrdiff_t>(y) * src.rowbytes);
+    Rgba c = load(row[x], max);
+    if (straight) c = {c.a, c.r * c.a, c.g * c.a, c.b * c.a};
+    return c;
+}
+
+template <class P>
+void transformRows(const TransformJob<P> &job, A_long top, A_long bottom) {
+    const PF_EffectWorld &src = *job.src;
+    PF_EffectWorld &dst = *job.dst;
+    const bool hq = job.hq, straight = job.straight;
+    const float max = job.max;
+    const PF_CompositeMode &mode = job.mode;
     const float opacity = mode.opacity / 255.0f;
-    const auto &m = dstToSrc.mat;
-    for (A_long y = r.top; y < r.bottom; ++y) {
+    const auto &m = job.dstToSrc->mat;
+    auto lerp = [](float tx, float ty, float p, float q, float s, float t) {
+        return (p * (1 - tx) + q * tx) * (1 - ty) + (s * (1 - tx) + t * tx) * ty;
+    };
+    for (A_long y = top; y < bottom; ++y) {
         P *out = reinterpret_cast<P *>(static_cast<std::byte *>(dst.data) + static_cast<std::ptrdiff_t>(y) * dst.rowbytes);
-        for (A_long x = r.left; x < r.right; ++x) {
-            const double px = x + 0.5, py = y + 0.5;
-            double w = px * m[0][2] + py * m[1][2] + m[2][2];
-            if (w == 0) w = 1;
-            const double u = (px * m[0][0] + py * m[1][0] + m[2][0]) / w;
-            const double v = (px * m[0][1] + py * m[1][1] + m[2][1]) / w;
-            Rgba c;
+        const double py = y + 0.5;
+        // The source row of an axis-keeping matrix: v = py * m11 + m21 (w = 1, the x terms are 0).
+        A_long rowTap = 0;
+        float rowWeight = 0;
+        if (job.axisAligned) {
+            const double v = (0.5 * m[0][1] + py * m[1][1] + m[2][1]) / 1.0;
             if (hq) {
-                const double fx = u - 0.5, fy = v - 0.5;
-                const auto x0 = static_cast<A_long>(std::floor(fx)), y0 = static_cast<A_long>(std::floor(fy));
-                const float tx = static_cast<float>(fx - x0), ty = static_cast<float>(fy - y0);
-                const Rgba a = pixel(x0, y0), b = pixel(x0 + 1, y0), cc = pixel(x0, y0 + 1), d = pixel(x0 + 1, y0 + 1);
-                auto lerp = [&](float p, float q, float s, float t) {
-                    return (p * (1 - tx) + q * tx) * (1 - ty) + (s * (1 - tx) + t * tx) * ty;
-                };
-                c = {lerp(a.a, b.a, cc.a, d.a), lerp(a.r, b.r, cc.r, d.r), lerp(a.g, b.g, cc.g, d.g),
-                     lerp(a.b, b.b, cc.b, d.b)};
+                const double fy = v - 0.5;
+                rowTap = static_cast<A_long>(std::floor(fy));
+                rowWeight = static_cast<float>(fy - rowTap);
             } else {
-                c = pixel(static_cast<A_long>(std::floor(u)), static_cast<A_long>(std::floor(v)));
+                rowTap = static_cast<A_long>(std::floor(v));
+            }
+        }
+        for (A_long x = job.r.left; x < job.r.right; ++x) {
+            A_long x0, y0;
+            float tx, ty;
+            if (job.axisAligned) {
+                const std::size_t i = static_cast<std::size_t>(x - job.r.left);
+                x0 = job.colTap[i];
+                tx = job.colWeight[i];
+                y0 = rowTap;
+                ty = rowWeight;
+            } else {
+                const double px = x + 0.5;
+                double w = px * m[0][2] + py * m[1][2] + m[2][2];
+                if (w == 0) w = 1;
+                const double u = (px * m[0][0] + py * m[1][0] + m[2][0]) / w;
+                const double v = (px * m[0][1] + py * m[1][1] + m[2][1]) / w;
+                if (hq) {
+                    const double fx = u - 0.5, fy = v - 0.5;
+                    x0 = static_cast<A_long>(std::floor(fx));
+                    y0 = static_cast<A_long>(std::floor(fy));
+                    tx = static_cast<float>(fx - x0);
+                    ty = static_cast<float>(fy - y0);
+                } else {
+                    x0 = static_cast<A_long>(std::floor(u));
+                    y0 = static_cast<A_long>(std::floor(v));
+                    tx = ty = 0;
+                }
+            }
+            Rgba c;
+            if (hq && (tx != 0 || ty != 0)) {
+                const Rgba a = loadPixel<P>(src, x0, y0, straight, max), b = loadPixel<P>(src, x0 + 1, y0, straight, max);
+                const Rgba cc = loadPixel<P>(src, x0, y0 + 1, straight, max);
+                const Rgba d = loadPixel<P>(src, x0 + 1, y0 + 1, straight, max);
+                c = {lerp(tx, ty, a.a, b.a, cc.a, d.a), lerp(tx, ty, a.r, b.r, cc.r, d.r),
+                     lerp(tx, ty, a.g, b.g, cc.g, d.g), lerp(tx, ty, a.b, b.b, cc.b, d.b)};
+            } else {
+                // A pixel centre on a source centre: the bilinear mix is that one pixel, exactly.
+                c = loadPixel<P>(src, x0, y0, straight, max);
             }
             c = {c.a * opacity, c.r * opacity, c.g * opacity, c.b * opacity};
-            Rgba base = load(out[x], max);
-            if (straight) base = {base.a, base.r * base.a, base.g * base.a, base.b * base.a};
             Rgba result = c;
             if (mode.xfer == PF_Xfer_IN_FRONT || mode.xfer == PF_Xfer_BEHIND) {
+                Rgba base = load(out[x], max);
+                if (straight) base = {base.a, base.r * base.a, base.g * base.a, base.b * base.a};
                 const Rgba &top = mode.xfer == PF_Xfer_IN_FRONT ? c : base;
                 const Rgba &under = mode.xfer == PF_Xfer_IN_FRONT ? base : c;
                 const float k = 1 - top.a;
@@ -89,6 +149,40 @@ void transformRows(const PF_EffectWorld &src, PF_EffectWorld &dst, const PF_Floa
             out[x] = store<P>(result, max);
         }
     }
+}
+
+template <class P>
+void transformDepth(const PF_EffectWorld &src, PF_EffectWorld &dst, const PF_FloatMatrix &dstToSrc, const PF_LRect &r,
+                    bool hq, bool straight, const PF_CompositeMode &mode, float max, WorkerPool *pool) {
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    TransformJob<P> job{&src, &dst, &dstToSrc, r, hq, straight, mode, max, false, {}, {}};
+    const auto &m = dstToSrc.mat;
+    job.axisAligned = m[1][0] == 0 && m[0][1] == 0 && m[0][2] == 0 && m[1][2] == 0 && m[2][2] == 1;
+    if (job.axisAligned) {
+        job.colTap.resize(static_cast<std::size_t>(r.right - r.left));
+        job.colWeight.resize(job.colTap.size());
+        for (A_long x = r.left; x < r.right; ++x) {
+            const double px = x + 0.5;
+            const double u = (px * m[0][0] + 0.5 * m[1][0] + m[2][0]) / 1.0;
+            const std::size_t i = static_cast<std::size_t>(x - r.left);
+            if (hq) {
+                const double fx = u - 0.5;
+                job.colTap[i] = static_cast<A_long>(std::floor(fx));
+                job.colWeight[i] = static_cast<float>(fx - job.colTap[i]);
+            } else {
+                job.colTap[i] = static_cast<A_long>(std::floor(u));
+                job.colWeight[i] = 0;
+            }
+        }
+    }
+    // Each block of rows writes only its own rows of the destination.
+    if (!pool) {
+        transformRows(job, r.top, r.bottom);
+        return;
+    }
+    pool->forBlocks(static_cast<std::size_t>(r.bottom - r.top), 16, [&](std::size_t first, std::size_t last) {
+        transformRows(job, r.top + static_cast<A_long>(first), r.top + static_cast<A_long>(last));
+    });
 }
 
 }  // namespace
@@ -146,11 +240,11 @@ bool invertMatrix(const PF_FloatMatrix &m, PF_FloatMatrix &out) {
 }
 
 void transformPixels(const PF_EffectWorld &src, PF_EffectWorld &dst, const PF_FloatMatrix &dstToSrc, const PF_LRect &r,
-                     bool hq, bool straight, const PF_CompositeMode &mode, Depth depth) {
+                     bool hq, bool straight, const PF_CompositeMode &mode, Depth depth, WorkerPool *pool) {
     switch (depth) {
-    case Depth::k8: transformRows<PF_Pixel8>(src, dst, dstToSrc, r, hq, straight, mode, PF_MAX_CHAN8); break;
-    case Depth::k16: transformRows<PF_Pixel16>(src, dst, dstToSrc, r, hq, straight, mode, PF_MAX_CHAN16); break;
-    case Depth::k32: transformRows<PF_PixelFloat>(src, dst, dstToSrc, r, hq, straight, mode, 1.0f); break;
+    case Depth::k8: transformDepth<PF_Pixel8>(src, dst, dstToSrc, r, hq, straight, mode, PF_MAX_CHAN8, pool); break;
+    case Depth::k16: transformDepth<PF_Pixel16>(src, dst, dstToSrc, r, hq, straight, mode, PF_MAX_CHAN16, pool); break;
+    case Depth::k32: transformDepth<PF_PixelFloat>(src, dst, dstToSrc, r, hq, straight, mode, 1.0f, pool); break;
     }
 }
 

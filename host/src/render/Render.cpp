@@ -221,6 +221,18 @@ Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
         c.type == LayerContent::Type::None || c.type == LayerContent::Type::Solid ||
         c.type == LayerContent::Type::HorizontalGradient;
     const std::size_t rowBytes = static_cast<std::size_t>(w) * pixelSize(s.depth);
+    // A picture of the layer's own size and the render's depth, at full resolution, is its pixels
+    // as they are: rows copied, on the pool.
+    if (c.type == LayerContent::Type::Picture && c.image && c.image->depth() == s.depth &&
+        c.image->width() == w && c.image->height() == h && w == layer.width && h == layer.height) {
+        pool.forBlocks(static_cast<std::size_t>(h), 64, [&](std::size_t first, std::size_t last) {
+            for (std::size_t y = first; y < last; ++y) {
+                std::memcpy(image.row<std::byte>(static_cast<A_long>(y)), c.image->row<std::byte>(static_cast<A_long>(y)),
+                            rowBytes);
+            }
+        });
+        return image;
+    }
     for (A_long y = 0; y < h; ++y) {
         if (rowsRepeat && y > 0) {
             std::memcpy(image.row<std::byte>(y), image.row<std::byte>(0), rowBytes);
@@ -339,9 +351,13 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         result.err = frame.err;
         result.message = frame.message;
         result.out = frame.out;
-        if (frame.err == PF_Err_NONE) {
-            PF_Point size{frame.out.width, frame.out.height};
-            if (s.plainOutputSize) size = *s.plainOutputSize;
+        PF_Point size{frame.out.width, frame.out.height};
+        if (s.plainOutputSize) size = *s.plainOutputSize;
+        result.outputOrigin = frame.out.origin;
+        // An output that frame set-up shrank to nothing has no pixels to render.
+        if (frame.err == PF_Err_NONE && (size.h <= 0 || size.v <= 0)) {
+            run(e, PF_Cmd_FRAME_SETDOWN, &inst, nullptr, setup);
+        } else if (frame.err == PF_Err_NONE) {
             session->output.allocate(size.h, size.v, s.depth, s.rowPadding, true, *frames, pool);
             session->output.world.origin_x = frame.out.origin.h;
             session->output.world.origin_y = frame.out.origin.v;
@@ -368,6 +384,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         if (session->input.damagedRow() >= 0) problem(w + ": wrote past the end of a row of the input world");
         if (!session->input.samePixels(input, &pool)) problem(w + ": changed the pixels of its input world");
     }
+    releaseLayerParams(*session);
     unregisterWorld(session->output);
     unregisterWorld(session->input);
     // The output's bytes become the result as they are; the input's go back for the next render.

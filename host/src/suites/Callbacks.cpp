@@ -74,21 +74,20 @@ A_char *strcpy(HostImpl &h, A_char *dest, const A_char *src) {
 
 PF_Err checkout_param(HostImpl &h, PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_long time_step,
                       A_u_long time_scale, PF_ParamDef *param) {
-    (void)what_time;
     (void)time_step;
-    (void)time_scale;
     CommandContext *ctx = h.context(ref, "checkout_param");
     if (!ctx || !param) return PF_Err_BAD_CALLBACK_PARAM;
     if (!ctx->instance) return PF_Err_BAD_CALLBACK_PARAM;
     EffectInstance &inst = *ctx->instance;
     if (index < 0 || index >= inst.paramCount()) return PF_Err_INVALID_INDEX;
-    // Values do not change over time in this host, so the value at any time is the current one.
+    // Values do not change over time in this host; expressions are evaluated at the time asked for.
     if (index == 0) {
         *param = inst.installed().paramDefs().empty() ? PF_ParamDef{} : inst.installed().paramDefs()[0];
         param->param_type = PF_Param_LAYER;
         if (ctx->render && !ctx->render->input.bytes.empty()) param->u.ld = ctx->render->input.world;
     } else {
-        *param = inst.stream(index).paramAtCurrentValue();
+        *param = h.paramAfterExpressions(inst.stream(index), A_Time{what_time, time_scale ? time_scale : 1});
+        if (param->param_type == PF_Param_LAYER) h.fillLayerParam(*ctx, index, *param);
     }
     ctx->checkedOut.push_back(param);
     return PF_Err_NONE;
@@ -98,6 +97,14 @@ PF_Err checkin_param(HostImpl &h, PF_ProgPtr ref, PF_ParamDef *param) {
     CommandContext *ctx = h.context(ref, "checkin_param");
     if (!ctx) return PF_Err_BAD_CALLBACK_PARAM;
     auto it = std::find(ctx->checkedOut.begin(), ctx->checkedOut.end(), param);
+    // Checking in what a failed check-out left is harmless, as in the host.
+    if (it == ctx->checkedOut.end()) {
+        auto failed = std::find(ctx->failedCheckouts.begin(), ctx->failedCheckouts.end(), param);
+        if (failed != ctx->failedCheckouts.end()) {
+            ctx->failedCheckouts.erase(failed);
+            return PF_Err_NONE;
+        }
+    }
     if (it == ctx->checkedOut.end()) {
         h.problem(h.who(ctx) + ": checkin_param of a parameter that is not checked out");
         return PF_Err_BAD_CALLBACK_PARAM;
@@ -148,8 +155,17 @@ PF_Err progress(HostImpl &h, PF_ProgPtr ref, A_long, A_long) {
     return h.context(ref, "progress") ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
 }
 
-PF_Err register_ui(HostImpl &h, PF_ProgPtr ref, void *) {
-    return h.context(ref, "register_ui") ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
+// Recorded against the parameter added last, as the control it describes.
+PF_Err register_ui(HostImpl &h, PF_ProgPtr ref, void *info) {
+    CommandContext *ctx = h.context(ref, "register_ui");
+    if (!ctx || !info) return PF_Err_BAD_CALLBACK_PARAM;
+    if (ctx->cmd != PF_Cmd_PARAMS_SETUP) {
+        h.problem(h.who(ctx) + ": register_ui outside parameter set-up");
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    const auto added = static_cast<PF_ParamIndex>(h.defsOf(*ctx->effect).size()) - 1;
+    h.customUisOf(*ctx->effect).push_back({added, *static_cast<const PF_CustomUIInfo *>(info)});
+    return PF_Err_NONE;
 }
 
 // ---- Utilities -----------------------------------------------------------------------------------
@@ -218,7 +234,7 @@ PF_Err transform_world(HostImpl &h, PF_ProgPtr ref, PF_Quality quality, PF_ModeF
     const bool straight = m_flags & PF_MF_Alpha_STRAIGHT;
     PF_EffectWorld source = *src;
     if (!source.data) source.width = source.height = 0;  // no pixels: everything outside
-    transformPixels(source, *dst, dstToSrc, r, hq, straight, mode, *dd);
+    transformPixels(source, *dst, dstToSrc, r, hq, straight, mode, *dd, &h.pool);
     return PF_Err_NONE;
 }
 
@@ -423,8 +439,25 @@ void HostImpl::refreshMathSuite() {
     s.acos = math.acos;
 }
 
+namespace {
+
+// The traced check-out, remembering a failed one so that its check-in is accepted.
+PF_Err checkoutParamEntry(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_long time_step, A_u_long time_scale,
+                          PF_ParamDef *param) {
+    const PF_Err err = Thunk<kInteract, 0, "checkout_param", &impl::checkout_param>::call(ref, index, what_time,
+                                                                                         time_step, time_scale, param);
+    if (err && param) {
+        if (HostImpl *h = activeHost()) {
+            if (CommandContext *ctx = h->current()) ctx->failedCheckouts.push_back(param);
+        }
+    }
+    return err;
+}
+
+}  // namespace
+
 void fillCallbacks(HostImpl &h) {
-    MSV_SLOT(h.inter, kInteract, 0, checkout_param);
+    h.inter.checkout_param = &checkoutParamEntry;
     MSV_SLOT(h.inter, kInteract, 0, checkin_param);
     MSV_SLOT(h.inter, kInteract, 0, add_param);
     MSV_SLOT(h.inter, kInteract, 0, abort);

@@ -100,14 +100,16 @@ A_Err AEGP_ApplyEffect(HostImpl &h, AEGP_PluginID, AEGP_LayerH layer, AEGP_Insta
     *effect = nullptr;
     InstalledEffect *installed = h.findEffect(key);
     if (!installed) return A_Err_PARAMETER;
-    *effect = h.newEffectRef(h.apply(*l, *installed));
+    EffectInstance &applied = h.apply(*l, *installed);
+    h.recordRemoval(applied);
+    *effect = h.newEffectRef(applied);
     return A_Err_NONE;
 }
 
 A_Err AEGP_DeleteLayerEffect(HostImpl &h, AEGP_EffectRefH effect) {
     EffectInstance *e = instanceOf(h, effect, "AEGP_DeleteLayerEffect");
     if (!e) return A_Err_PARAMETER;
-    h.remove(*e);
+    h.deleteUndoably(*e);
     return A_Err_NONE;
 }
 

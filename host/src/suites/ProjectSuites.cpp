@@ -39,7 +39,8 @@ A_Err AEGP_GetLayerSourceItem(HostImpl &h, AEGP_LayerH layer, AEGP_ItemH *item) 
     Layer *l = layerOf(h, layer, "AEGP_GetLayerSourceItem");
     if (!l || missing(h, item, "AEGP_GetLayerSourceItem")) return A_Err_PARAMETER;
     *item = reinterpret_cast<AEGP_ItemH>(l->sourceItem());
-    return A_Err_NONE;
+    // Text, shape, camera and light layers have no source item to ask about.
+    return *item ? A_Err_NONE : A_Err_PARAMETER;
 }
 
 A_Err AEGP_GetLayerParentComp(HostImpl &h, AEGP_LayerH layer, AEGP_CompH *comp) {
@@ -119,6 +120,17 @@ A_Err AEGP_GetLayerID(HostImpl &h, AEGP_LayerH layer, A_long *id) {
     return A_Err_NONE;
 }
 
+// The layer's own name (empty when the user gave none) and its source's name, cut to the buffers.
+A_Err AEGP_GetLayerName(HostImpl &h, AEGP_PluginID, AEGP_LayerH layer, A_char *layer_name, A_char *source_name) {
+    Layer *l = layerOf(h, layer, "AEGP_GetLayerName");
+    if (!l || missing(h, layer_name, "AEGP_GetLayerName") || missing(h, source_name, "AEGP_GetLayerName")) {
+        return A_Err_PARAMETER;
+    }
+    copyName(layer_name, AEGP_MAX_LAYER_NAME_SIZE, l->name);
+    copyName(source_name, AEGP_MAX_LAYER_NAME_SIZE, l->sourceName);
+    return A_Err_NONE;
+}
+
 // ---- Comp --------------------------------------------------------------------------------------
 
 A_Err AEGP_GetCompFromItem(HostImpl &h, AEGP_ItemH item, AEGP_CompH *comp) {
@@ -190,7 +202,8 @@ A_Err AEGP_GetItemPixelAspectRatio(HostImpl &h, AEGP_ItemH item, A_Ratio *ratio)
     MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_IsLayer3D);            \
     MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_GetLayerObjectType);   \
     MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_GetLayerToWorldXform); \
-    MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_GetLayerID)
+    MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_GetLayerID);           \
+    MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_GetLayerName)
 
 #define MSV_COMP_SLOTS(t, v)                                \
     MSV_SLOT(t, kAEGPCompSuite, v, AEGP_GetCompFromItem);   \

@@ -56,13 +56,14 @@ A_Err AEGP_CanVaryOverTime(HostImpl &h, AEGP_StreamRefH stream, A_Boolean *can) 
     return A_Err_NONE;
 }
 
-A_Err AEGP_GetNewStreamValue(HostImpl &h, AEGP_PluginID, AEGP_StreamRefH stream, AEGP_LTimeMode, const A_Time *,
-                             A_Boolean, AEGP_StreamValue *value) {
+A_Err AEGP_GetNewStreamValue(HostImpl &h, AEGP_PluginID, AEGP_StreamRefH stream, AEGP_LTimeMode, const A_Time *time,
+                             A_Boolean preExpression, AEGP_StreamValue *value) {
     Stream *s = streamOf(h, stream, "AEGP_GetNewStreamValue");
     if (!s || missing(h, value, "AEGP_GetNewStreamValue")) return A_Err_PARAMETER;
     if (!s->hasValue()) return A_Err_PARAMETER;
     value->streamH = stream;
-    value->val = s->value();
+    // Layer time is composition time in this host, so both time modes read the same instant.
+    value->val = preExpression ? s->value() : h.expressions.value(*s, time ? *time : A_Time{0, 1});
     ++h.findStreamRef(stream, "AEGP_GetNewStreamValue")->values;
     return A_Err_NONE;
 }

@@ -19,6 +19,9 @@ void fillEffectSuites(SuiteTables &t);
 void fillStreamSuites(SuiteTables &t);
 void fillMemorySuite(SuiteTables &t);
 void fillEffectSideSuites(SuiteTables &t);
+// The suites general plug-ins edit the project through (layer, composition and selection edits,
+// commands and hook registration).
+void fillGeneralSuites(SuiteTables &t);
 
 inline void fillSuiteTables(SuiteTables &t) {
     fillUtilitySuites(t);
@@ -27,6 +30,7 @@ inline void fillSuiteTables(SuiteTables &t) {
     fillStreamSuites(t);
     fillMemorySuite(t);
     fillEffectSideSuites(t);
+    fillGeneralSuites(t);
 }
 
 // The callbacks of PF_InData and the basic suite (Callbacks.cpp).

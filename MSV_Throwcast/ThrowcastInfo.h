@@ -1,0 +1,35 @@
+// The projection effect's identity, defined once: its code and its property list both read it.
+#pragma once
+
+#include "host_api.h"
+#include "msv_pipl/Description.h"
+
+namespace throwcast {
+
+inline constexpr char kDisplayName[] = "Throwcast";
+inline constexpr char kMatchName[] = "MiVa Throwcast";
+inline constexpr char kCategory[] = "Mistvale";
+inline constexpr char kDescription[] =
+    "\nAn After Effects plugin that allows you to map a portion of a 2D layer onto a 3D layer.\n\n";
+
+inline constexpr A_long kMajorVersion = 2;
+inline constexpr A_long kMinorVersion = 5;
+inline constexpr A_long kPatchVersion = 7;
+inline constexpr A_long kStage = PF_Stage_RELEASE;
+inline constexpr A_long kBuild = 3;
+inline constexpr A_u_long kVersion = PF_VERSION(kMajorVersion, kMinorVersion, kPatchVersion, kStage, kBuild);
+static_assert(kVersion == 0x0012BE03u, "packed version");
+
+inline constexpr PF_OutFlags kOutFlags = PF_OutFlag_KEEP_RESOURCE_OPEN | PF_OutFlag_NON_PARAM_VARY |
+                                         PF_OutFlag_USE_OUTPUT_EXTENT | PF_OutFlag_CUSTOM_UI |
+                                         PF_OutFlag_DEEP_COLOR_AWARE | PF_OutFlag_SEND_UPDATE_PARAMS_UI;
+inline constexpr PF_OutFlags2 kOutFlags2 =
+    PF_OutFlag2_I_USE_3D_CAMERA | PF_OutFlag2_SUPPORTS_SMART_RENDER | PF_OutFlag2_FLOAT_COLOR_AWARE;
+static_assert(kOutFlags == 0x06008045 && kOutFlags2 == 0x00001402, "flags");
+
+// Effect API 13.0.
+inline constexpr msv::pipl::EffectDescription kPipl = {
+    kDisplayName, kCategory, kMatchName, "EntryPointFunc", 2, 0, 13, 0,
+    kVersion, static_cast<uint32_t>(kOutFlags), static_cast<uint32_t>(kOutFlags2), 0};
+
+}  // namespace throwcast

@@ -1,0 +1,287 @@
+#include "ThrowcastRender.h"
+
+#include "AEGP_SuiteHandler.h"
+#include "CameraArb.h"
+#include "EffectCommon.h"
+#include "ErrorIdiom.h"
+#include "ProjectionGeometry.h"
+#include "ProjectionKernels.h"
+#include "ThrowcastParams.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace throwcast {
+
+namespace {
+
+// What old hosts are told a deep world is: the four characters "ae16" as they lie in memory.
+constexpr PF_PixelFormat kPixelFormat16 = 0x36316561;
+
+A_Time effectTime(const PF_InData *in_data) { return A_Time{in_data->current_time, in_data->time_scale}; }
+
+// Nothing to project (no layer, no camera, no record): the input goes through unchanged.
+PF_Err copyInput(PF_InData *in_data, PF_ParamDef *params[], PF_LayerDef *output) {
+    return in_data->utils->copy(in_data->effect_ref, &params[kParamInput]->u.ld, output, nullptr, nullptr);
+}
+
+// The camera layer whose ordinal among the comp's cameras (from the top) is `cameraIndex`, and its
+// camera-to-world matrix. *found stays false when there is no such camera.
+PF_Err cameraMatrix(PF_InData *in_data, A_long cameraIndex, A_Matrix4 *matrix, bool *found) {
+    AEGP_SuiteHandler suites(in_data->pica_basicP);
+    const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
+    const AEGP_LayerSuite10 *layers10 = suites.LayerSuite10();
+    const AEGP_LayerSuite8 *layers8 = suites.LayerSuite8();
+    PF_Err err = PF_Err_NONE;
+    A_Time compTime{};
+    AEGP_LayerH effectLayer = nullptr;
+    AEGP_CompH comp = nullptr;
+    A_long count = 0;
+    MSV_ERR(pfi->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale,
+                                              &compTime));
+    MSV_ERR(pfi->AEGP_GetEffectLayer(in_data->effect_ref, &effectLayer));
+    MSV_ERR(layers10->AEGP_GetLayerParentComp(effectLayer, &comp));
+    MSV_ERR(layers10->AEGP_GetCompNumLayers(comp, &count));
+    A_long ordinal = 0;
+    for (A_long i = 0; i < count && !err; ++i) {
+        AEGP_LayerH layer = nullptr;
+        MSV_ERR(layers8->AEGP_GetCompLayerByIndex(comp, i, &layer));
+        if (err) break;
+        AEGP_ObjectType type = AEGP_ObjectType_NONE;
+        if (layers8->AEGP_GetLayerObjectType(layer, &type) != A_Err_NONE || type != AEGP_ObjectType_CAMERA) continue;
+        if (ordinal++ == cameraIndex) {
+            MSV_ERR(layers8->AEGP_GetLayerToWorldXform(layer, &compTime, matrix));
+            *found = !err;
+            break;
+        }
+    }
+    return err;
+}
+
+PF_Err effectLayerMatrix(PF_InData *in_data, A_Matrix4 *matrix) {
+    AEGP_SuiteHandler suites(in_data->pica_basicP);
+    const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
+    const AEGP_LayerSuite10 *layers = suites.LayerSuite10();
+    PF_Err err = PF_Err_NONE;
+    AEGP_LayerH layer = nullptr;
+    A_Time compTime{};
+    MSV_ERR(pfi->AEGP_GetEffectLayer(in_data->effect_ref, &layer));
+    MSV_ERR(pfi->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale,
+                                              &compTime));
+    MSV_ERR(layers->AEGP_GetLayerToWorldXform(layer, &compTime, matrix));
+    return err;
+}
+
+// The layer chosen in "Projection Layer", found by the layer id its stream holds.
+PF_Err findProjectionLayer(PF_InData *in_data, AEGP_LayerH *found) {
+    AEGP_SuiteHandler suites(in_data->pica_basicP);
+    // Every suite before anything is obtained, so nothing can throw while a reference is held.
+    const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
+    const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
+    const AEGP_LayerSuite10 *layers = suites.LayerSuite10();
+    const AEGP_EffectSuite2 *effects = suites.EffectSuite2();
+
+    AEGP_PluginID pluginId = 0;
+    PF_Handle idHandle = nullptr;
+    PF_Err err = LockPluginId(in_data, &pluginId, &idHandle);
+    if (err) return err;
+
+    AEGP_EffectRefH effect = nullptr;
+    AEGP_StreamRefH stream = nullptr;
+    AEGP_StreamValue value{};
+    A_long chosenId = 0;
+    const A_Time time = effectTime(in_data);
+    MSV_ERR(pfi->AEGP_GetNewEffectForEffect(pluginId, in_data->effect_ref, &effect));
+    MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, effect, kParamLayer, &stream));
+    MSV_ERR(streams->AEGP_GetNewStreamValue(pluginId, stream, AEGP_LTimeMode_LayerTime, &time, false, &value));
+    if (!err) {
+        chosenId = value.val.layer_id;
+        err = streams->AEGP_DisposeStreamValue(&value);
+    }
+
+    AEGP_LayerH effectLayer = nullptr;
+    AEGP_CompH comp = nullptr;
+    A_long count = 0;
+    MSV_ERR(pfi->AEGP_GetEffectLayer(in_data->effect_ref, &effectLayer));
+    MSV_ERR(layers->AEGP_GetLayerParentComp(effectLayer, &comp));
+    MSV_ERR(layers->AEGP_GetCompNumLayers(comp, &count));
+    for (A_long i = 0; i < count && !err; ++i) {
+        AEGP_LayerH layer = nullptr;
+        MSV_ERR(layers->AEGP_GetCompLayerByIndex(comp, i, &layer));
+        A_long id = 0;
+        if (!err && layers->AEGP_GetLayerID(layer, &id) != A_Err_NONE) id = 0;
+        if (!err && id == chosenId) {
+            *found = layer;
+            break;
+        }
+    }
+
+    if (effect) MSV_CLEANUP(effects->AEGP_DisposeEffect(effect));
+    if (stream) MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
+    UnlockPluginId(in_data, idHandle);
+    return err;
+}
+
+PF_Err projectionLayerMatrix(PF_InData *in_data, AEGP_LayerH layer, A_Matrix4 *matrix) {
+    AEGP_SuiteHandler suites(in_data->pica_basicP);
+    const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
+    const AEGP_LayerSuite10 *layers = suites.LayerSuite10();
+    PF_Err err = PF_Err_NONE;
+    A_Time compTime{};
+    MSV_ERR(pfi->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale,
+                                              &compTime));
+    MSV_ERR(layers->AEGP_GetLayerToWorldXform(layer, &compTime, matrix));
+    return err;
+}
+
+template <typename Pixel>
+auto chooseKernel(bool highQuality, bool sourceAlpha) {
+    if (highQuality) return sourceAlpha ? ProjectRowSourceAlphaHQ<Pixel> : ProjectRowHQ<Pixel>;
+    return sourceAlpha ? ProjectRowSourceAlpha<Pixel> : ProjectRow<Pixel>;
+}
+
+PF_Err iterate(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+               ProjectionInfo *info) {
+    const bool highQuality = in_data->quality == PF_Quality_HI;
+    const bool sourceAlpha = params[kParamAlpha]->u.pd.value == kAlphaSource;
+    PF_EffectWorld *input = &params[kParamInput]->u.ld;
+    // One column: the host calls the kernel once per row, and the kernel fills the row.
+    const PF_Rect area{0, 0, 1, output->height};
+    // Float worlds carry the deep flag too, so the format tells them from 16-bit ones.
+    const bool isFloat = GetPixelFormat(in_data, out_data, output) == PF_PixelFormat_ARGB128;
+    if ((output->world_flags & PF_WorldFlag_DEEP) && !isFloat) {
+        return in_data->utils->iterate16(in_data, 0, output->height, input, &area, info,
+                                         chooseKernel<PF_Pixel16>(highQuality, sourceAlpha), output);
+    }
+    if (isFloat) {
+        AEGP_SuiteHandler suites(in_data->pica_basicP);
+        return suites.IterateFloatSuite1()->iterate(in_data, 0, output->height, input, &area, info,
+                                                    chooseKernel<PF_PixelFloat>(highQuality, sourceAlpha), output);
+    }
+    return in_data->utils->iterate(in_data, 0, output->height, input, &area, info,
+                                   chooseKernel<PF_Pixel>(highQuality, sourceAlpha), output);
+}
+
+}  // namespace
+
+PF_PixelFormat GetPixelFormat(PF_InData *in_data, PF_OutData *out_data, PF_LayerDef *world) {
+    if (in_data->version.major <= 11) {
+        return (world->world_flags & PF_WorldFlag_DEEP) ? kPixelFormat16 : PF_PixelFormat_ARGB32;
+    }
+    const void *suite = nullptr;
+    AEFX_AcquireSuite(in_data, kPFWorldSuite, 2, &suite);
+    if (!suite) {
+        out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+        in_data->utils->ansi.sprintf(out_data->return_msg, "%s", "Couldn't load kPFWorldSuite.");
+        return PF_PixelFormat_ARGB32;
+    }
+    PF_PixelFormat format = PF_PixelFormat_ARGB32;
+    static_cast<const PF_WorldSuite2 *>(suite)->PF_GetPixelFormat(world, &format);
+    AEFX_ReleaseSuite(in_data, kPFWorldSuite, 2);
+    return format;
+}
+
+PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output) {
+    if (!params[kParamLayer]->u.ld.data) return copyInput(in_data, params, output);
+
+    bool recordRead = false;
+    const CameraArb record = ReadCameraArb(in_data, params[kParamCamera]->u.arb_d.value, &recordRead);
+    if (!recordRead) return copyInput(in_data, params, output);
+
+    A_Matrix4 camera{}, layer{}, projection{};
+    bool cameraFound = false;
+    PF_Err err = cameraMatrix(in_data, record.cameraIndex, &camera, &cameraFound);
+    if (err) return err;
+    if (!cameraFound) return copyInput(in_data, params, output);
+    err = effectLayerMatrix(in_data, &layer);
+    if (err) return err;
+    AEGP_LayerH projectionLayer = nullptr;
+    err = findProjectionLayer(in_data, &projectionLayer);
+    if (err) return err;
+    if (!projectionLayer) return copyInput(in_data, params, output);
+    err = projectionLayerMatrix(in_data, projectionLayer, &projection);
+    if (err) return err;
+
+    // The corners are those of the layer at full size: the output size scaled back up.
+    const PF_RationalScale &dx = in_data->downsample_x, &dy = in_data->downsample_y;
+    const double W = static_cast<double>(output->width) * (static_cast<double>(dx.den) / static_cast<double>(dx.num));
+    const double H = static_cast<double>(output->height) * (static_cast<double>(dy.den) / static_cast<double>(dy.num));
+    ProjectionInfo info{};
+    err = ComputeWarp(camera, layer, projection, W, H, in_data->utils->ansi.sqrt, in_data->utils->ansi.fabs, info.warp);
+    if (err) return err;
+
+    PF_ParamDef source{};
+    err = in_data->inter.checkout_param(in_data->effect_ref, kParamLayer, in_data->current_time, in_data->time_step,
+                                        in_data->time_scale, &source);
+    if (err) return err;
+
+    const PF_EffectWorld &src = source.u.ld;
+    if (!src.data) {
+        // The layer went away between the two check-outs: nothing to project.
+        err = copyInput(in_data, params, output);
+    } else {
+        info.srcData = src.data;
+        info.srcStride = src.rowbytes;
+        info.srcWidth = static_cast<double>(src.width);
+        info.srcHeight = static_cast<double>(src.height);
+        info.downsampleX = static_cast<double>(dx.num) / static_cast<double>(dx.den);
+        info.downsampleY = static_cast<double>(dy.num) / static_cast<double>(dy.den);
+        info.outHeight = static_cast<double>(output->height);
+        info.outWidth = output->width;
+        info.inWidth = params[kParamInput]->u.ld.width;
+        info.inHeight = params[kParamInput]->u.ld.height;
+        try {
+            err = iterate(in_data, out_data, params, output, &info);
+        } catch (...) {
+            in_data->inter.checkin_param(in_data->effect_ref, &source);
+            throw;
+        }
+    }
+    in_data->inter.checkin_param(in_data->effect_ref, &source);
+    return err;
+}
+
+PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
+                   PF_SmartRenderExtra *extra) {
+    auto *records = static_cast<PF_ParamDef *>(std::calloc(kParamCount, sizeof(PF_ParamDef)));
+    if (!records) return PF_Err_OUT_OF_MEMORY;
+    PF_ParamDef *params[kParamCount];
+    for (A_long k = 0; k < kParamCount; ++k) params[k] = &records[k];
+
+    PF_Err err = PF_Err_NONE;
+    A_long checkedOut = 0;
+    for (A_long k = 1; k < kParamCount && !err; ++k) {
+        err = in_data->inter.checkout_param(in_data->effect_ref, k, in_data->current_time, in_data->time_step,
+                                            in_data->time_scale, params[k]);
+        if (!err) checkedOut = k;
+    }
+
+    if (!err) {
+        try {
+            PF_EffectWorld *input = nullptr;
+            PF_EffectWorld *output = nullptr;
+            err = extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input);
+            if (!err && input) {
+                records[kParamInput].u.ld = *input;
+                err = extra->cb->checkout_output(in_data->effect_ref, &output);
+                // No output world is treated like no input: nothing to render into.
+                if (!err && output) {
+                    err = Render(in_data, out_data, params, output);
+                } else if (err) {
+                    std::fputs("error", stdout);
+                }
+            } else if (err) {
+                std::fputs("error", stdout);
+            }
+        } catch (...) {
+            std::fputs("error", stdout);
+            err = PF_Err_NONE;
+        }
+    }
+
+    for (A_long k = 1; k <= checkedOut; ++k) in_data->inter.checkin_param(in_data->effect_ref, params[k]);
+    std::free(records);
+    return err;
+}
+
+}  // namespace throwcast

@@ -1,0 +1,79 @@
+// The helpers' menu commands on compositions of 100, 1 000 and 10 000 layers. Each command walks the
+// layers once, so its time per layer should stay flat as the composition grows.
+#include "BenchRegistry.h"
+#include "BenchScene.h"
+
+#include "msv_host/msv_host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace msv::bench {
+
+namespace {
+
+struct CommandCase {
+    const char *helper;   // the general plug-in that offers the command
+    const char *command;  // its menu text
+    const char *before;   // a command run first, untimed (remove needs something to remove)
+};
+
+const CommandCase kCases[] = {
+    {"MSV_Depth_Helper", "Apply Vedev To All Layers", nullptr},
+    {"MSV_Depth_Helper", "Remove Vedev From All Layers", "Apply Vedev To All Layers"},
+    {"MSV_Depth_Helper", "Precompose Vedev", nullptr},
+    {"MSV_Zaridirode_Helper", "Apply Zaridirode To All Layers", nullptr},
+    {"MSV_Zaridirode_Helper", "Remove Zaridirode From All Layers", "Apply Zaridirode To All Layers"},
+};
+
+// A composition of 3D solids with every fifth layer a 2D one, as a busy shot has.
+host::Composition &shot(host::Host &h, int layers) {
+    host::CompSpec spec;
+    spec.name = "Shot";
+    spec.width = 640;
+    spec.height = 360;
+    host::Composition &c = h.project().addComposition(spec);
+    for (int i = 0; i < layers; ++i) c.addSolid("Layer " + std::to_string(i), A_Color{1, 0.5, 0.5, 0.5}, 64, 64, i % 5 != 0);
+    h.project().setActiveItem(&c.item());
+    return c;
+}
+
+void runCommand(benchmark::State &state, CommandCase c) {
+    const int layers = static_cast<int>(state.range(0));
+    host::HostOptions options;
+    options.workers = 1;
+    host::Host h(options);
+    h.loadEffect(pluginDir() / "MSV_Depth.so");
+    h.loadEffect(pluginDir() / "MSV_Zaridirode.so");
+    h.loadGeneralPlugin(pluginDir() / (std::string(c.helper) + ".so"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A fresh project each round: what earlier rounds made (and their undo steps) is gone.
+        for (host::Composition *old : h.project().compositions()) h.project().takeComposition(*old);
+        shot(h, layers);
+        if (c.before) h.chooseMenuCommand(c.before);
+        state.ResumeTiming();
+        const host::CommandOutcome out = h.chooseMenuCommand(c.command);
+        if (out.err != A_Err_NONE) state.SkipWithError("the command failed");
+    }
+    state.counters["us_per_layer"] =
+        benchmark::Counter(1e6 * layers, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    h.unloadAll();
+}
+
+}  // namespace
+
+void registerCommandBenchmarks() {
+    for (const CommandCase &c : kCases) {
+        benchmark::RegisterBenchmark((std::string("Command/") + c.command).c_str(), runCommand, c)
+            ->Arg(100)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+}  // namespace msv::bench

@@ -1,0 +1,85 @@
+#include "ValuesListing.h"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace msv::cli {
+
+namespace {
+
+std::string numberText(double v)
+{
+    std::ostringstream s;
+    s.precision(10);
+    if (std::abs(v) < 1e-9) v = 0;  // rounding left over from the matrices, e.g. 7e-15 for 0
+    s << v;
+    return s.str();
+}
+
+// The n-th (1-based) item of a popup's "A|B|C" list.
+std::string popupItem(const PF_ParamDef &def, long n)
+{
+    const char *names = def.u.pd.u.namesptr;
+    if (!names) return {};
+    std::string all(names);
+    long i = 1;
+    size_t from = 0;
+    for (size_t bar = all.find('|'); i < n && bar != std::string::npos; bar = all.find('|', from), ++i) from = bar + 1;
+    if (i != n) return {};
+    const size_t to = all.find('|', from);
+    return all.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// The value as the listing shows it, or nothing for parameters without a value (groups, layers).
+std::string valueText(const host::Stream &s, const AEGP_StreamVal &v)
+{
+    switch (s.paramType()) {
+    case PF_Param_SLIDER:
+    case PF_Param_FIX_SLIDER:
+    case PF_Param_FLOAT_SLIDER:
+    case PF_Param_ANGLE: return numberText(v.one_d);
+    case PF_Param_CHECKBOX: return v.one_d != 0 ? "on" : "off";
+    case PF_Param_POPUP: {
+        const std::string item = popupItem(s.def(), static_cast<long>(v.one_d));
+        return numberText(v.one_d) + (item.empty() ? "" : " (" + item + ")");
+    }
+    case PF_Param_COLOR:
+        return "[" + numberText(v.color.red) + ", " + numberText(v.color.green) + ", " + numberText(v.color.blue) +
+               ", " + numberText(v.color.alpha) + "]";
+    case PF_Param_POINT: return "[" + numberText(v.two_d.x) + ", " + numberText(v.two_d.y) + "]";
+    default: return {};
+    }
+}
+
+}  // namespace
+
+void printValues(std::ostream &out, host::Host &host, const BuiltScene &built, A_Time time)
+{
+    out << "parameter values after expressions at " << numberText(double(time.value) / (time.scale ? time.scale : 1))
+        << " s:\n";
+    for (size_t n = 0; n < built.layers.size(); ++n) {
+        host::Layer &layer = *built.layers[n];
+        for (size_t e = 0; e < layer.effects().size(); ++e) {
+            host::EffectInstance &fx = layer.effect(e);
+            out << "layer " << n + 1 << " \"" << layer.name << "\", effect " << e + 1 << " \"" << fx.installed().name()
+                << "\":\n";
+            for (PF_ParamIndex i = 1; i < fx.paramCount(); ++i) {
+                host::Stream &s = fx.stream(i);
+                const std::string text = valueText(s, host.valueAfterExpressions(s, time));
+                if (text.empty()) continue;
+                out << "  " << i << " " << s.name() << ": " << text;
+                if (s.expressionEnabled() && !s.expression().empty()) out << "  (expression)";
+                out << "\n";
+            }
+        }
+    }
+}
+
+void printExpressionFailures(std::ostream &err, const host::Host &host)
+{
+    for (const host::ExpressionFailure &f : host.expressionFailures())
+        err << "mistvale: expression failed, own value used: " << f.text() << "\n";
+}
+
+}  // namespace msv::cli

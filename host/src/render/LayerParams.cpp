@@ -1,0 +1,42 @@
+// Layer parameters: the stream holds the chosen layer's id (0: none). In a parameter array the layer
+// record's first pointer names the chosen layer (null when none is chosen or the id names no layer of
+// the composition); during a render the record also carries that layer's own pixels (its content at
+// its own size, at the render's downsample and depth), made on first use and shared for the render.
+#include "HostImpl.h"
+
+namespace msv::host {
+
+void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param) {
+    if (!ctx.instance || param.param_type != PF_Param_LAYER || index < 1) return;
+    Layer *chosen = ctx.instance->stream(index).chosenLayer();
+    param.u.ld = PF_LayerDef{};
+    param.u.ld.reserved0 = chosen;
+    // Outside a render there are no pixels to hand out; nor for a layer with nothing to show.
+    if (!chosen || !ctx.render || !ctx.render->settings) return;
+    RenderSession &session = *ctx.render;
+    auto &slot = session.otherLayers[index];
+    if (!slot) {
+        const Image pixels = layerInput(*chosen, *session.settings);
+        if (pixels.width() <= 0 || pixels.height() <= 0) return;
+        slot = std::make_unique<GuardedWorld>();
+        slot->allocate(pixels.width(), pixels.height(), session.depth, session.settings->rowPadding, false, *frames,
+                       pool);
+        slot->load(pixels, &pool);
+        slot->role = "layer parameter " + std::to_string(index);
+        registerWorld(*slot);
+    }
+    param.u.ld = slot->world;
+    param.u.ld.reserved0 = chosen;
+}
+
+void HostImpl::releaseLayerParams(RenderSession &session) {
+    for (auto &[index, world] : session.otherLayers) {
+        if (!world) continue;
+        if (world->damagedRow() >= 0) problem("a plug-in wrote into the pixels of layer parameter " + std::to_string(index));
+        unregisterWorld(*world);
+        world->release(*frames);
+    }
+    session.otherLayers.clear();
+}
+
+}  // namespace msv::host

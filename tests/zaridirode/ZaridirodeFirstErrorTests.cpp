@@ -1,0 +1,93 @@
+// The fog effect's handlers when a clean-up step fails too: the first error is the command's
+// result, a failing clean-up counts only when nothing failed before it.
+#include "FirstError.h"
+#include "HostTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace msv::host;
+using msv::test::FirstErrorCase;
+using msv::test::HostTest;
+using msv::test::pluginPath;
+using msv::test::runWithFailingCalls;
+
+class ZaridirodeFirstError : public HostTest {
+protected:
+    EffectInstance &applied() {
+        InstalledEffect &effect = host.loadEffect(pluginPath("MSV_Zaridirode"));
+        Composition &comp = host.project().addComposition();
+        Layer &layer = comp.addSolid("Plane", A_Color{1, 1, 1, 1}, 100, 100, true);
+        return host.applyEffect(layer, effect);
+    }
+};
+
+// Each failing call gets its own code, so the result names the step that won. In command order:
+// effect reference, expressions (stream, state, text, stream disposal), hiding, then the clean-up:
+// effect reference disposal, end of the undo group.
+TEST_F(ZaridirodeFirstError, UpdateParamsUI) {
+    const FirstErrorCase cases[] = {
+        {"expression text, then every clean-up",
+         {{"AEGP Stream Suite/9/AEGP_SetExpression", A_Err_PARAMETER},
+          {"AEGP Stream Suite/9/AEGP_DisposeStream", A_Err_GENERIC},
+          {"AEGP_DisposeEffect", A_Err_ALLOC},
+          {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+         A_Err_PARAMETER},
+        {"expression stream disposal, then effect disposal and undo",
+         {{"AEGP Stream Suite/9/AEGP_DisposeStream", A_Err_GENERIC},
+          {"AEGP_DisposeEffect", A_Err_ALLOC},
+          {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+         A_Err_GENERIC},
+        {"hiding, then effect disposal and undo",
+         {{"AEGP_SetDynamicStreamFlag", A_Err_PARAMETER},
+          {"AEGP_DisposeEffect", A_Err_ALLOC},
+          {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+         A_Err_PARAMETER},
+        {"effect reference, then undo", {{"AEGP_GetNewEffectForEffect", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+         A_Err_PARAMETER},
+        {"effect disposal, then undo", {{"AEGP_DisposeEffect", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+         A_Err_ALLOC},
+        {"effect disposal alone", {{"AEGP_DisposeEffect", A_Err_ALLOC}}, A_Err_ALLOC},
+        {"undo alone", {{"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_STRUCT},
+    };
+    for (const FirstErrorCase &c : cases) {
+        EffectInstance &fog = applied();
+        EXPECT_EQ(runWithFailingCalls(host, c, [&] { return host.updateParamsUI(fog).err; }), c.expected) << c.name;
+        EXPECT_EQ(host.project().undoDepth(), 0) << c.name;
+        host.unloadAll();
+        host.clearStrictReport();
+    }
+}
+
+// Layer look-up, undo group, then by parameter: "Mode" (1) toggles the layer stream and disposes
+// it, "Rolloff" (5) sends "Density" to the host; the undo group's end is the clean-up.
+TEST_F(ZaridirodeFirstError, UserChangedParam) {
+    struct Case {
+        PF_ParamIndex index;
+        FirstErrorCase c;
+    };
+    const Case cases[] = {
+        {1, {"layer, then undo", {{"AEGP_GetEffectLayer", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+             A_Err_PARAMETER}},
+        {1, {"layer stream, then undo",
+             {{"AEGP_GetNewStreamRefForLayer", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_ALLOC}},
+        {1, {"layer stream disposal, then undo",
+             {{"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+             A_Err_GENERIC}},
+        {5, {"parameter UI, then undo", {{"PF_UpdateParamUI", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+             A_Err_PARAMETER}},
+        {1, {"undo alone", {{"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_STRUCT}},
+    };
+    for (const Case &k : cases) {
+        EffectInstance &fog = applied();
+        EXPECT_EQ(runWithFailingCalls(host, k.c, [&] { return host.userChangedParam(fog, k.index).err; }),
+                  k.c.expected)
+            << k.c.name;
+        EXPECT_EQ(host.project().undoDepth(), 0) << k.c.name;
+        host.unloadAll();
+        host.clearStrictReport();
+    }
+}
+
+}  // namespace
