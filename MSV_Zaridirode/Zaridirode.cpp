@@ -138,22 +138,8 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamD
     MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(in_data->effect_ref, &layer));
     scope.openUndoGroup();
     if (extra->param_index == kParamMode && layer && !err) {
-        // All three suites before the stream exists, so nothing can throw while it is held.
-        const AEGP_DynamicStreamSuite2 *dynamic = suites.DynamicStreamSuite2();
-        const AEGP_UtilitySuite11 *quiet = suites.UtilitySuite11();
-        const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
-        AEGP_StreamRefH stream = nullptr;
-        err = dynamic->AEGP_GetNewStreamRefForLayer(scope.pluginId(), layer, &stream);
-        if (!err) {
-            // Toggling the layer's hidden flag makes the host rebuild the controls; the
-            // host must not show errors for it.
-            AEGP_ErrReportState state = {};
-            const bool quieted = quiet->AEGP_StartQuietErrors(&state) == A_Err_NONE;
-            dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, true);
-            dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, false);
-            if (quieted) quiet->AEGP_EndQuietErrors(false, &state);
-            err = streams->AEGP_DisposeStream(stream);
-        }
+        // The host rebuilds the controls, which follow "Mode" at the next parameter-UI update.
+        err = RefreshLayerControls(suites, scope.pluginId(), layer);
     } else if (extra->param_index == kParamRolloff && !err) {
         PF_ParamDef *density = params[kParamDensity];
         density->uu.change_flags |= PF_ChangeFlag_CHANGED_VALUE;
@@ -193,7 +179,7 @@ PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*par
             // No output world is treated like no input: nothing to render into.
             if (!err && output) {
                 try {
-                    err = Render(in_data, out_data, params, output);
+                    err = Render(in_data, out_data, params, output, extra->input->bitdepth);
                 } catch (...) {
                     // Nothing was rendered: the records go back, and the entry point turns the
                     // exception into the command's error.

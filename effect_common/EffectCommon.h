@@ -64,6 +64,14 @@ void UnlockPluginId(const PF_InData *in_data, PF_Handle id_handle);
 PF_Err WriteExpressions(const AEGP_SuiteHandler &suites, AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
                         const char *const expressions[], PF_ParamIndex first, PF_ParamIndex last);
 
+// Makes the host rebuild the effect's controls by switching the layer stream's hidden flag on
+// and off again, between quiet errors so that the host shows nothing for it; the two flag calls'
+// results are not used. The layer stream ("AEGP Dynamic Stream Suite" 2) is disposed through
+// "AEGP Stream Suite" 7 on every way out. The first error of getting the stream, starting or
+// ending quiet errors and disposing the stream is returned; quiet errors are ended only when
+// they were started, and nothing is toggled outside them.
+PF_Err RefreshLayerControls(const AEGP_SuiteHandler &suites, AEGP_PluginID plugin_id, AEGP_LayerH layer);
+
 namespace effect_common {
 
 // Stream suite accessors by type, so that HideParameter can name the versions as types.
