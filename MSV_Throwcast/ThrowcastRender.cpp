@@ -274,8 +274,10 @@ PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*par
                 std::fputs("error", stdout);
             }
         } catch (...) {
+            // Nothing was rendered (a suite the host cannot supply): the command must not report
+            // success, as for the fog effect; the records still go back below.
             std::fputs("error", stdout);
-            err = PF_Err_NONE;
+            err = PF_Err_INTERNAL_STRUCT_DAMAGED;
         }
     }
 
