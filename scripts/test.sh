@@ -61,9 +61,9 @@ fuzzStart=$SECONDS
 fuzzFailed=0
 echo "== fuzz: building and running (log: $base/fuzz/fuzz-log.txt)"
 mkdir -p "$base/fuzz"
-MSV_BUILD_DIR=$base "$root/scripts/fuzz.sh" 15 >"$base/fuzz/fuzz-log.txt" 2>&1 || { fuzzFailed=1; tail -40 "$base/fuzz/fuzz-log.txt"; }
+MSV_BUILD_DIR=$base "$root/scripts/fuzz.sh" 12 >"$base/fuzz/fuzz-log.txt" 2>&1 || { fuzzFailed=1; tail -40 "$base/fuzz/fuzz-log.txt"; }
 failed=$((failed + fuzzFailed))
-summary+=("$(printf '%-20s %5d targets, %2d failed, %4d s' "fuzz:" 3 "$fuzzFailed" $((SECONDS - fuzzStart)))")
+summary+=("$(printf '%-20s %5d targets, %2d failed, %4d s' "fuzz:" 5 "$fuzzFailed" $((SECONDS - fuzzStart)))")
 
 echo
 echo "== summary"
