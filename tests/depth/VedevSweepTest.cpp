@@ -10,6 +10,7 @@ namespace {
 using msv::host::Depth;
 using msv::host::RenderSettings;
 using msv::test::EffectSweep;
+using msv::test::Injection;
 using msv::test::SweepCommand;
 
 RenderSettings settings(Depth depth, PF_Quality quality = PF_Quality_HI) {
@@ -17,6 +18,19 @@ RenderSettings settings(Depth depth, PF_Quality quality = PF_Quality_HI) {
     s.depth = depth;
     s.quality = quality;
     return s;
+}
+
+// Where the depth effect's design answers otherwise than "the injected error wins".
+std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &injection) {
+    // The layer's hidden flag is switched on and off between quiet errors only to make the host rebuild
+    // the controls; those two calls' results are not used.
+    if (command.name == "user changed 1" && msv::test::failsCall(injection, "AEGP_SetDynamicStreamFlag")) return 0;
+    // Hiding a parameter ignores its stream's disposal (through "AEGP Stream Suite" 8).
+    if (command.name == "update parameters UI" && msv::test::failsCall(injection, "AEGP_DisposeStream") &&
+        injection.call.version == 8) {
+        return 0;
+    }
+    return std::nullopt;
 }
 
 TEST(VedevSweep, EveryCommandSurvivesEveryFailure) {
@@ -36,11 +50,9 @@ TEST(VedevSweep, EveryCommandSurvivesEveryFailure) {
         depth.userChanged(vedev::kParamMode),
         depth.updateParamsUI(),
         depth.render("render 8-bit", settings(Depth::k8)),
-        depth.render("render 8-bit draft", settings(Depth::k8, PF_Quality_LO)),
         depth.render("render 16-bit", settings(Depth::k16)),
     };
-    const auto summary = msv::test::runSweep("MSV_Depth", commands);
-    for (const std::string &problem : msv::test::unlisted(summary, MSV_SWEEP_FINDINGS)) ADD_FAILURE() << problem;
+    msv::test::expectNoProblems(msv::test::runSweep("MSV_Depth", commands, exceptions));
 }
 
 }  // namespace

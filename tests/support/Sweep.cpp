@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -17,13 +16,19 @@ using msv::host::Host;
 using msv::host::HostOptions;
 using msv::host::TraceEntry;
 
-// Host calls that write what a failed command may otherwise leave alone: pixels and project edits.
-const std::set<std::string> kWritingCalls = {
-    "iterate",          "iterate16",          "iterate_generic",         "copy",
-    "fill",             "fill16",             "transform_world",         "AEGP_SetExpression",
-    "AEGP_SetExpressionState", "AEGP_SetDynamicStreamFlag", "AEGP_SetStreamValue", "PF_UpdateParamUI",
-    "AEGP_ApplyEffect", "AEGP_DeleteLayerEffect", "AEGP_SetLayerFlag", "AEGP_SetLayerQuality",
-};
+// Host calls that write what a failed command may otherwise leave alone: pixels and project edits
+// (every suite call that sets, creates, deletes, applies, adds, duplicates or runs a host command).
+bool isWrite(const TraceEntry &e) {
+    static const std::set<std::string> kPixels = {"iterate", "iterate16", "iterate_generic", "copy",
+                                                  "fill",    "fill16",    "transform_world", "PF_UpdateParamUI"};
+    if (kPixels.count(e.function)) return true;
+    if (e.suite == "PF iterateFloat Suite") return true;
+    for (const char *prefix : {"AEGP_Set", "AEGP_Create", "AEGP_Delete", "AEGP_Apply", "AEGP_Add", "AEGP_Duplicate",
+                               "AEGP_DoCommand"}) {
+        if (e.function.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
 
 // Calls whose failure is the host's and not an error the plug-in is handed: the basic suite's own
 // bookkeeping. A failed acquisition is the same case as a withheld suite.
@@ -47,19 +52,20 @@ bool isCleanup(const TraceEntry &e) {
     return kCleanup.count(e.function) != 0;
 }
 
-// Calls whose result no caller acts on by design: a released suite, a checked-in parameter (the
-// check-in results are ignored), and the string callbacks, whose results are not error codes.
+// Calls whose result no caller acts on by design: a released suite, and the string callbacks, whose
+// results are not error codes.
 bool resultIgnored(const TraceEntry &e) {
-    static const std::set<std::string> kIgnored = {"ReleaseSuite", "checkin_param", "sprintf", "strcpy"};
+    static const std::set<std::string> kIgnored = {"ReleaseSuite", "sprintf", "strcpy"};
     return kIgnored.count(e.function) != 0;
 }
 
 std::string qualified(const TraceEntry &e) { return e.suite + "/" + std::to_string(e.version) + "/" + e.function; }
 
 // The error codes a call can give besides success: its suite's own error for a bad argument and out of
-// memory. Calls returning a pointer fail with a null pointer (one run).
+// memory. Calls returning a pointer fail with a null pointer (one run; the code only arms the fault).
 std::vector<A_Err> errorsOf(const TraceEntry &e) {
-    if (e.returns == CallResult::kPointer) return {0};
+    if (e.returns == CallResult::kPointer) return {PF_Err_OUT_OF_MEMORY};
+    if (e.function == "host_get_handle_size") return {};  // a size, not an error code
     if (e.returns == CallResult::kNone) return {};
     if (isAcquire(e)) return {A_Err_MISSING_SUITE};
     const bool aegp = e.suite.rfind("AEGP", 0) == 0;
@@ -117,7 +123,7 @@ Run runOnce(const SweepCommand &command, const Injection &injection) {
 // The first index in the trace of a call that writes, or the trace's length.
 std::size_t firstWrite(const std::vector<TraceEntry> &trace) {
     for (std::size_t i = 0; i < trace.size(); ++i) {
-        if (kWritingCalls.count(trace[i].function)) return i;
+        if (isWrite(trace[i])) return i;
     }
     return trace.size();
 }
@@ -189,7 +195,9 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
             const Run run = runOnce(command, injection);
             ++summary.runs;
             const bool callFails = injection.kind == Injection::Kind::kCallFails;
-            if (!run.strict.empty() && !(callFails && isCleanup(injection.call))) {
+            const bool lockRefused = callFails && injection.call.function == "host_lock_handle";
+            if (!run.strict.empty() && !(callFails && isCleanup(injection.call)) &&
+                !(lockRefused && command.lockedRecordHolds)) {
                 complain(injection, "strict problems:\n" + run.strict);
             }
 
@@ -248,17 +256,20 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
     return summary;
 }
 
-std::vector<std::string> unlisted(const SweepSummary &summary, const std::string &findingsFile) {
-    std::set<std::string> known;
-    std::ifstream in(findingsFile);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] != '#') known.insert(line);
-    }
-    std::vector<std::string> out;
-    for (const std::string &problem : summary.problems) {
-        if (!known.count(problem.substr(0, problem.find('\n')))) out.push_back(problem);
-    }
-    return out;
+void expectNoProblems(const SweepSummary &summary) {
+    for (const std::string &problem : summary.problems) ADD_FAILURE() << problem;
+    // A sweep that injected nothing would pass whatever the plug-in does.
+    EXPECT_GT(summary.runs, summary.commands) << summary.line();
+}
+
+bool refusesSuite(const Injection &injection, const std::string &suite) {
+    const bool refused = injection.kind == Injection::Kind::kSuiteWithheld ||
+                         (injection.kind == Injection::Kind::kCallFails && isAcquire(injection.call));
+    return refused && suiteOf(injection.call).first == suite;
+}
+
+bool failsCall(const Injection &injection, const std::string &function) {
+    return injection.kind == Injection::Kind::kCallFails && injection.call.function == function;
 }
 
 std::string projectState(msv::host::Project &project) {
@@ -281,7 +292,10 @@ std::string projectState(msv::host::Project &project) {
             }
         }
     }
-    out << " undo groups " << project.undoHistory().size();
+    // A group that holds no edit changes nothing: handlers open and close one on every way out.
+    std::size_t groups = 0;
+    for (const auto &group : project.undoHistory()) groups += group.edits != 0;
+    out << " undo groups " << groups;
     return out.str();
 }
 
@@ -354,8 +368,11 @@ SweepCommand EffectSweep::globalSetup() const {
 
 SweepCommand EffectSweep::globalSetdown() const {
     const std::string plugin = plugin_;
-    return {"global set-down", [plugin](Host &host) { host.loadEffect(pluginPath(plugin)); },
-            [](Host &host) { return SweepOutcome{host.globalSetdown(*host.installedEffects().at(0)).err, "", ""}; }};
+    SweepCommand command{
+        "global set-down", [plugin](Host &host) { host.loadEffect(pluginPath(plugin)); },
+        [](Host &host) { return SweepOutcome{host.globalSetdown(*host.installedEffects().at(0)).err, "", ""}; }};
+    command.lockedRecordHolds = true;
+    return command;
 }
 
 SweepCommand EffectSweep::paramsSetup() const {
@@ -369,9 +386,16 @@ SweepCommand EffectSweep::paramsSetup() const {
 }
 
 SweepCommand EffectSweep::sequenceSetup() const {
-    return custom("sequence set-up", [](Host &host, EffectInstance &instance) {
+    SweepCommand command = custom("sequence set-up", [](Host &host, EffectInstance &instance) {
         return host.sendCommand(instance.installed(), PF_Cmd_SEQUENCE_SETUP, &instance).err;
     });
+    // The applied instance's record is set down first, so that the set-up makes the only one.
+    command.prepare = [this_ = *this](Host &host) {
+        this_.prepareScene(host);
+        EffectInstance &applied = instance(host);
+        host.sendCommand(applied.installed(), PF_Cmd_SEQUENCE_SETDOWN, &applied);
+    };
+    return command;
 }
 
 SweepCommand EffectSweep::command(std::string name, PF_Cmd cmd, void *extra) const {
@@ -421,6 +445,111 @@ SweepCommand EffectSweep::preRender(RenderSettings settings) const {
                 outcome.after = this_.state(host).before;
                 return outcome;
             }};
+}
+
+}  // namespace msv::test
+
+namespace msv::test {
+
+using msv::host::Host;
+
+GeneralSweep::GeneralSweep(std::string plugin) : plugin_(std::move(plugin)) {}
+
+void GeneralSweep::prepareProject(Host &host) const {
+    host.loadEffect(pluginPath("MSV_Depth"));
+    host.loadEffect(pluginPath("MSV_Zaridirode"));
+    msv::host::CompSpec spec;
+    spec.width = 16;
+    spec.height = 12;
+    msv::host::Composition &comp = host.project().addComposition(spec);
+    comp.addCamera("Camera", {8, 6, -40});
+    comp.addSolid("Card", A_Color{1, 0.8, 0.4, 0.2}, 8, 6, true);
+    comp.addSolid("Backdrop", A_Color{1, 0.1, 0.1, 0.1}, 16, 12, false);
+    comp.addNull("Rig", true);
+    host.project().setActiveItem(&comp.item());
+}
+
+namespace {
+// The project, and the plug-ins' reports as the host keeps them.
+std::string generalState(Host &host) {
+    std::string text = projectState(host.project());
+    for (const std::string &report : host.project().reports()) text += " report \"" + report + "\"";
+    return text;
+}
+}  // namespace
+
+SweepCommand GeneralSweep::entry() const {
+    SweepCommand command{"entry", [this_ = *this](Host &host) { this_.prepareProject(host); },
+                         [plugin = plugin_](Host &host) {
+                             SweepOutcome outcome;
+                             outcome.before = projectState(host.project());
+                             outcome.err = host.loadGeneralPlugin(pluginPath(plugin)).startResult();
+                             outcome.after = projectState(host.project());
+                             return outcome;
+                         }};
+    command.suiteMissing = 0;
+    return command;
+}
+
+SweepCommand GeneralSweep::updateMenus() const {
+    return menuCommand("", {});
+}
+
+SweepCommand GeneralSweep::menuCommand(const std::string &text, Setup before) const {
+    SweepCommand command{text.empty() ? "menu update" : text,
+                         [this_ = *this, before](Host &host) {
+                             this_.prepareProject(host);
+                             host.loadGeneralPlugin(pluginPath(this_.plugin_));
+                             if (before) before(host);
+                         },
+                         [text](Host &host) {
+                             SweepOutcome outcome;
+                             outcome.before = generalState(host);
+                             if (text.empty()) {
+                                 host.updateMenus();
+                             } else {
+                                 outcome.err = host.chooseMenuCommand(text).err;
+                             }
+                             outcome.after = generalState(host);
+                             return outcome;
+                         }};
+    // Every hook catches a suite that cannot be had and answers 0.
+    command.suiteMissing = 0;
+    return command;
+}
+
+SweepCommand GeneralSweep::idle() const {
+    SweepCommand command{"idle",
+                         [this_ = *this](Host &host) {
+                             this_.prepareProject(host);
+                             host.loadGeneralPlugin(pluginPath(this_.plugin_));
+                         },
+                         [](Host &host) {
+                             SweepOutcome outcome;
+                             outcome.before = generalState(host);
+                             host.idle();
+                             outcome.after = generalState(host);
+                             return outcome;
+                         }};
+    command.suiteMissing = 0;
+    return command;
+}
+
+SweepCommand GeneralSweep::death() const {
+    SweepCommand command{"death",
+                         [this_ = *this](Host &host) {
+                             this_.prepareProject(host);
+                             host.loadGeneralPlugin(pluginPath(this_.plugin_));
+                         },
+                         [](Host &host) {
+                             SweepOutcome outcome;
+                             outcome.before = generalState(host);
+                             host.quit();
+                             outcome.after = generalState(host);
+                             return outcome;
+                         }};
+    command.suiteMissing = 0;
+    return command;
 }
 
 }  // namespace msv::test

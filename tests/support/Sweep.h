@@ -50,6 +50,9 @@ struct SweepCommand {
     // The command's result when a suite cannot be acquired: the entry point's 512 unless the
     // command's own handler answers otherwise.
     A_Err suiteMissing = 512;
+    // A record the command cannot lock cannot be walked: what it holds is out of the plug-in's reach,
+    // so the strict host's report after a refused lock is the injection's doing (global set-down).
+    bool lockedRecordHolds = false;
 };
 
 // A deliverable's documented exceptions to the default expectation. Returns the expected error when
@@ -105,10 +108,35 @@ private:
     SweepOutcome state(msv::host::Host &host) const;
 };
 
-// Findings not yet judged against the behaviour the effect must have, kept in a file beside the
-// deliverable's sweep test (one problem's first line per line, '#' comments). Returns the problems
-// that are not in that file, so that a new fault fails the sweep while the listed ones are worked off.
-std::vector<std::string> unlisted(const SweepSummary &summary, const std::string &findingsFile);
+// The commands and hooks of a general plug-in, on a small project: both effects installed, and an active
+// 16 x 12 composition with a camera, a 3D solid, a 2D solid and a 3D null. The plug-in is started in
+// `prepare` (but for its entry), so each command runs alone under the injections.
+class GeneralSweep {
+public:
+    using Setup = std::function<void(msv::host::Host &)>;
+    explicit GeneralSweep(std::string plugin);
+
+    // The entry the host calls once at start: an injected failure takes the failure path, whose report
+    // ends it with 0.
+    SweepCommand entry() const;
+    SweepCommand updateMenus() const;
+    // A menu command chosen by its text, after `before` (say, the apply command for a remove).
+    SweepCommand menuCommand(const std::string &text, Setup before = {}) const;
+    SweepCommand idle() const;
+    SweepCommand death() const;
+
+private:
+    std::string plugin_;
+    void prepareProject(msv::host::Host &host) const;
+};
+
+// Fails the current test with every problem of the sweep, each on its own.
+void expectNoProblems(const SweepSummary &summary);
+
+// For a deliverable's exceptions: the injection refuses the suite of that name (withheld, or its
+// acquisition fails), or makes a call of that function fail.
+bool refusesSuite(const Injection &injection, const std::string &suite);
+bool failsCall(const Injection &injection, const std::string &function);
 
 // Helpers for building commands.
 std::string projectState(msv::host::Project &project);

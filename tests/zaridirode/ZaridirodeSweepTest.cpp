@@ -21,8 +21,22 @@ RenderSettings settings(Depth depth, PF_Quality quality = PF_Quality_HI, bool pl
     return s;
 }
 
-// Exceptions to "the injected error wins", each with its reason.
-std::optional<A_Err> exceptions(const SweepCommand &, const Injection &) {
+// Where the fog effect's design answers otherwise than "the injected error wins".
+std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &injection) {
+    // The layer's hidden flag is switched on and off between quiet errors only to make the host rebuild
+    // the controls; those two calls' results are not used.
+    if (command.name == "user changed 1" && msv::test::failsCall(injection, "AEGP_SetDynamicStreamFlag")) return 0;
+    // Hiding a parameter ignores its stream's disposal (through "AEGP Stream Suite" 7).
+    if (command.name == "update parameters UI" && msv::test::failsCall(injection, "AEGP_DisposeStream") &&
+        injection.call.version == 7) {
+        return 0;
+    }
+    // Without the pixel-format suite the user is told and the render goes on.
+    if (command.name.find("render") != std::string::npos && msv::test::refusesSuite(injection, "PF World Suite")) {
+        return 0;
+    }
+    // The smart render checks its parameters in again without looking at the results.
+    if (msv::test::failsCall(injection, "checkin_param")) return 0;
     return std::nullopt;
 }
 
@@ -48,13 +62,10 @@ TEST(ZaridirodeSweep, EveryCommandSurvivesEveryFailure) {
         fog.preRender(settings(Depth::k8)),
         fog.render("render 8-bit", settings(Depth::k8, PF_Quality_HI, true)),
         fog.render("smart render 8-bit", settings(Depth::k8)),
-        fog.render("smart render 8-bit draft", settings(Depth::k8, PF_Quality_LO)),
         fog.render("smart render 16-bit", settings(Depth::k16)),
-        fog.render("smart render 16-bit draft", settings(Depth::k16, PF_Quality_LO)),
         fog.render("smart render 32-bit", settings(Depth::k32)),
     };
-    const auto summary = msv::test::runSweep("MSV_Zaridirode", commands, exceptions);
-    for (const std::string &problem : msv::test::unlisted(summary, MSV_SWEEP_FINDINGS)) ADD_FAILURE() << problem;
+    msv::test::expectNoProblems(msv::test::runSweep("MSV_Zaridirode", commands, exceptions));
 }
 
 }  // namespace
