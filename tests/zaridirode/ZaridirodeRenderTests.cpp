@@ -327,7 +327,8 @@ TEST_F(RenderFog, MissingWorldSuiteIsReportedAndTheRenderGoesOn) {
 
 TEST_F(RenderFog, MissingWorldSuiteOnAFloatRenderStillRendersFloat) {
     // Without the pixel-format suite the smart render's own bit depth (32) marks the output as float:
-    // the 16-bit kernels must not be run over float pixels. Same scene and expected value as above.
+    // the 16-bit kernels must not be run over float pixels. Same scene and expected value as above
+    // (linear fog half way, 0.5), within the float kernels' 0.2 % of the fast root.
     Scene s = makeScene(host, 2, 1, {960, 540, -500});
     host.faults().withholdSuite("PF World Suite");
     host.trace().enable();
@@ -336,7 +337,7 @@ TEST_F(RenderFog, MissingWorldSuiteOnAFloatRenderStillRendersFloat) {
     EXPECT_EQ(r.message, "Couldn't load kPFWorldSuite.");
     EXPECT_EQ(iterateCalls(host, "PF iterateFloat Suite", "iterate"), 1u);
     EXPECT_EQ(iterateCalls(host, "PF_UtilCallbacks", "iterate16"), 0u);
-    EXPECT_NEAR(channel(r.output, 0, 0), 0.5, 2e-5);
+    EXPECT_NEAR(channel(r.output, 0, 0), 0.5, 2e-3);
 }
 
 TEST_F(RenderFog, AFailedPixelFormatQueryEndsTheRender) {
