@@ -1,6 +1,7 @@
 // The projection effect "Throwcast": entry point, parameters, the checks on the chosen layers
 // with the position expressions they write, and the hiding of the position groups.
 #include "CameraArb.h"
+#include "CameraControl.h"
 #include "EffectCommon.h"
 #include "EffectEntry.h"
 #include "HandlerScope.h"
@@ -292,13 +293,6 @@ PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *par
                                                                      scope.pluginId(), scope.effect(), index, true)));
     }
     return scope.close();
-}
-
-// The camera control's events. Drawing the control and its pop-up menu come with the control
-// itself; until then an event changes nothing.
-PF_Err HandleEvent(PF_InData * /*in_data*/, PF_OutData * /*out_data*/, PF_ParamDef * /*params*/[],
-                   PF_LayerDef * /*output*/, PF_EventExtra * /*extra*/) {
-    return PF_Err_NONE;
 }
 
 PF_Err SequenceSetdown(PF_InData *in_data, PF_OutData *out_data) {

@@ -679,21 +679,46 @@ enum { PF_Event_NEW_CONTEXT = 0, PF_Event_ACTIVATE = 1, PF_Event_DO_CLICK = 2, P
        PF_Event_DRAW = 4, PF_Event_DEACTIVATE = 5, PF_Event_CLOSE_CONTEXT = 6, PF_Event_IDLE = 7,
        PF_Event_ADJUST_CURSOR = 8, PF_Event_KEYDOWN = 9, PF_Event_MOUSE_EXITED = 10 };
 
+/* Window areas of the effect controls. */
+typedef A_long PF_EffectArea;
+enum { PF_EA_NONE = 0, PF_EA_PARAM_TITLE = 1, PF_EA_CONTROL = 2 };
+
 typedef struct PF_EffectWindowInfo {
     PF_ParamIndex index; /* the parameter whose control the event is for */
-    PF_Rect area;
+    PF_EffectArea area;
     PF_Rect current_frame;
     PF_Rect param_title_frame;
     A_long horiz_offset;
 } PF_EffectWindowInfo;
 
 typedef A_long PF_EventOutFlags;
+enum { PF_EO_NONE = 0, PF_EO_HANDLED_EVENT = 1L << 0, PF_EO_ALWAYS_UPDATE = 1L << 1,
+       PF_EO_NEVER_UPDATE = 1L << 2, PF_EO_UPDATE_NOW = 1L << 3 };
+
+/* The window an event belongs to: the host's own, passed back to its suites. */
+typedef struct _PF_Context *PF_ContextH;
+
+typedef struct PF_DoClickEventInfo {
+    A_u_long when;
+    A_long modifiers;
+    PF_Point screen_point; /* in the effect window's own coordinates, as the host delivers it */
+    A_long num_clicks;
+} PF_DoClickEventInfo;
+
+typedef struct PF_DrawEventInfo {
+    PF_Rect update_rect;
+    A_long depth;
+} PF_DrawEventInfo;
 
 typedef struct PF_EventExtra {
-    void *contextH;
+    PF_ContextH contextH;
     PF_EventType e_type;
     PF_EffectWindowInfo effect_win;
     PF_EventOutFlags evt_out_flags;
+    union {
+        PF_DoClickEventInfo do_click;
+        PF_DrawEventInfo draw;
+    } u;
 } PF_EventExtra;
 
 /* ---- The entry point ------------------------------------------------------------ */

@@ -37,4 +37,10 @@
     X(AEGP_MemorySuite1, kAEGPMemorySuite, 1, MemorySuite1)                     \
     X(AEGP_CollectionSuite1, kAEGPCollectionSuite, 1, CollectionSuite1)         \
     X(AEGP_CommandSuite1, kAEGPCommandSuite, 1, CommandSuite1)                  \
-    X(AEGP_RegisterSuite6, kAEGPRegisterSuite, 6, RegisterSuite6)
+    X(AEGP_RegisterSuite6, kAEGPRegisterSuite, 6, RegisterSuite6)               \
+    X(PF_AppSuite6, kPFAppSuite, 6, AppSuite6)                                  \
+    X(PF_EffectCustomUISuite1, kPFEffectCustomUISuite, 1, EffectCustomUISuite1) \
+    X(DRAWBOT_DrawbotSuite1, kDRAWBOT_DrawSuite, 1, DrawbotSuite1)              \
+    X(DRAWBOT_SupplierSuite1, kDRAWBOT_SupplierSuite, 1, SupplierSuite1)        \
+    X(DRAWBOT_SurfaceSuite1, kDRAWBOT_SurfaceSuite, 1, SurfaceSuite1)           \
+    X(DRAWBOT_PathSuite1, kDRAWBOT_PathSuite, 1, PathSuite1)

@@ -7,6 +7,8 @@ packages=(
     build-essential cmake ninja-build pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev nlohmann-json3-dev duktape-dev
+    libfreetype-dev fonts-dejavu-core
+    gobjc++ libgnustep-base-dev gnustep-make
     clang libclang-rt-14-dev
 )
 

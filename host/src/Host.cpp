@@ -281,6 +281,8 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
     ctx->serial = ++lastSerial;
     ctx->time = setup.time;
     ctx->render = setup.render;
+    ctx->eventContext = setup.eventContext;
+    ctx->drawing = setup.drawing;
     buildInputRecord(*ctx, setup);
     if (!setup.noParams) buildParamArray(*ctx, setup);
     const PF_Err err = call(*ctx, extra, setup);
@@ -399,7 +401,7 @@ void HostImpl::followUp(CommandContext &ctx, PF_Err err, const CommandSetup &set
         after.reserve(ctx.params.size());
         for (PF_ParamDef *p : ctx.params) after.push_back(*p);
         // A value the effect changed and flagged during user-changed-parameter becomes the stream's value.
-        if (cmd == PF_Cmd_USER_CHANGED_PARAM) {
+        if (cmd == PF_Cmd_USER_CHANGED_PARAM || cmd == PF_Cmd_EVENT) {
             for (PF_ParamIndex i = 1; i < static_cast<PF_ParamIndex>(after.size()); ++i) {
                 if (after[static_cast<std::size_t>(i)].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) {
                     inst->stream(i).setValueFromParam(after[static_cast<std::size_t>(i)]);

@@ -21,6 +21,7 @@ namespace msv::host {
 
 struct HostImpl;
 struct RenderSession;
+struct DrawingSession;
 
 // A memory handle is the address of a cell whose first word points at the block, so a plug-in that
 // dereferences its handle finds its bytes; the host looks every handle up in its table first.
@@ -119,6 +120,8 @@ struct CommandContext {
     int undoDepthAtStart = 0;
     int quietDepthAtStart = 0;
     RenderSession *render = nullptr;
+    PF_ContextH eventContext = nullptr;  // a custom-UI event's window
+    DrawingSession *drawing = nullptr;   // a draw event's drawing layer
 };
 
 // What the render callbacks need while one render runs.
@@ -239,6 +242,8 @@ struct HostImpl {
         PF_EffectWorld *inputWorld = nullptr;
         PF_EffectWorld *output = nullptr;
         RenderSession *render = nullptr;
+        PF_ContextH eventContext = nullptr;
+        DrawingSession *drawing = nullptr;
     };
     CommandResult run(InstalledEffect &effect, PF_Cmd cmd, EffectInstance *instance, void *extra,
                       const CommandSetup &setup);
@@ -275,6 +280,10 @@ struct HostImpl {
     // in the parameter array carries the chosen layer's own pixels; none when no layer is chosen.
     void fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param);
     void releaseLayerParams(RenderSession &session);
+
+    // Custom controls (Events.cpp).
+    InterfaceLook look;
+    EventResult event(EffectInstance &instance, const ControlEvent &event, bool followChange);
 
     // Project edits that an undo group records, so that undo puts everything back (project/ProjectEdits.cpp).
     void recordRemoval(EffectInstance &applied);  // undo removes an effect just applied

@@ -208,7 +208,7 @@ TEST_F(ThrowcastCommands, ParameterSetupFailuresLeaveNoRecordBehind) {
 TEST_F(ThrowcastCommands, EventsReachTheControlOnlyForParameterOne) {
     EffectInstance &instance = applied();
     host.trace().enable();
-    for (PF_ParamIndex index : {0, 1, 2, 13}) {
+    for (PF_ParamIndex index : {0, 2, 13}) {
         PF_EventExtra event{};
         event.e_type = PF_Event_DRAW;
         event.effect_win.index = index;

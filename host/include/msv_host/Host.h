@@ -39,6 +39,7 @@
 //   the same for any number of workers.
 #pragma once
 
+#include "msv_host/Controls.h"
 #include "msv_host/Image.h"
 #include "msv_host/Instruments.h"
 #include "msv_host/Project.h"
@@ -326,6 +327,10 @@ public:
     // The input image the host would give the instance's effect for these settings.
     Image layerInput(const Layer &layer, const RenderSettings &settings);
 
+    // A custom-UI event for one of the instance's parameters (command 15). After a click that set
+    // "value changed" the host keeps the value, sends a draw event with the same frame and renders.
+    EventResult sendEvent(EffectInstance &instance, const ControlEvent &event);
+    InterfaceLook &interfaceLook();
     // A stream's value as a plug-in gets it "after expressions" at a time (layer time = composition
     // time here). Failed expressions fall back to the stream's own value and land in expressionFailures().
     AEGP_StreamVal valueAfterExpressions(Stream &stream, A_Time time = {0, 1});

@@ -19,6 +19,7 @@ void fillEffectSuites(SuiteTables &t);
 void fillStreamSuites(SuiteTables &t);
 void fillMemorySuite(SuiteTables &t);
 void fillEffectSideSuites(SuiteTables &t);
+void fillControlSuites(SuiteTables &t);
 // The suites general plug-ins edit the project through (layer, composition and selection edits,
 // commands and hook registration).
 void fillGeneralSuites(SuiteTables &t);
@@ -30,6 +31,7 @@ inline void fillSuiteTables(SuiteTables &t) {
     fillStreamSuites(t);
     fillMemorySuite(t);
     fillEffectSideSuites(t);
+    fillControlSuites(t);
     fillGeneralSuites(t);
 }
 

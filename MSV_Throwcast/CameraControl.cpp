@@ -1,0 +1,296 @@
+// The camera control: drawing, the colours, the name shown, and the record update of a click.
+#include "CameraControl.h"
+
+#include "CameraArb.h"
+#include "ThrowcastParams.h"
+
+#include <cstring>
+
+namespace throwcast {
+
+namespace {
+
+constexpr float kChannelScale = 1.0f / 65535.0f;
+constexpr std::size_t kTextUnits = 100;  // code units drawn at most, before the terminator
+
+DRAWBOT_ColorRGBA toDrawColor(const PF_App_Color &c) {
+    return {c.red * kChannelScale, c.green * kChannelScale, c.blue * kChannelScale, 1.0f};
+}
+
+// Names travel as the system's 8-bit text. Windows shows them in its ANSI code page (1252 here);
+// the macOS menu decodes them as UTF-8, so the control draws what the menu shows.
+#if defined(MSV_MENU_APPKIT)
+std::size_t toUtf16(const char *text, DRAWBOT_UTF16Char *out, std::size_t units) {
+    std::size_t n = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p && n < units) {
+        unsigned code = *p++;
+        int more = 0;
+        if (code >= 0xF0 && code < 0xF8) {
+            code &= 0x07;
+            more = 3;
+        } else if (code >= 0xE0) {
+            code &= 0x0F;
+            more = 2;
+        } else if (code >= 0xC2 && code < 0xE0) {
+            code &= 0x1F;
+            more = 1;
+        } else if (code >= 0x80) {
+            code = 0xFFFD;
+        }
+        for (; more > 0; --more) {
+            if ((*p & 0xC0) != 0x80) {
+                code = 0xFFFD;
+                break;
+            }
+            code = (code << 6) | (*p++ & 0x3F);
+        }
+        if (code >= 0x10000) {
+            if (n + 2 > units) break;
+            code -= 0x10000;
+            out[n++] = static_cast<DRAWBOT_UTF16Char>(0xD800 | (code >> 10));
+            out[n++] = static_cast<DRAWBOT_UTF16Char>(0xDC00 | (code & 0x3FF));
+        } else {
+            out[n++] = static_cast<DRAWBOT_UTF16Char>(code);
+        }
+    }
+    return n;
+}
+#else
+std::size_t toUtf16(const char *text, DRAWBOT_UTF16Char *out, std::size_t units) {
+    // Code page 1252 from 0x80 to 0x9F; its other bytes are their own code points.
+    static const DRAWBOT_UTF16Char k80[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    std::size_t n = 0;
+    for (const auto *p = reinterpret_cast<const unsigned char *>(text); *p && n < units; ++p) {
+        out[n++] = (*p >= 0x80 && *p < 0xA0) ? k80[*p - 0x80] : static_cast<DRAWBOT_UTF16Char>(*p);
+    }
+    return n;
+}
+#endif
+
+// The name the control shows: "None", the camera at the record's ordinal (its layer name, else its
+// source name), or nothing when the record cannot be read or no camera has that ordinal.
+void cameraName(PF_InData *in_data, PF_ParamDef *params[], char *text, std::size_t size) {
+    bool read = false;
+    const CameraArb record = ReadCameraArb(in_data, params[kParamCamera]->u.arb_d.value, &read);
+    if (!read) return;
+    if (record.cameraLayerID == 0) {
+        in_data->utils->ansi.strcpy(text, "None");
+        return;
+    }
+    try {
+        AEGP_SuiteHandler suites(in_data->pica_basicP);
+        const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
+        const AEGP_LayerSuite8 *layers = suites.LayerSuite8();
+        PF_Err err = PF_Err_NONE;
+        AEGP_PluginID pluginId = 0;
+        PF_Handle idHandle = nullptr;
+        MSV_ERR(LockPluginId(in_data, &pluginId, &idHandle));
+        AEGP_LayerH effectLayer = nullptr;
+        AEGP_CompH comp = nullptr;
+        A_long count = 0;
+        MSV_ERR(pfi->AEGP_GetEffectLayer(in_data->effect_ref, &effectLayer));
+        MSV_ERR(layers->AEGP_GetLayerParentComp(effectLayer, &comp));
+        MSV_ERR(layers->AEGP_GetCompNumLayers(comp, &count));
+        A_long ordinal = 0;
+        for (A_long i = 0; count >= 2 && i < count && !err; ++i) {
+            AEGP_LayerH layer = nullptr;
+            AEGP_ObjectType type = AEGP_ObjectType_NONE;
+            MSV_ERR(layers->AEGP_GetCompLayerByIndex(comp, i, &layer));
+            MSV_ERR(layers->AEGP_GetLayerObjectType(layer, &type));
+            if (err || type != AEGP_ObjectType_CAMERA) continue;
+            if (ordinal++ != record.cameraIndex) continue;
+            A_char layerName[AEGP_MAX_LAYER_NAME_SIZE] = {};
+            A_char sourceName[AEGP_MAX_LAYER_NAME_SIZE] = {};
+            MSV_ERR(layers->AEGP_GetLayerName(pluginId, layer, layerName, sourceName));
+            if (!err) {
+                const char *name = layerName[0] ? layerName : sourceName;
+                std::size_t n = strnlen(name, AEGP_MAX_LAYER_NAME_SIZE - 1);
+                if (n >= size) n = size - 1;
+                std::memcpy(text, name, n);
+                text[n] = '\0';
+            }
+            break;
+        }
+        if (idHandle) UnlockPluginId(in_data, idHandle);
+    } catch (...) {
+        // A missing suite: the control shows no name.
+    }
+}
+
+template <class Suite>
+struct Acquired {
+    const Suite *suite = nullptr;
+    const char *name;
+    int32_t version;
+};
+
+PF_Err Draw(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_EventExtra *extra) {
+    PF_Err err = PF_Err_NONE;
+    const PF_Rect &f = extra->effect_win.current_frame;
+    const float L = static_cast<float>(f.left), T = static_cast<float>(f.top);
+    const float R = static_cast<float>(f.right), B = static_cast<float>(f.bottom);
+
+    const void *draw = nullptr, *supplierSuite = nullptr, *surfaceSuite = nullptr, *pathSuite = nullptr;
+    MSV_ERR(AEFX_AcquireSuite(in_data, kDRAWBOT_DrawSuite, 1, &draw));
+    MSV_ERR(AEFX_AcquireSuite(in_data, kDRAWBOT_SupplierSuite, 1, &supplierSuite));
+    MSV_ERR(AEFX_AcquireSuite(in_data, kDRAWBOT_SurfaceSuite, 1, &surfaceSuite));
+    MSV_ERR(AEFX_AcquireSuite(in_data, kDRAWBOT_PathSuite, 1, &pathSuite));
+    const auto *drawS = static_cast<const DRAWBOT_DrawbotSuite1 *>(draw);
+    const auto *supplierS = static_cast<const DRAWBOT_SupplierSuite1 *>(supplierSuite);
+    const auto *surfaceS = static_cast<const DRAWBOT_SurfaceSuite1 *>(surfaceSuite);
+    const auto *pathS = static_cast<const DRAWBOT_PathSuite1 *>(pathSuite);
+
+    DRAWBOT_DrawRef drawRef = nullptr;
+    if (!err) {
+        const void *ui = nullptr;
+        err = AEFX_AcquireSuite(in_data, kPFEffectCustomUISuite, 1, &ui);
+        if (!err) {
+            err = static_cast<const PF_EffectCustomUISuite1 *>(ui)->PF_GetDrawingReference(extra->contextH, &drawRef);
+            MSV_CLEANUP(AEFX_ReleaseSuite(in_data, kPFEffectCustomUISuite, 1));
+        }
+    }
+    DRAWBOT_SupplierRef supplier = nullptr;
+    DRAWBOT_SurfaceRef surface = nullptr;
+    MSV_ERR(drawS->GetSupplier(drawRef, &supplier));
+    MSV_ERR(drawS->GetSurface(drawRef, &surface));
+
+    DRAWBOT_ColorRGBA frameC{}, fillC{}, highlightC{}, shadowC{}, textC{};
+    MSV_ERR(getDrawColors(in_data, out_data, params, extra, &frameC, &fillC, &highlightC, &shadowC, &textC));
+    if (!err && extra->effect_win.area == PF_EA_CONTROL) {
+        const DRAWBOT_RectF32 rect = {L, T, static_cast<float>(f.right - f.left),
+                                      static_cast<float>(f.bottom - f.top + 1)};
+        err = surfaceS->PaintRect(surface, &fillC, &rect);
+    }
+
+    DRAWBOT_BrushRef textBrush = nullptr;
+    DRAWBOT_PenRef highlightPen = nullptr, shadowPen = nullptr;
+    DRAWBOT_FontRef font = nullptr;
+    DRAWBOT_PathRef bevelLight = nullptr, bevelDark = nullptr, arrow = nullptr;
+    float fontSize = 0.0f;
+    MSV_ERR(supplierS->NewBrush(supplier, &textC, &textBrush));
+    MSV_ERR(supplierS->NewPen(supplier, &highlightC, 1.0f, &highlightPen));
+    MSV_ERR(supplierS->NewPen(supplier, &shadowC, 1.0f, &shadowPen));
+    MSV_ERR(supplierS->GetDefaultFontSize(supplier, &fontSize));
+    MSV_ERR(supplierS->NewDefaultFont(supplier, fontSize, &font));
+    MSV_ERR(supplierS->NewPath(supplier, &bevelLight));
+    MSV_ERR(supplierS->NewPath(supplier, &bevelDark));
+    MSV_ERR(supplierS->NewPath(supplier, &arrow));
+
+    // Light left and top edges, dark right and bottom ones.
+    MSV_ERR(pathS->MoveTo(bevelLight, L + 1, B - 2));
+    MSV_ERR(pathS->LineTo(bevelLight, L + 1, T + 1));
+    MSV_ERR(pathS->LineTo(bevelLight, R - 2, T + 1));
+    MSV_ERR(surfaceS->StrokePath(surface, highlightPen, bevelLight));
+    MSV_ERR(pathS->MoveTo(bevelDark, R - 2, T + 1));
+    MSV_ERR(pathS->LineTo(bevelDark, R - 2, B - 2));
+    MSV_ERR(pathS->LineTo(bevelDark, L + 1, B - 2));
+    MSV_ERR(surfaceS->StrokePath(surface, shadowPen, bevelDark));
+
+    char name[AEGP_MAX_LAYER_NAME_SIZE] = {};
+    cameraName(in_data, params, name, sizeof name);
+
+    if (!err) {
+        DRAWBOT_UTF16Char text[kTextUnits + 1] = {};
+        const std::size_t n = toUtf16(name, text, kTextUnits);
+        if (n > 0) {
+            const DRAWBOT_PointF32 origin = {L + 10, B - 3};
+            err = surfaceS->DrawString(surface, textBrush, font, text, &origin, kDRAWBOT_TextAlignment_Left,
+                                       kDRAWBOT_TextTruncation_None, 0.0f);
+        }
+    }
+    // A small downward triangle: rows from 6 units wide down to a point.
+    for (int row = 0; row < 4 && !err; ++row) {
+        const float r = static_cast<float>(row);
+        MSV_ERR(pathS->MoveTo(arrow, R - 12 + r, T + 4 + r));
+        MSV_ERR(pathS->LineTo(arrow, R - 6 - r, T + 4 + r));
+    }
+    MSV_ERR(surfaceS->StrokePath(surface, highlightPen, arrow));
+
+    for (DRAWBOT_ObjectRef object : {textBrush, highlightPen, shadowPen, font, bevelLight, bevelDark, arrow}) {
+        if (object) MSV_CLEANUP(supplierS->ReleaseObject(object));
+    }
+    if (pathSuite) MSV_CLEANUP(AEFX_ReleaseSuite(in_data, kDRAWBOT_PathSuite, 1));
+    if (surfaceSuite) MSV_CLEANUP(AEFX_ReleaseSuite(in_data, kDRAWBOT_SurfaceSuite, 1));
+    if (supplierSuite) MSV_CLEANUP(AEFX_ReleaseSuite(in_data, kDRAWBOT_SupplierSuite, 1));
+    if (draw) MSV_CLEANUP(AEFX_ReleaseSuite(in_data, kDRAWBOT_DrawSuite, 1));
+    extra->evt_out_flags = PF_EO_HANDLED_EVENT;
+    return err;
+}
+
+PF_Err appColor(const PF_AppSuite6 *app, PF_App_ColorType type, DRAWBOT_ColorRGBA *out) {
+    PF_App_Color c{};
+    const PF_Err err = app->PF_AppGetColor(type, &c);
+    if (!err) *out = toDrawColor(c);
+    return err;
+}
+
+}  // namespace
+
+PF_Err getDrawColors(PF_InData *in_data, PF_OutData *, PF_ParamDef *[], PF_EventExtra *, DRAWBOT_ColorRGBA *frame,
+                     DRAWBOT_ColorRGBA *fill, DRAWBOT_ColorRGBA *highlight, DRAWBOT_ColorRGBA *shadow,
+                     DRAWBOT_ColorRGBA *text) {
+    const void *suite = nullptr;
+    PF_Err err = AEFX_AcquireSuite(in_data, kPFAppSuite, 6, &suite);
+    if (err) return err;
+    const auto *app = static_cast<const PF_AppSuite6 *>(suite);
+    MSV_ERR(appColor(app, PF_App_Color_TEXT, text));
+    MSV_ERR(appColor(app, PF_App_Color_FRAME, frame));
+    MSV_ERR(appColor(app, PF_App_Color_FILL, fill));
+    MSV_ERR(appColor(app, PF_App_Color_HILITE, highlight));
+    MSV_ERR(appColor(app, PF_App_Color_SHADOW, shadow));
+    MSV_CLEANUP(AEFX_ReleaseSuite(in_data, kPFAppSuite, 6));
+    return err;
+}
+
+PF_Err getBgColor(PF_InData *in_data, PF_OutData *, PF_ParamDef *[], PF_EventExtra *, DRAWBOT_ColorRGBA *color) {
+    const void *suite = nullptr;
+    PF_Err err = AEFX_AcquireSuite(in_data, kPFAppSuite, 6, &suite);
+    if (err) return err;
+    PF_App_Color c{};
+    err = static_cast<const PF_AppSuite6 *>(suite)->PF_AppGetBgColor(&c);
+    if (!err) *color = toDrawColor(c);
+    MSV_CLEANUP(AEFX_ReleaseSuite(in_data, kPFAppSuite, 6));
+    return err;
+}
+
+PF_Err ClickToScreen(PF_InData *in_data, const PF_EventExtra *extra, PF_Point *global) {
+    const void *suite = nullptr;
+    PF_Err err = AEFX_AcquireSuite(in_data, kPFAppSuite, 6, &suite);
+    if (err) return err;
+    err = static_cast<const PF_AppSuite6 *>(suite)->PF_ConvertLocalToGlobal(&extra->u.do_click.screen_point, global);
+    MSV_CLEANUP(AEFX_ReleaseSuite(in_data, kPFAppSuite, 6));
+    return err;
+}
+
+bool ReadCameraIndex(PF_InData *in_data, PF_ParamDef *params[], A_long *index) {
+    bool read = false;
+    *index = ReadCameraArb(in_data, params[kParamCamera]->u.arb_d.value, &read).cameraIndex;
+    return read;
+}
+
+void ApplyChoice(PF_InData *in_data, PF_ParamDef *params[], PF_EventExtra *extra, A_long layerId, A_long index) {
+    PF_Handle handle = params[kParamCamera]->u.arb_d.value;
+    if (!handle) return;
+    auto *record = static_cast<CameraArb *>(in_data->utils->host_lock_handle(handle));
+    if (!record) return;
+    record->cameraLayerID = layerId;
+    record->cameraIndex = index;
+    in_data->utils->host_unlock_handle(handle);
+    extra->evt_out_flags |= PF_EO_HANDLED_EVENT;
+    params[kParamCamera]->uu.change_flags |= PF_ChangeFlag_CHANGED_VALUE;
+}
+
+PF_Err HandleEvent(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *,
+                   PF_EventExtra *extra) {
+    switch (extra->e_type) {
+    case PF_Event_DRAW: return Draw(in_data, out_data, params, extra);
+    case PF_Event_DO_CLICK: return DoClick(in_data, out_data, params, extra);
+    default: return PF_Err_NONE;
+    }
+}
+
+}  // namespace throwcast

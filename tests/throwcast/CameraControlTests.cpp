@@ -1,0 +1,355 @@
+// The camera control through the stand-in host: what it draws (calls, colours, names, the raster)
+// and the click in both menu forms against the platform stand-ins.
+#include "CameraArb.h"
+#include "HostTest.h"
+#include "ThrowcastParams.h"
+
+#include "msv_appkit/Script.h"
+#include "msv_win32/Script.h"
+
+#include <gtest/gtest.h>
+
+// The Objective-C runtime and GNUstep base keep their class tables and start-up objects for the
+// life of the process; those are not ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libobjc.so\nleak:libgnustep-base.so\n"; }
+
+namespace {
+
+using namespace msv::host;
+using msv::test::HostTest;
+using msv::test::pluginPath;
+using namespace throwcast;
+
+CameraArb recordOf(PF_Handle h) { return **reinterpret_cast<CameraArb **>(h); }
+
+// Frame L 10, T 20, R 210, B 33.
+constexpr PF_Rect kFrame = {10, 20, 210, 33};
+
+class CameraControl : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        msv::win32::reset();
+        msv::appkit::reset();
+    }
+    EffectInstance &applied(const char *plugin = "MSV_Throwcast") {
+        InstalledEffect &effect = host.loadEffect(pluginPath(plugin));
+        comp_ = &host.project().addComposition();
+        LayerSpec spec;
+        spec.name = "Plane";
+        spec.width = spec.height = 100;
+        spec.is3D = true;
+        Layer &plane = comp_->addLayer(spec);
+        return host.applyEffect(plane, effect);
+    }
+    // From the top: camera A, a solid, camera B, then the plane.
+    void cameras() {
+        comp_->addCamera("B", {50, 50, -100});
+        comp_->addSolid("Wall", {1, 1, 1, 1}, 10, 10);
+        comp_->addCamera("A", {50, 50, -200});
+    }
+    EventResult draw(EffectInstance &instance, A_long area = PF_EA_CONTROL) {
+        ControlEvent e;
+        e.frame = kFrame;
+        e.area = area;
+        return host.sendEvent(instance, e);
+    }
+    EventResult click(EffectInstance &instance) {
+        ControlEvent e;
+        e.type = PF_Event_DO_CLICK;
+        e.frame = kFrame;
+        e.click = {30, 25};
+        return host.sendEvent(instance, e);
+    }
+    static std::u16string shown(const ControlDrawing &d) {
+        for (const auto &op : d.ops) {
+            if (op.kind == DrawOp::Kind::DrawString) return op.text;
+        }
+        return u"";
+    }
+    CameraArb record(EffectInstance &instance) { return recordOf(instance.stream(kParamCamera).value().arbH); }
+    Composition *comp_ = nullptr;
+};
+
+using Pt = std::vector<DRAWBOT_PointF32>;
+void expectPaths(const DrawOp &op, const std::vector<Pt> &paths) {
+    ASSERT_EQ(op.paths.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_EQ(op.paths[i].size(), paths[i].size());
+        for (std::size_t j = 0; j < paths[i].size(); ++j) {
+            EXPECT_EQ(op.paths[i][j].x, paths[i][j].x) << i << "," << j;
+            EXPECT_EQ(op.paths[i][j].y, paths[i][j].y) << i << "," << j;
+        }
+    }
+}
+
+TEST_F(CameraControl, DrawsFillBevelNameAndArrowAtTheFramesCoordinates) {
+    EffectInstance &instance = applied();
+    for (A_long area : {PF_EA_CONTROL, PF_EA_PARAM_TITLE}) {
+        const EventResult r = draw(instance, area);
+        ASSERT_EQ(r.err, PF_Err_NONE);
+        EXPECT_EQ(r.outFlags, PF_EO_HANDLED_EVENT);
+        ASSERT_TRUE(r.drawing);
+        const auto &ops = r.drawing->ops;
+        std::size_t k = 0;
+        if (area == PF_EA_CONTROL) {
+            // Fill: left L, top T, width R - L = 200, height B - T + 1 = 14.
+            ASSERT_EQ(ops.size(), 5u);
+            EXPECT_EQ(ops[0].kind, DrawOp::Kind::PaintRect);
+            EXPECT_EQ(ops[0].rect.left, 10.0f);
+            EXPECT_EQ(ops[0].rect.top, 20.0f);
+            EXPECT_EQ(ops[0].rect.width, 200.0f);
+            EXPECT_EQ(ops[0].rect.height, 14.0f);
+            k = 1;
+        } else {
+            ASSERT_EQ(ops.size(), 4u);  // no fill outside the control area
+        }
+        // Bevel: (L+1, B-2) = (11, 31) up to (11, 21) across to (R-2, T+1) = (208, 21); then down and back.
+        expectPaths(ops[k], {{{11, 31}, {11, 21}, {208, 21}}});
+        expectPaths(ops[k + 1], {{{208, 21}, {208, 31}, {11, 31}}});
+        EXPECT_EQ(ops[k].penSize, 1.0f);
+        // A new record shows "None" at (L + 10, B - 3) = (20, 30), left-aligned, untruncated.
+        EXPECT_EQ(ops[k + 2].text, u"None");
+        EXPECT_EQ(ops[k + 2].origin.x, 20.0f);
+        EXPECT_EQ(ops[k + 2].origin.y, 30.0f);
+        EXPECT_EQ(ops[k + 2].alignment, 0);
+        EXPECT_EQ(ops[k + 2].truncation, 0);
+        // Arrow rows at T+4..T+7 = 24..27, from R-12..R-6 = 198..204 narrowing to the point 201.
+        expectPaths(ops[k + 3], {{{198, 24}, {204, 24}}, {{199, 25}, {203, 25}}, {{200, 26}, {202, 26}},
+                                 {{201, 27}, {201, 27}}});
+        EXPECT_EQ(r.drawing->objectsMade, 7);  // brush, two pens, font, three paths
+        EXPECT_EQ(r.drawing->objectsReleased, 7);
+    }
+    msv::test::expectCleanStrictReport(host);
+}
+
+TEST_F(CameraControl, InterfaceColoursBecomeFloatsOfOneIn65535) {
+    EffectInstance &instance = applied();
+    host.interfaceLook().colors[PF_App_Color_FILL] = {65535, 32768, 0};
+    host.interfaceLook().colors[PF_App_Color_HILITE] = {0, 65535, 0};
+    const EventResult r = draw(instance);
+    ASSERT_TRUE(r.drawing);
+    const DrawOp &fill = r.drawing->ops[0];
+    // 65535 × (1/65535) = 1; 32768 × (1/65535) = 0.500007629 in single precision.
+    EXPECT_FLOAT_EQ(fill.color.red, 1.0f);
+    EXPECT_NEAR(fill.color.green, 0.500007629, 1e-7);
+    EXPECT_EQ(fill.color.blue, 0.0f);
+    EXPECT_EQ(fill.color.alpha, 1.0f);
+    EXPECT_FLOAT_EQ(r.drawing->ops[1].color.green, 1.0f);
+}
+
+TEST_F(CameraControl, ReleasesEveryObjectWhenADrawingCallFails) {
+    EffectInstance &instance = applied();
+    for (const char *call : {"StrokePath", "NewPath", "DrawString", "PF_AppGetColor"}) {
+        host.faults().failNth(call, 1, A_Err_PARAMETER);
+        const EventResult r = draw(instance);
+        host.faults().clear();
+        EXPECT_EQ(r.err, A_Err_PARAMETER) << call;
+        EXPECT_EQ(r.outFlags, PF_EO_HANDLED_EVENT) << call;
+        EXPECT_EQ(r.drawing->objectsMade, r.drawing->objectsReleased) << call;
+    }
+    host.faults().withholdSuite(kDRAWBOT_SurfaceSuite);
+    EXPECT_NE(draw(instance).err, PF_Err_NONE);
+    host.faults().clear();
+    msv::test::expectCleanStrictReport(host);
+}
+
+TEST_F(CameraControl, WindowsClickListsCamerasAndStoresThePick) {
+    EffectInstance &instance = applied();
+    cameras();
+    Layer &b = *comp_->findLayer("B");
+    msv::win32::scriptChoice(4);  // camera ordinal 1 (B) has command id 1 + 3
+    const EventResult r = click(instance);
+    EXPECT_EQ(r.err, PF_Err_NONE);
+    const auto menus = msv::win32::menus();
+    ASSERT_EQ(menus.size(), 1u);
+    const auto &m = menus[0];
+    ASSERT_EQ(m.items.size(), 4u);
+    EXPECT_EQ(m.items[0].text, "None");
+    EXPECT_EQ(m.items[0].id, 1u);
+    EXPECT_EQ(m.items[1].flags, static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_EQ(m.items[2].text, "A");
+    EXPECT_EQ(m.items[3].text, "B");
+    EXPECT_EQ(m.items[3].id, 4u);
+    EXPECT_EQ(m.trackFlags, 0x180u);
+    // Window origin (100, 200) + click (30, 25).
+    EXPECT_EQ(m.x, 130);
+    EXPECT_EQ(m.y, 225);
+    EXPECT_EQ(m.owner, msv::win32::windowUnderPoint());
+    EXPECT_EQ(msv::win32::foregroundWindow(), msv::win32::windowUnderPoint());
+    EXPECT_TRUE(m.destroyed);
+    EXPECT_EQ(msv::win32::endMenuCalls(), 1);
+    EXPECT_TRUE(r.valueChanged);
+    EXPECT_EQ(r.outFlags & PF_EO_HANDLED_EVENT, PF_EO_HANDLED_EVENT);
+    EXPECT_EQ(record(instance).cameraLayerID, b.id());
+    EXPECT_EQ(record(instance).cameraIndex, 1);
+    // The host drew again: the control shows B.
+    ASSERT_TRUE(r.redraw);
+    EXPECT_EQ(shown(*r.redraw), u"B");
+
+    // Renamed, the control follows; with camera A deleted, ordinal 1 is gone and no text shows.
+    b.name = "Bee";
+    EXPECT_EQ(shown(*draw(instance).drawing), u"Bee");
+    b.name = "";
+    b.sourceName = "Camera Source";
+    EXPECT_EQ(shown(*draw(instance).drawing), u"Camera Source");
+    comp_->removeLayer(*comp_->findLayer("A"));
+    EXPECT_EQ(shown(*draw(instance).drawing), u"");
+
+    // "None": id 0, index -2.
+    msv::win32::reset();
+    msv::win32::scriptChoice(1);
+    click(instance);
+    EXPECT_EQ(record(instance).cameraLayerID, 0);
+    EXPECT_EQ(record(instance).cameraIndex, -2);
+    EXPECT_EQ(shown(*draw(instance).drawing), u"None");
+    msv::test::expectCleanStrictReport(host);
+}
+
+TEST_F(CameraControl, WindowsDismissalErrorsAndNoMenu) {
+    EffectInstance &instance = applied();
+    cameras();
+    // Dismissed: nothing written, no flags.
+    EventResult r = click(instance);
+    EXPECT_EQ(r.err, PF_Err_NONE);
+    EXPECT_FALSE(r.valueChanged);
+    EXPECT_EQ(r.outFlags, 0);
+    EXPECT_EQ(record(instance).cameraIndex, -1);
+
+    // A host error while gathering: no menu shown, the error returned, the menu destroyed.
+    msv::win32::reset();
+    msv::win32::scriptChoice(3);
+    host.faults().failNth("AEGP_GetLayerObjectType", 2, A_Err_GENERIC);
+    r = click(instance);
+    host.faults().clear();
+    EXPECT_EQ(r.err, A_Err_GENERIC);
+    ASSERT_EQ(msv::win32::menus().size(), 1u);
+    EXPECT_EQ(msv::win32::menus()[0].tracked, 0);
+    EXPECT_TRUE(msv::win32::menus()[0].destroyed);
+    EXPECT_EQ(record(instance).cameraIndex, -1);
+
+    // A failed point conversion: its error, no menu shown.
+    msv::win32::reset();
+    msv::win32::scriptChoice(3);
+    host.faults().failAll("PF_ConvertLocalToGlobal", PF_Err_BAD_CALLBACK_PARAM);
+    r = click(instance);
+    host.faults().clear();
+    EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(msv::win32::menus()[0].tracked, 0);
+
+    // No menu can be created: 4.
+    msv::win32::reset();
+    msv::win32::failCreate(true);
+    EXPECT_EQ(click(instance).err, PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(record(instance).cameraIndex, -1);
+    msv::test::expectCleanStrictReport(host);
+}
+
+TEST_F(CameraControl, MacClickPreselectsAndAnswersThePreselectionOnDismissal) {
+    EffectInstance &instance = applied("appkit/MSV_Throwcast");
+    cameras();
+    Layer &b = *comp_->findLayer("B");
+    // Never chosen: the separator (index 1) is preselected, and dismissal writes it back.
+    EventResult r = click(instance);
+    EXPECT_EQ(r.err, PF_Err_NONE);
+    auto shownMenus = msv::appkit::shownMenus();
+    ASSERT_EQ(shownMenus.size(), 1u);
+    const auto &m = shownMenus[0];
+    EXPECT_EQ(m.title, "Camera");
+    ASSERT_EQ(m.items.size(), 4u);
+    EXPECT_EQ(m.items[0].title, "None");
+    EXPECT_TRUE(m.items[1].separator);
+    EXPECT_EQ(m.items[2].title, "A");
+    EXPECT_EQ(m.items[3].title, "B");
+    EXPECT_TRUE(m.items[3].targeted);
+    EXPECT_EQ(m.items[3].action, "menuSelect:");
+    EXPECT_EQ(m.preselected, 1);
+    // Anchor: (h, H - v) = (130, 900 - 225), 155 × 25, borderless, buffered, not deferred.
+    EXPECT_EQ(m.windowRect[0], 130);
+    EXPECT_EQ(m.windowRect[1], 675);
+    EXPECT_EQ(m.windowRect[2], 155);
+    EXPECT_EQ(m.windowRect[3], 25);
+    EXPECT_EQ(m.windowStyle, 0u);
+    EXPECT_EQ(m.windowBacking, 2u);
+    EXPECT_FALSE(m.windowDeferred);
+    EXPECT_TRUE(m.inWindowContentView);
+    EXPECT_TRUE(r.valueChanged);
+    EXPECT_EQ(record(instance).cameraLayerID, 0);
+    EXPECT_EQ(record(instance).cameraIndex, -1);
+
+    // Picking B stores its id and ordinal 1; the next menu preselects it.
+    msv::appkit::scriptPick(3);
+    click(instance);
+    EXPECT_EQ(record(instance).cameraLayerID, b.id());
+    EXPECT_EQ(record(instance).cameraIndex, 1);
+    msv::appkit::scriptDismiss();
+    click(instance);
+    EXPECT_EQ(msv::appkit::shownMenus().back().preselected, 3);
+
+    // The window, the cell, the menu and the name strings are all released.
+    for (const char *cls : {"NSWindow", "NSPopUpButtonCell", "NSMenu", "NSMenuItem", "CFString", "NSColor"}) {
+        EXPECT_EQ(msv::appkit::liveObjects(cls), 0) << cls;
+    }
+    EXPECT_GT(msv::appkit::createdObjects("CFString"), 0);
+    msv::test::expectCleanStrictReport(host);
+}
+
+TEST_F(CameraControl, MacClickOpensWhatItGatheredOnAHostError) {
+    EffectInstance &instance = applied("appkit/MSV_Throwcast");
+    cameras();
+    msv::appkit::scriptPick(2);
+    // The third layer's type query fails: camera A (layer 0) was gathered, B not.
+    host.faults().failNth("AEGP_GetLayerObjectType", 3, A_Err_GENERIC);
+    EventResult r = click(instance);
+    host.faults().clear();
+    EXPECT_EQ(r.err, A_Err_GENERIC);
+    ASSERT_EQ(msv::appkit::shownMenus().size(), 1u);
+    EXPECT_EQ(msv::appkit::shownMenus()[0].items.size(), 3u);
+    EXPECT_EQ(record(instance).cameraIndex, 0);
+
+    // A name that is not text in the system's encoding ends the walk with 4.
+    msv::appkit::reset();
+    comp_->findLayer("A")->name = "\xff\xfe";
+    r = click(instance);
+    EXPECT_EQ(r.err, PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(msv::appkit::shownMenus()[0].items.size(), 2u);
+
+    // A failed point conversion: its error, no menu.
+    comp_->findLayer("\xff\xfe")->name = "A";
+    msv::appkit::reset();
+    host.faults().failAll("PF_ConvertLocalToGlobal", PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(click(instance).err, PF_Err_BAD_CALLBACK_PARAM);
+    host.faults().clear();
+    EXPECT_TRUE(msv::appkit::shownMenus().empty());
+    msv::test::expectCleanStrictReport(host);
+}
+
+TEST_F(CameraControl, RasterShowsFillBevelEdgesAndArrowRows) {
+    EffectInstance &instance = applied();
+    InterfaceLook &look = host.interfaceLook();
+    look.drawScale = 2;
+    look.colors[PF_App_Color_FILL] = {0, 0, 65535};       // blue fill
+    look.colors[PF_App_Color_HILITE] = {65535, 65535, 0};  // yellow light edges and arrow
+    look.colors[PF_App_Color_SHADOW] = {65535, 0, 0};      // red dark edges
+    const EventResult r = draw(instance);
+    const Image &img = r.drawing->picture;
+    ASSERT_EQ(img.width(), 400);   // 200 units × 2
+    ASSERT_EQ(img.height(), 28);   // rows T..B = 14 units × 2
+    // Unit (ux, uy) lies at pixels ((ux - 10) × 2, (uy - 20) × 2).
+    auto at = [&](int ux, int uy) { return img.at<PF_Pixel>((ux - 10) * 2, (uy - 20) * 2); };
+    auto is = [](const PF_Pixel &p, int rr, int gg, int bb) { return p.red == rr && p.green == gg && p.blue == bb; };
+    EXPECT_TRUE(is(at(150, 25), 0, 0, 255));   // inside: fill
+    EXPECT_TRUE(is(at(11, 25), 255, 255, 0));  // left edge x = L + 1: light
+    EXPECT_TRUE(is(at(100, 21), 255, 255, 0)); // top edge y = T + 1: light
+    EXPECT_TRUE(is(at(208, 25), 255, 0, 0));   // right edge x = R - 2: dark
+    EXPECT_TRUE(is(at(100, 31), 255, 0, 0));   // bottom edge y = B - 2: dark
+    // Arrow rows: 198..204 at y 24, only 201 at y 27.
+    EXPECT_TRUE(is(at(198, 24), 255, 255, 0));
+    EXPECT_TRUE(is(at(204, 24), 255, 255, 0));
+    EXPECT_TRUE(is(at(197, 24), 0, 0, 255));
+    EXPECT_TRUE(is(at(201, 27), 255, 255, 0));
+    EXPECT_TRUE(is(at(200, 27), 0, 0, 255));
+    EXPECT_TRUE(is(at(202, 27), 0, 0, 255));
+}
+
+}  // namespace
