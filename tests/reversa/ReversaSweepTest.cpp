@@ -10,18 +10,11 @@ namespace {
 using msv::host::Depth;
 using msv::host::EffectInstance;
 using msv::host::Host;
-using msv::host::RenderSettings;
 using msv::test::EffectSweep;
 using msv::test::Injection;
 using msv::test::SweepCommand;
+using msv::test::sweepRender;
 using namespace reversa;
-
-RenderSettings settings(Depth depth, PF_Quality quality = PF_Quality_HI) {
-    RenderSettings s;
-    s.depth = depth;
-    s.quality = quality;
-    return s;
-}
 
 // Where the back-face effect's design answers otherwise than "the injected error wins".
 std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &injection) {
@@ -45,19 +38,14 @@ TEST(ReversaSweep, EveryCommandSurvivesEveryFailure) {
         instance.stream(kParamFlipVertically).setNumber(1);
         instance.layer().transform.rotation.y = 180;
     });
-    const std::vector<SweepCommand> commands = {
-        reversa.about(),
-        reversa.globalSetup(),
-        reversa.globalSetdown(),
-        reversa.paramsSetup(),
-        reversa.sequenceSetup(),
-        reversa.command("sequence re-setup", PF_Cmd_SEQUENCE_RESETUP),
-        reversa.command("sequence set-down", PF_Cmd_SEQUENCE_SETDOWN),
-        reversa.userChanged(kParamBacksideLayer),
-        reversa.updateParamsUI(),
-        reversa.render("render 8-bit", settings(Depth::k8)),
-        reversa.render("render 16-bit", settings(Depth::k16)),
-    };
+    std::vector<SweepCommand> commands = reversa.shell();
+    commands.insert(commands.end(), {
+                                        reversa.command("sequence re-setup", PF_Cmd_SEQUENCE_RESETUP),
+                                        reversa.userChanged(kParamBacksideLayer),
+                                        reversa.updateParamsUI(),
+                                        reversa.render("render 8-bit", sweepRender(Depth::k8)),
+                                        reversa.render("render 16-bit", sweepRender(Depth::k16)),
+                                    });
     msv::test::expectNoProblems(msv::test::runSweep("MSV_Reversa", commands, exceptions));
 }
 

@@ -48,6 +48,7 @@ bool isCleanup(const TraceEntry &e) {
         "ReleaseSuite", "checkin_param", "checkin_layer_pixels", "host_dispose_handle", "host_unlock_handle",
         "AEGP_DisposeStream", "AEGP_DisposeEffect", "AEGP_DisposeStreamValue", "AEGP_FreeMemHandle",
         "AEGP_UnlockMemHandle", "AEGP_EndUndoGroup", "AEGP_EndQuietErrors", "AEGP_DisposeCollection",
+        "ReleaseObject",
     };
     return kCleanup.count(e.function) != 0;
 }
@@ -262,6 +263,19 @@ void expectNoProblems(const SweepSummary &summary) {
     EXPECT_GT(summary.runs, summary.commands) << summary.line();
 }
 
+msv::host::RenderSettings sweepRender(msv::host::Depth depth, PF_Quality quality, bool plain) {
+    msv::host::RenderSettings s;
+    s.depth = depth;
+    s.quality = quality;
+    s.forcePlainRender = plain;
+    return s;
+}
+
+bool hidingDisposal(const SweepCommand &command, const Injection &injection, int streamSuiteVersion) {
+    return command.name == "update parameters UI" && failsCall(injection, "AEGP_DisposeStream") &&
+           injection.call.version == streamSuiteVersion;
+}
+
 bool refusesSuite(const Injection &injection, const std::string &suite) {
     const bool refused = injection.kind == Injection::Kind::kSuiteWithheld ||
                          (injection.kind == Injection::Kind::kCallFails && isAcquire(injection.call));
@@ -349,6 +363,12 @@ SweepOutcome EffectSweep::state(Host &host) const {
     for (const msv::host::InstalledEffect *effect : host.installedEffects()) text += " " + recordState(*effect);
     outcome.before = text;
     return outcome;
+}
+
+std::vector<SweepCommand> EffectSweep::shell() const {
+    return {about(),         globalSetup(),
+            globalSetdown(), paramsSetup(),
+            sequenceSetup(), command("sequence set-down", PF_Cmd_SEQUENCE_SETDOWN)};
 }
 
 SweepCommand EffectSweep::about() const {
@@ -445,111 +465,6 @@ SweepCommand EffectSweep::preRender(RenderSettings settings) const {
                 outcome.after = this_.state(host).before;
                 return outcome;
             }};
-}
-
-}  // namespace msv::test
-
-namespace msv::test {
-
-using msv::host::Host;
-
-GeneralSweep::GeneralSweep(std::string plugin) : plugin_(std::move(plugin)) {}
-
-void GeneralSweep::prepareProject(Host &host) const {
-    host.loadEffect(pluginPath("MSV_Depth"));
-    host.loadEffect(pluginPath("MSV_Zaridirode"));
-    msv::host::CompSpec spec;
-    spec.width = 16;
-    spec.height = 12;
-    msv::host::Composition &comp = host.project().addComposition(spec);
-    comp.addCamera("Camera", {8, 6, -40});
-    comp.addSolid("Card", A_Color{1, 0.8, 0.4, 0.2}, 8, 6, true);
-    comp.addSolid("Backdrop", A_Color{1, 0.1, 0.1, 0.1}, 16, 12, false);
-    comp.addNull("Rig", true);
-    host.project().setActiveItem(&comp.item());
-}
-
-namespace {
-// The project, and the plug-ins' reports as the host keeps them.
-std::string generalState(Host &host) {
-    std::string text = projectState(host.project());
-    for (const std::string &report : host.project().reports()) text += " report \"" + report + "\"";
-    return text;
-}
-}  // namespace
-
-SweepCommand GeneralSweep::entry() const {
-    SweepCommand command{"entry", [this_ = *this](Host &host) { this_.prepareProject(host); },
-                         [plugin = plugin_](Host &host) {
-                             SweepOutcome outcome;
-                             outcome.before = projectState(host.project());
-                             outcome.err = host.loadGeneralPlugin(pluginPath(plugin)).startResult();
-                             outcome.after = projectState(host.project());
-                             return outcome;
-                         }};
-    command.suiteMissing = 0;
-    return command;
-}
-
-SweepCommand GeneralSweep::updateMenus() const {
-    return menuCommand("", {});
-}
-
-SweepCommand GeneralSweep::menuCommand(const std::string &text, Setup before) const {
-    SweepCommand command{text.empty() ? "menu update" : text,
-                         [this_ = *this, before](Host &host) {
-                             this_.prepareProject(host);
-                             host.loadGeneralPlugin(pluginPath(this_.plugin_));
-                             if (before) before(host);
-                         },
-                         [text](Host &host) {
-                             SweepOutcome outcome;
-                             outcome.before = generalState(host);
-                             if (text.empty()) {
-                                 host.updateMenus();
-                             } else {
-                                 outcome.err = host.chooseMenuCommand(text).err;
-                             }
-                             outcome.after = generalState(host);
-                             return outcome;
-                         }};
-    // Every hook catches a suite that cannot be had and answers 0.
-    command.suiteMissing = 0;
-    return command;
-}
-
-SweepCommand GeneralSweep::idle() const {
-    SweepCommand command{"idle",
-                         [this_ = *this](Host &host) {
-                             this_.prepareProject(host);
-                             host.loadGeneralPlugin(pluginPath(this_.plugin_));
-                         },
-                         [](Host &host) {
-                             SweepOutcome outcome;
-                             outcome.before = generalState(host);
-                             host.idle();
-                             outcome.after = generalState(host);
-                             return outcome;
-                         }};
-    command.suiteMissing = 0;
-    return command;
-}
-
-SweepCommand GeneralSweep::death() const {
-    SweepCommand command{"death",
-                         [this_ = *this](Host &host) {
-                             this_.prepareProject(host);
-                             host.loadGeneralPlugin(pluginPath(this_.plugin_));
-                         },
-                         [](Host &host) {
-                             SweepOutcome outcome;
-                             outcome.before = generalState(host);
-                             host.quit();
-                             outcome.after = generalState(host);
-                             return outcome;
-                         }};
-    command.suiteMissing = 0;
-    return command;
 }
 
 }  // namespace msv::test

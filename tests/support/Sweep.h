@@ -82,6 +82,9 @@ public:
     using Customise = std::function<void(msv::host::Host &, msv::host::EffectInstance &)>;
     explicit EffectSweep(std::string plugin, Customise customise = {});
 
+    // The commands every effect answers in the same frame: about, global set-up and set-down, parameter
+    // set-up, sequence set-up and set-down.
+    std::vector<SweepCommand> shell() const;
     SweepCommand about() const;
     SweepCommand globalSetup() const;
     SweepCommand globalSetdown() const;
@@ -108,27 +111,12 @@ private:
     SweepOutcome state(msv::host::Host &host) const;
 };
 
-// The commands and hooks of a general plug-in, on a small project: both effects installed, and an active
-// 16 x 12 composition with a camera, a 3D solid, a 2D solid and a 3D null. The plug-in is started in
-// `prepare` (but for its entry), so each command runs alone under the injections.
-class GeneralSweep {
-public:
-    using Setup = std::function<void(msv::host::Host &)>;
-    explicit GeneralSweep(std::string plugin);
+// A render of the small scene at this depth and quality, by the smart protocol unless `plain`.
+msv::host::RenderSettings sweepRender(msv::host::Depth depth, PF_Quality quality = PF_Quality_HI, bool plain = false);
 
-    // The entry the host calls once at start: an injected failure takes the failure path, whose report
-    // ends it with 0.
-    SweepCommand entry() const;
-    SweepCommand updateMenus() const;
-    // A menu command chosen by its text, after `before` (say, the apply command for a remove).
-    SweepCommand menuCommand(const std::string &text, Setup before = {}) const;
-    SweepCommand idle() const;
-    SweepCommand death() const;
-
-private:
-    std::string plugin_;
-    void prepareProject(msv::host::Host &host) const;
-};
+// The stream disposal that hiding a parameter makes in the update of the parameter UI (through the
+// stream suite of that version): the effects ignore its result by design.
+bool hidingDisposal(const SweepCommand &command, const Injection &injection, int streamSuiteVersion);
 
 // Fails the current test with every problem of the sweep, each on its own.
 void expectNoProblems(const SweepSummary &summary);

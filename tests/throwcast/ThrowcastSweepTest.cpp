@@ -10,19 +10,11 @@ namespace {
 using msv::host::Depth;
 using msv::host::EffectInstance;
 using msv::host::Host;
-using msv::host::RenderSettings;
 using msv::test::EffectSweep;
 using msv::test::Injection;
 using msv::test::SweepCommand;
+using msv::test::sweepRender;
 using namespace throwcast;
-
-RenderSettings settings(Depth depth, PF_Quality quality = PF_Quality_HI, bool plain = false) {
-    RenderSettings s;
-    s.depth = depth;
-    s.quality = quality;
-    s.forcePlainRender = plain;
-    return s;
-}
 
 // The camera record's flattened form: version, flattened 1, three reserved bytes, the camera's layer id
 // big-endian, the camera ordinal 0.
@@ -81,10 +73,7 @@ std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &in
     // Converting an old record's camera ordinal reports no host error: the ordinal becomes -1.
     if (command.name == "copy old record" && kCallFails && injection.call.suite.rfind("AEGP", 0) == 0) return 0;
     // Hiding a parameter ignores its stream's disposal (through "AEGP Stream Suite" 7).
-    if (command.name == "update parameters UI" && msv::test::failsCall(injection, "AEGP_DisposeStream") &&
-        injection.call.version == 7) {
-        return 0;
-    }
+    if (msv::test::hidingDisposal(command, injection, 7)) return 0;
     // The effect layer's 3D query starts from "not 3D": when it fails, the layer is refused as 2D.
     if (command.name == "user changed 2" && msv::test::failsCall(injection, "AEGP_IsLayer3D") && injection.nth == 2) {
         return PF_Err_INVALID_INDEX;  // 513, with the message
@@ -93,6 +82,19 @@ std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &in
     if (command.name.find("render") != std::string::npos && msv::test::failsCall(injection, "AEGP_GetLayerObjectType")) {
         return 0;
     }
+    // The control's events acquire their suites one by one without the suite handler: a suite that
+    // cannot be had ends the event with the missing-suite error (516), and so does one that cannot be
+    // released, but for the camera walk's suite handler, whose releases are not looked at.
+    const bool event = command.name == "draw event" || command.name == "click event";
+    if (event && (injection.kind == Injection::Kind::kSuiteWithheld || msv::test::failsCall(injection, "AcquireSuite"))) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (event && msv::test::failsCall(injection, "ReleaseSuite") &&
+        (command.name == "draw event" || injection.call.args.find("PF AE App Suite") != std::string::npos)) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    // The camera menu lists a camera whose id cannot be read under id 0.
+    if (command.name == "click event" && msv::test::failsCall(injection, "AEGP_GetLayerID")) return 0;
     // The smart render checks its parameters in again without looking at the results.
     if (msv::test::failsCall(injection, "checkin_param")) return 0;
     return std::nullopt;
@@ -112,14 +114,20 @@ TEST(ThrowcastSweep, EveryCommandSurvivesEveryFailure) {
     const EffectSweep oldRecord("MSV_Throwcast", [](Host &host, EffectInstance &instance) {
         host.unflattenArbitrary(instance, kParamCamera, flatRecord(1, cameraId(host)));
     });
-    const std::vector<SweepCommand> commands = {
-        throwcast.about(),
-        throwcast.globalSetup(),
-        throwcast.globalSetdown(),
-        throwcast.paramsSetup(),
-        throwcast.sequenceSetup(),
-        throwcast.command("sequence set-down", PF_Cmd_SEQUENCE_SETDOWN),
+    std::vector<SweepCommand> commands = throwcast.shell();
+    commands.insert(commands.end(), {
         throwcast.command("event", PF_Cmd_EVENT),
+        throwcast.custom("draw event",
+                         [](Host &host, EffectInstance &instance) {
+                             return host.sendEvent(instance, msv::host::ControlEvent{}).err;
+                         }),
+        throwcast.custom("click event",
+                         [](Host &host, EffectInstance &instance) {
+                             msv::host::ControlEvent click;
+                             click.type = PF_Event_DO_CLICK;
+                             click.click = {20, 6};
+                             return host.sendEvent(instance, click).err;
+                         }),
         throwcast.userChanged(kParamLayer),
         throwcast.updateParamsUI(),
         throwcast.custom("new record", newRecord),
@@ -139,12 +147,12 @@ TEST(ThrowcastSweep, EveryCommandSurvivesEveryFailure) {
                              PF_ArbCompareResult result = PF_ArbCompare_NOT_EQUAL;
                              return host.compareArbitrary(instance, kParamCamera, instance, kParamCamera, result).err;
                          }),
-        throwcast.preRender(settings(Depth::k8)),
-        throwcast.render("render 8-bit", settings(Depth::k8, PF_Quality_HI, true)),
-        throwcast.render("smart render 8-bit", settings(Depth::k8)),
-        throwcast.render("smart render 16-bit", settings(Depth::k16)),
-        throwcast.render("smart render 32-bit", settings(Depth::k32)),
-    };
+        throwcast.preRender(sweepRender(Depth::k8)),
+        throwcast.render("render 8-bit", sweepRender(Depth::k8, PF_Quality_HI, true)),
+        throwcast.render("smart render 8-bit", sweepRender(Depth::k8)),
+        throwcast.render("smart render 16-bit", sweepRender(Depth::k16)),
+        throwcast.render("smart render 32-bit", sweepRender(Depth::k32)),
+    });
     msv::test::expectNoProblems(msv::test::runSweep("MSV_Throwcast", commands, exceptions));
 }
 

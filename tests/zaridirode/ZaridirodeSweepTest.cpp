@@ -8,18 +8,10 @@
 namespace {
 
 using msv::host::Depth;
-using msv::host::RenderSettings;
 using msv::test::EffectSweep;
 using msv::test::Injection;
 using msv::test::SweepCommand;
-
-RenderSettings settings(Depth depth, PF_Quality quality = PF_Quality_HI, bool plain = false) {
-    RenderSettings s;
-    s.depth = depth;
-    s.quality = quality;
-    s.forcePlainRender = plain;
-    return s;
-}
+using msv::test::sweepRender;
 
 // Where the fog effect's design answers otherwise than "the injected error wins".
 std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &injection) {
@@ -27,10 +19,7 @@ std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &in
     // the controls; those two calls' results are not used.
     if (command.name == "user changed 1" && msv::test::failsCall(injection, "AEGP_SetDynamicStreamFlag")) return 0;
     // Hiding a parameter ignores its stream's disposal (through "AEGP Stream Suite" 7).
-    if (command.name == "update parameters UI" && msv::test::failsCall(injection, "AEGP_DisposeStream") &&
-        injection.call.version == 7) {
-        return 0;
-    }
+    if (msv::test::hidingDisposal(command, injection, 7)) return 0;
     // Without the pixel-format suite the user is told and the render goes on.
     if (command.name.find("render") != std::string::npos && msv::test::refusesSuite(injection, "PF World Suite")) {
         return 0;
@@ -45,26 +34,21 @@ TEST(ZaridirodeSweep, EveryCommandSurvivesEveryFailure) {
     const EffectSweep fog("MSV_Zaridirode", [](msv::host::Host &, msv::host::EffectInstance &instance) {
         instance.stream(zaridirode::kParamRolloff).setNumber(2);
     });
-    const std::vector<SweepCommand> commands = {
-        fog.about(),
-        fog.globalSetup(),
-        fog.globalSetdown(),
-        fog.paramsSetup(),
-        fog.sequenceSetup(),
-        fog.command("sequence re-setup", PF_Cmd_SEQUENCE_RESETUP),
-        fog.command("sequence set-down", PF_Cmd_SEQUENCE_SETDOWN),
-        fog.command("frame set-up", PF_Cmd_FRAME_SETUP),
-        fog.command("event", PF_Cmd_EVENT),
-        fog.command("arbitrary data", PF_Cmd_ARBITRARY_CALLBACK),
-        fog.userChanged(zaridirode::kParamMode),
-        fog.userChanged(zaridirode::kParamRolloff),
-        fog.updateParamsUI(),
-        fog.preRender(settings(Depth::k8)),
-        fog.render("render 8-bit", settings(Depth::k8, PF_Quality_HI, true)),
-        fog.render("smart render 8-bit", settings(Depth::k8)),
-        fog.render("smart render 16-bit", settings(Depth::k16)),
-        fog.render("smart render 32-bit", settings(Depth::k32)),
-    };
+    std::vector<SweepCommand> commands = fog.shell();
+    commands.insert(commands.end(), {
+             fog.command("sequence re-setup", PF_Cmd_SEQUENCE_RESETUP),
+             fog.command("frame set-up", PF_Cmd_FRAME_SETUP),
+             fog.command("event", PF_Cmd_EVENT),
+             fog.command("arbitrary data", PF_Cmd_ARBITRARY_CALLBACK),
+             fog.userChanged(zaridirode::kParamMode),
+             fog.userChanged(zaridirode::kParamRolloff),
+             fog.updateParamsUI(),
+             fog.preRender(sweepRender(Depth::k8)),
+             fog.render("render 8-bit", sweepRender(Depth::k8, PF_Quality_HI, true)),
+             fog.render("smart render 8-bit", sweepRender(Depth::k8)),
+             fog.render("smart render 16-bit", sweepRender(Depth::k16)),
+             fog.render("smart render 32-bit", sweepRender(Depth::k32)),
+         });
     msv::test::expectNoProblems(msv::test::runSweep("MSV_Zaridirode", commands, exceptions));
 }
 
