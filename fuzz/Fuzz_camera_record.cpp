@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace throwcast;
+
 namespace {
 
 PF_Err callback(PF_InData &in, PF_ArbParamsExtra &extra) {
