@@ -15,11 +15,8 @@ using msv::test::sweepRender;
 
 // Where the depth effect's design answers otherwise than "the injected error wins".
 std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &injection) {
-    // The layer's hidden flag is switched on and off between quiet errors only to make the host rebuild
-    // the controls; those two calls' results are not used.
-    if (command.name == "user changed 1" && msv::test::failsCall(injection, "AEGP_SetDynamicStreamFlag")) return 0;
-    // Hiding a parameter ignores its stream's disposal (through "AEGP Stream Suite" 8).
-    if (msv::test::hidingDisposal(command, injection, 8)) return 0;
+    // The "Mode" refresh's flag calls and each hidden parameter's stream disposal (stream suite 8).
+    if (msv::test::ignoredByModeHandlers(command, injection, 8)) return 0;
     return std::nullopt;
 }
 

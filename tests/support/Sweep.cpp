@@ -276,6 +276,17 @@ bool hidingDisposal(const SweepCommand &command, const Injection &injection, int
            injection.call.version == streamSuiteVersion;
 }
 
+bool ignoredByModeHandlers(const SweepCommand &command, const Injection &injection, int hidingSuiteVersion) {
+    return (command.name == "user changed 1" && failsCall(injection, "AEGP_SetDynamicStreamFlag")) ||
+           hidingDisposal(command, injection, hidingSuiteVersion);
+}
+
+void chooseLayer(msv::host::EffectInstance &instance, PF_ParamIndex index, const msv::host::Layer &layer) {
+    AEGP_StreamVal v{};
+    v.layer_id = layer.id();
+    instance.stream(index).setValue(v);
+}
+
 bool refusesSuite(const Injection &injection, const std::string &suite) {
     const bool refused = injection.kind == Injection::Kind::kSuiteWithheld ||
                          (injection.kind == Injection::Kind::kCallFails && isAcquire(injection.call));

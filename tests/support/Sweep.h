@@ -118,6 +118,15 @@ msv::host::RenderSettings sweepRender(msv::host::Depth depth, PF_Quality quality
 // stream suite of that version): the effects ignore its result by design.
 bool hidingDisposal(const SweepCommand &command, const Injection &injection, int streamSuiteVersion);
 
+// The calls whose results the fog and depth effects' parameter handlers do not use by design: the
+// layer's hidden flag switched on and off between quiet errors at a "Mode" change (it only makes the
+// host rebuild the controls), and the stream disposal of each hidden parameter (through the stream
+// suite of that version).
+bool ignoredByModeHandlers(const SweepCommand &command, const Injection &injection, int hidingSuiteVersion);
+
+// Chooses `layer` in the instance's layer parameter at `index`.
+void chooseLayer(msv::host::EffectInstance &instance, PF_ParamIndex index, const msv::host::Layer &layer);
+
 // Fails the current test with every problem of the sweep, each on its own.
 void expectNoProblems(const SweepSummary &summary);
 

@@ -105,10 +105,7 @@ TEST(ThrowcastSweep, EveryCommandSurvivesEveryFailure) {
     // projects through the composition's camera.
     const EffectSweep throwcast("MSV_Throwcast", [](Host &host, EffectInstance &instance) {
         msv::host::Composition &comp = *host.project().compositions().at(0);
-        const msv::host::Layer &photo = comp.addSolid("Photo", A_Color{1, 0.2, 0.6, 0.9}, 8, 6, false);
-        AEGP_StreamVal v{};
-        v.layer_id = photo.id();
-        instance.stream(kParamLayer).setValue(v);
+        msv::test::chooseLayer(instance, kParamLayer, comp.addSolid("Photo", A_Color{1, 0.2, 0.6, 0.9}, 8, 6, false));
     });
     // The same scene whose camera record comes from an older version of the effect, naming the camera by id.
     const EffectSweep oldRecord("MSV_Throwcast", [](Host &host, EffectInstance &instance) {
