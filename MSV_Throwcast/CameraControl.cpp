@@ -82,30 +82,13 @@ void cameraName(PF_InData *in_data, PF_ParamDef *params[], char *text, std::size
         return;
     }
     try {
-        AEGP_SuiteHandler suites(in_data->pica_basicP);
-        const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
-        const AEGP_LayerSuite8 *layers = suites.LayerSuite8();
-        PF_Err err = PF_Err_NONE;
-        AEGP_PluginID pluginId = 0;
-        PF_Handle idHandle = nullptr;
-        MSV_ERR(LockPluginId(in_data, &pluginId, &idHandle));
-        AEGP_LayerH effectLayer = nullptr;
-        AEGP_CompH comp = nullptr;
-        A_long count = 0;
-        MSV_ERR(pfi->AEGP_GetEffectLayer(in_data->effect_ref, &effectLayer));
-        MSV_ERR(layers->AEGP_GetLayerParentComp(effectLayer, &comp));
-        MSV_ERR(layers->AEGP_GetCompNumLayers(comp, &count));
-        A_long ordinal = 0;
-        for (A_long i = 0; count >= 2 && i < count && !err; ++i) {
-            AEGP_LayerH layer = nullptr;
-            AEGP_ObjectType type = AEGP_ObjectType_NONE;
-            MSV_ERR(layers->AEGP_GetCompLayerByIndex(comp, i, &layer));
-            MSV_ERR(layers->AEGP_GetLayerObjectType(layer, &type));
-            if (err || type != AEGP_ObjectType_CAMERA) continue;
-            if (ordinal++ != record.cameraIndex) continue;
+        WalkCameras(in_data, [&](const AEGP_LayerSuite8 *layers, AEGP_PluginID pluginId, AEGP_LayerH layer,
+                                 A_long ordinal, bool *stop) -> PF_Err {
+            if (ordinal != record.cameraIndex) return PF_Err_NONE;
+            *stop = true;
             A_char layerName[AEGP_MAX_LAYER_NAME_SIZE] = {};
             A_char sourceName[AEGP_MAX_LAYER_NAME_SIZE] = {};
-            MSV_ERR(layers->AEGP_GetLayerName(pluginId, layer, layerName, sourceName));
+            const PF_Err err = layers->AEGP_GetLayerName(pluginId, layer, layerName, sourceName);
             if (!err) {
                 const char *name = layerName[0] ? layerName : sourceName;
                 std::size_t n = strnlen(name, AEGP_MAX_LAYER_NAME_SIZE - 1);
@@ -113,9 +96,8 @@ void cameraName(PF_InData *in_data, PF_ParamDef *params[], char *text, std::size
                 std::memcpy(text, name, n);
                 text[n] = '\0';
             }
-            break;
-        }
-        if (idHandle) UnlockPluginId(in_data, idHandle);
+            return err;
+        });
     } catch (...) {
         // A missing suite: the control shows no name.
     }

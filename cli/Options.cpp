@@ -117,6 +117,9 @@ Options parseOptions(const std::vector<std::string> &args)
         } else if (flag == "--print-values") {
             noValue();
             o.printValues = true;
+        } else if (flag == "--draw-controls") {
+            o.controlsDir = value();
+            if (o.controlsDir->empty()) throw OptionError("--draw-controls: needs a folder");
         } else {
             throw OptionError(flag + ": unknown option (see --help)");
         }
@@ -151,6 +154,10 @@ usage: mistvale [options]
                        then stop without rendering
   --print-values       list every effect's parameter values after expressions at the render time
                        (how to check a link to a master layer), then stop without rendering
+  --draw-controls DIR  draw every control that an effect draws itself (a custom control), as the
+                       host draws it in the effect controls window, four pixels per unit: one PNG
+                       per control of each effect, <picture>-<layer no.>-<layer>-<effect no.>-
+                       <effect>-<parameter no.>.png in DIR; then stop without rendering
   --help               this text
 
 exit status: 0 done, 1 a bad scene, a missing plug-in or a failed render or write, 2 a bad command line

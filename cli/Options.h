@@ -24,6 +24,7 @@ struct Options {
     unsigned long long maxMemory = 0;  // bytes; 0: half of the machine's memory
     bool printPlugins = false;
     bool printValues = false;
+    std::optional<std::filesystem::path> controlsDir;  // --draw-controls: where the controls' pictures go
     bool help = false;
 };
 

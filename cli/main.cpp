@@ -1,5 +1,6 @@
 // mistvale: loads the effect plug-ins, reads a scene (or builds the demo), renders one frame and
 // writes the pictures.
+#include "ControlDrawings.h"
 #include "DemoScene.h"
 #include "Options.h"
 #include "PluginCatalogue.h"
@@ -133,21 +134,59 @@ struct Job {
     Scene scene;
 };
 
-// A raw file's name: picture, layer and effect, each numbered; the layer's name is shortened when
-// the whole would be too long for a file name.
-std::string rawFileName(const std::string &picture, const EffectOutput &out)
+// A file's name after an effect's output: picture, layer and effect, each numbered, then `ending`;
+// the layer's name is shortened when the whole would be too long for a file name.
+std::string effectFileName(const std::string &picture, int layer, const std::string &layerName, int effect,
+                           const std::string &effectName, const std::string &ending)
 {
-    const std::string head = picture + "-" + std::to_string(out.layer + 1) + "-";
+    const std::string head = picture + "-" + std::to_string(layer + 1) + "-";
     // Appended piece by piece: GCC 12 misreads `"-" + std::string` as an overlapping copy.
     std::string tail(1, '-');
-    tail += std::to_string(out.effect + 1);
+    tail += std::to_string(effect + 1);
     tail += '-';
-    tail += fileNamePart(out.effectName);
-    tail += ".raw";
+    tail += fileNamePart(effectName);
+    tail += ending;
     const size_t room = kMaxFileNameBytes > head.size() + tail.size() + 1
                             ? kMaxFileNameBytes - head.size() - tail.size()
                             : 1;
-    return shortened(head + shortened(fileNamePart(out.layerName), room) + tail, kMaxFileNameBytes);
+    return shortened(head + shortened(fileNamePart(layerName), room) + tail, kMaxFileNameBytes);
+}
+
+std::string rawFileName(const std::string &picture, const EffectOutput &out)
+{
+    return effectFileName(picture, out.layer, out.layerName, out.effect, out.effectName, ".raw");
+}
+
+// One picture per custom control, "<picture>-<layer>-<effect>-<parameter no.>.png".
+void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::path &dir)
+{
+    constexpr int kPixelsPerUnit = 4;  // a 13-unit control row becomes 56 pixels: readable
+    OutputFolder folder(dir);
+    size_t written = 0;
+    for (const Job &job : jobs) {
+        const BuiltScene built = buildComposition(host, job.scene);
+        for (const DrawnControl &c : drawControls(host, built, kPixelsPerUnit)) {
+            const std::string where = job.scene.source + ": layer " + std::to_string(c.layer + 1) + " \"" +
+                                      c.layerName + "\", effect " + std::to_string(c.effect + 1) + " \"" +
+                                      c.effectName + "\", parameter " + std::to_string(c.param);
+            if (c.err) std::cerr << "mistvale: note: " << where << ": the effect's drawing failed (error " << c.err << ")\n";
+            if (c.picture.empty()) continue;
+            const fs::path png = folder.path() / effectFileName(job.name, c.layer, c.layerName, c.effect, c.effectName,
+                                                                "-" + std::to_string(c.param) + ".png");
+            writePng(png.string(), c.picture, 8);
+            folder.keep();
+            ++written;
+            std::cout << "wrote " << png.string() << " (" << where << ", " << c.picture.width() << "×"
+                      << c.picture.height() << ")\n";
+        }
+    }
+    if (!written) std::cout << "no effect in the scene draws a control of its own\n";
+}
+
+// What the host's strict checks found (a plug-in that left something behind).
+void printHostProblems(const host::Host &host)
+{
+    for (const auto &problem : host.strictReport().problems) std::cerr << "mistvale: host: " << problem << "\n";
 }
 
 int run(const Options &options)
@@ -198,6 +237,12 @@ int run(const Options &options)
         if (job.name.size() + 4 > kMaxFileNameBytes) job.name = shortened(job.name, kMaxFileNameBytes - 4);
     }
 
+    if (options.controlsDir) {
+        writeControls(host, jobs, *options.controlsDir);
+        printHostProblems(host);
+        return kExitOk;
+    }
+
     if (options.printValues) {
         for (Job &job : jobs) {
             std::cout << job.scene.source << ": ";
@@ -229,8 +274,7 @@ int run(const Options &options)
     }
 
     printExpressionFailures(std::cerr, host);
-    const host::StrictReport report = host.strictReport();
-    for (const auto &problem : report.problems) std::cerr << "mistvale: host: " << problem << "\n";
+    printHostProblems(host);
     return kExitOk;
 }
 

@@ -8,7 +8,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev nlohmann-json3-dev duktape-dev
     libfreetype-dev fonts-dejavu-core
-    gobjc++ libgnustep-base-dev gnustep-make
+    gobjc++ libgnustep-base-dev gnustep-make g++-mingw-w64-x86-64
     clang libclang-rt-14-dev
 )
 

@@ -281,7 +281,7 @@ struct HostImpl {
     void fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_ParamDef &param);
     void releaseLayerParams(RenderSession &session);
 
-    // Custom controls (Events.cpp).
+    // Custom controls (drawing/Events.cpp).
     InterfaceLook look;
     EventResult event(EffectInstance &instance, const ControlEvent &event, bool followChange);
 

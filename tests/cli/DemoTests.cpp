@@ -469,4 +469,50 @@ TEST(Mistvale, PrintsParameterValuesAfterExpressions)
     fs::remove_all(dir);
 }
 
+
+// The projection effect draws its camera control itself; mistvale draws it as the host would, four
+// pixels per unit, in the host's interface colours, and renders nothing.
+TEST(Mistvale, DrawsTheControlsThatEffectsDrawThemselves)
+{
+    const TempFolder dir("controls");
+    const ProgramRun run = runMistvale(plugins() + " --scene '" MSV_CLI_SCENES "/projection.json' --draw-controls '" +
+                                       dir.path.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("mistvale: host:"), std::string::npos) << run.output;
+    EXPECT_EQ(dir.count(), 1) << run.output;
+    const Image c = readPng((dir.path / "projection-1-Screen-1-Throwcast-1.png").string());
+    // Frame L 0, T 0, R 200, B 13: columns L..R-1 and rows T..B, 4 pixels each.
+    ASSERT_EQ(c.width(), 800);
+    ASSERT_EQ(c.height(), 56);
+    // The host's interface colours: fill 0x4A00, highlight 0x9000, shadow 0x1400, text 0xD000 of 65535,
+    // in bytes 18944 / 65535 × 255 = 73.7 → 74, 143.4 → 143, 19.9 → 20, 207.2 → 207 (grey).
+    const auto grey = [&](int ux, int uy) { return std::lround(c.at(ux * 4 + 1, uy * 4 + 1).r * 255); };
+    EXPECT_EQ(grey(150, 6), 74);   // inside: fill
+    EXPECT_EQ(grey(1, 5), 143);    // left edge L + 1: light
+    EXPECT_EQ(grey(100, 1), 143);  // top edge T + 1: light
+    EXPECT_EQ(grey(198, 5), 20);   // right edge R - 2: dark
+    EXPECT_EQ(grey(100, 11), 20);  // bottom edge B - 2: dark
+    // The arrow: R - 12 .. R - 6 on row T + 4, the single unit R - 9 on row T + 7.
+    EXPECT_EQ(grey(188, 4), 143);
+    EXPECT_EQ(grey(194, 4), 143);
+    EXPECT_EQ(grey(187, 4), 74);
+    EXPECT_EQ(grey(191, 7), 143);
+    EXPECT_EQ(grey(190, 7), 74);
+    // A new record shows "None": text-coloured pixels right of L + 10 and above the baseline B - 3,
+    // none left of it.
+    int textPixels = 0, leftOfOrigin = 0;
+    for (int y = 4 * 2; y < 4 * 10; ++y)
+        for (int x = 4 * 2; x < 4 * 40; ++x)
+            if (std::lround(c.at(x, y).r * 255) == 207) ++(x < 4 * 10 ? leftOfOrigin : textPixels);
+    EXPECT_GT(textPixels, 20);
+    EXPECT_EQ(leftOfOrigin, 0);
+
+    // The demo has no such control: nothing written.
+    const TempFolder none("controls_demo");
+    const ProgramRun demo = runMistvale(plugins() + " --draw-controls '" + none.path.string() + "'");
+    EXPECT_EQ(demo.status, 0) << demo.output;
+    EXPECT_NE(demo.output.find("no effect in the scene draws a control of its own"), std::string::npos) << demo.output;
+    EXPECT_EQ(none.count(), 0);
+}
+
 }  // namespace msv::cli

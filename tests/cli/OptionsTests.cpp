@@ -42,6 +42,8 @@ TEST(CommandLine, EveryFlagInBothSpellings)
     EXPECT_EQ(*parse({"--depth=32"}).depth, BitDepth::Float);
     EXPECT_TRUE(*parse({"--quality=high"}).highQuality);
     EXPECT_TRUE(parse({"-h"}).help);
+    EXPECT_EQ(*parse({"--draw-controls=c"}).controlsDir, "c");
+    EXPECT_FALSE(parse({}).controlsDir);
 }
 
 TEST(CommandLine, BadFlagsNameThemselves)
@@ -58,6 +60,7 @@ TEST(CommandLine, BadFlagsNameThemselves)
         {{"--png-bits", "32"}, "--png-bits: expected 8 or 16, not 32"},
         {{"--depth", "0"}, "--depth: expected 8, 16 or 32, not 0"},
         {{"--scene="}, "--scene: needs a file name"},
+        {{"--draw-controls="}, "--draw-controls: needs a folder"},
         {{"--scene", ""}, "--scene: needs a file name"},
         {{"--scene", "a.json", "--scene", "b.json"}, "--scene: given twice"},
         {{"--out=a", "--out", "b"}, "--out: given twice"},

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 // The Objective-C runtime and GNUstep base keep their class tables and start-up objects for the
 // life of the process; those are not ours.
 extern "C" const char *__lsan_default_suppressions() { return "leak:libobjc.so\nleak:libgnustep-base.so\n"; }
@@ -33,7 +36,9 @@ protected:
         msv::appkit::reset();
     }
     EffectInstance &applied(const char *plugin = "MSV_Throwcast") {
-        InstalledEffect &effect = host.loadEffect(pluginPath(plugin));
+        // Both forms have the same match name: a test loads one of them, once.
+        if (!loaded_) loaded_ = &host.loadEffect(pluginPath(plugin));
+        InstalledEffect &effect = *loaded_;
         comp_ = &host.project().addComposition();
         LayerSpec spec;
         spec.name = "Plane";
@@ -69,6 +74,7 @@ protected:
     }
     CameraArb record(EffectInstance &instance) { return recordOf(instance.stream(kParamCamera).value().arbH); }
     Composition *comp_ = nullptr;
+    InstalledEffect *loaded_ = nullptr;
 };
 
 using Pt = std::vector<DRAWBOT_PointF32>;
@@ -323,6 +329,181 @@ TEST_F(CameraControl, MacClickOpensWhatItGatheredOnAHostError) {
     EXPECT_TRUE(msv::appkit::shownMenus().empty());
     msv::test::expectCleanStrictReport(host);
 }
+
+TEST_F(CameraControl, ShowsTheCameraAtTheStoredOrdinalAfterOneAboveIsDeleted) {
+    EffectInstance &instance = applied();
+    // From the top: cameras A, B, C. Choosing B (command id 4) stores ordinal 1.
+    comp_->addCamera("C", {50, 50, -100});
+    comp_->addCamera("B", {50, 50, -200});
+    comp_->addCamera("A", {50, 50, -300});
+    msv::win32::scriptChoice(4);
+    click(instance);
+    ASSERT_EQ(record(instance).cameraIndex, 1);
+    EXPECT_EQ(shown(*draw(instance).drawing), u"B");
+    // A goes: ordinal 1 is now C, and the record keeps index 1 (and B's id).
+    comp_->removeLayer(*comp_->findLayer("A"));
+    EXPECT_EQ(shown(*draw(instance).drawing), u"C");
+    EXPECT_EQ(record(instance).cameraLayerID, comp_->findLayer("B")->id());
+    // An error while looking the name up is not the drawing's: no text, and the rest is drawn.
+    for (const char *call : {"AEGP_GetLayerName", "AEGP_GetLayerObjectType", "AEGP_GetEffectLayer"}) {
+        host.faults().failNth(call, 1, A_Err_GENERIC);
+        const EventResult r = draw(instance);
+        host.faults().clear();
+        EXPECT_EQ(r.err, PF_Err_NONE) << call;
+        EXPECT_EQ(shown(*r.drawing), u"") << call;
+        EXPECT_EQ(r.drawing->ops.size(), 4u) << call;  // fill, two bevel strokes, arrow
+    }
+    msv::test::expectCleanStrictReport(host);
+}
+
+TEST_F(CameraControl, MenusListLayerNamesAloneAndOnlyNoneWithoutCameras) {
+    EffectInstance &instance = applied();
+    // No camera: "None" and the separator only.
+    click(instance);
+    ASSERT_EQ(msv::win32::menus().size(), 1u);
+    EXPECT_EQ(msv::win32::menus()[0].items.size(), 2u);
+
+    // A camera without a layer name: the menu shows its (empty) layer name, the control its source name.
+    Layer &cam = comp_->addCamera("", {50, 50, -100});
+    cam.sourceName = "Camera 1";
+    msv::win32::reset();
+    msv::win32::scriptChoice(3);
+    click(instance);
+    ASSERT_EQ(msv::win32::menus()[0].items.size(), 3u);
+    EXPECT_EQ(msv::win32::menus()[0].items[2].text, "");
+    EXPECT_EQ(record(instance).cameraIndex, 0);
+    EXPECT_EQ(shown(*draw(instance).drawing), u"Camera 1");
+    msv::test::expectCleanStrictReport(host);
+}
+
+// An instance whose record is missing draws no name and takes no choice, in either form.
+class CameraControlWithoutRecord : public CameraControl, public testing::WithParamInterface<const char *> {};
+
+TEST_P(CameraControlWithoutRecord, NothingIsReadOrWritten) {
+    EffectInstance &instance = applied(GetParam());
+    comp_->addCamera("A", {50, 50, -100});
+    Stream &stream = instance.stream(kParamCamera);
+    const PF_Handle kept = stream.value().arbH;
+    stream.setValue(AEGP_StreamVal{});
+
+    const EventResult drawn = draw(instance);
+    EXPECT_EQ(drawn.err, PF_Err_NONE);
+    EXPECT_EQ(shown(*drawn.drawing), u"");
+    EXPECT_EQ(drawn.drawing->objectsMade, drawn.drawing->objectsReleased);
+
+    // The user picks camera A: item 2, command id 3.
+    msv::win32::scriptChoice(3);
+    msv::appkit::scriptPick(2);
+    const EventResult clicked = click(instance);
+    EXPECT_EQ(clicked.err, PF_Err_NONE);
+    EXPECT_FALSE(clicked.valueChanged);
+    EXPECT_EQ(clicked.outFlags, 0);
+    EXPECT_EQ(stream.value().arbH, nullptr);
+
+    AEGP_StreamVal back{};
+    back.arbH = kept;
+    stream.setValue(back);
+    msv::test::expectCleanStrictReport(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, CameraControlWithoutRecord,
+                         testing::Values("MSV_Throwcast", "appkit/MSV_Throwcast"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Win32" : "AppKit");
+                         });
+
+// The preselected index is the stored ordinal + 2, formed without overflow; outside the menu nothing is
+// preselected and a dismissal then writes nothing.
+TEST_F(CameraControl, MacPreselectionFromAnyStoredOrdinal) {
+    EffectInstance &instance = applied("appkit/MSV_Throwcast");
+    cameras();  // items: None, separator, A, B
+    struct Case {
+        A_long index;
+        long preselected;
+    };
+    const Case cases[] = {{-2, 0}, {-1, 1}, {0, 2}, {1, 3}, {2, -1}, {-3, -1},
+                          {INT32_MAX, -1}, {INT32_MIN, -1}, {INT32_MAX - 1, -1}};
+    for (const Case &c : cases) {
+        msv::appkit::reset();
+        CameraArb &stored = **reinterpret_cast<CameraArb **>(instance.stream(kParamCamera).value().arbH);
+        stored.cameraLayerID = 77;
+        stored.cameraIndex = c.index;
+        const EventResult r = click(instance);  // dismissed
+        ASSERT_EQ(msv::appkit::shownMenus().size(), 1u) << c.index;
+        EXPECT_EQ(msv::appkit::shownMenus()[0].preselected, c.preselected) << c.index;
+        EXPECT_EQ(r.valueChanged, c.preselected >= 0) << c.index;
+        if (c.preselected < 0) {
+            EXPECT_EQ(record(instance).cameraLayerID, 77) << c.index;
+            EXPECT_EQ(record(instance).cameraIndex, c.index) << c.index;
+        } else {
+            // Written again with the preselected item's values: "None" 0, the separator 0, else the camera's id.
+            EXPECT_EQ(record(instance).cameraIndex, c.preselected - 2) << c.index;
+        }
+    }
+    msv::test::expectCleanStrictReport(host);
+}
+
+// The anchor: the global point's low 16 bits as h and v, y flipped against the main screen's height.
+TEST_F(CameraControl, MacAnchorTruncatesTo16BitsAndFlipsY) {
+    EffectInstance &instance = applied("appkit/MSV_Throwcast");
+    struct Case {
+        PF_Point origin;
+        std::optional<double> screenHeight;
+        double x, y;
+    };
+    // Click (30, 25) in the window. Global (40030, 225): h = 40030 - 65536 = -25506, y = 900 - 225.
+    // Global (130, 10): near the top, y = 900 - 10 = 890. Without a main screen H = 0: y = -225.
+    const Case cases[] = {{{40000, 200}, 900.0, -25506, 675},
+                          {{100, -15}, 900.0, 130, 890},
+                          {{100, 200}, std::nullopt, 130, -225}};
+    for (const Case &c : cases) {
+        msv::appkit::reset();
+        msv::appkit::setMainScreenHeight(c.screenHeight);
+        host.interfaceLook().windowOrigin = c.origin;
+        click(instance);
+        ASSERT_EQ(msv::appkit::shownMenus().size(), 1u);
+        EXPECT_EQ(msv::appkit::shownMenus()[0].windowRect[0], c.x);
+        EXPECT_EQ(msv::appkit::shownMenus()[0].windowRect[1], c.y);
+    }
+}
+
+TEST_F(CameraControl, MacChoosingNoneStoresIdZeroAndIndexMinusTwo) {
+    EffectInstance &instance = applied("appkit/MSV_Throwcast");
+    cameras();
+    msv::appkit::scriptPick(0);
+    const EventResult r = click(instance);
+    EXPECT_TRUE(r.valueChanged);
+    EXPECT_EQ(record(instance).cameraLayerID, 0);
+    EXPECT_EQ(record(instance).cameraIndex, -2);
+    ASSERT_TRUE(r.redraw);
+    EXPECT_EQ(shown(*r.redraw), u"None");
+    EXPECT_EQ(*r.renderErr, PF_Err_NONE);
+    msv::test::expectCleanStrictReport(host);
+}
+
+// Names beyond ASCII are drawn as the menu shows them: the Win32 form's bytes in code page 1252, the
+// AppKit form's in UTF-8 (the stand-in's system encoding).
+struct NameCase {
+    const char *plugin;
+    const char *name;
+    std::u16string drawn;
+};
+class CameraControlNames : public CameraControl, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(CameraControlNames, DrawnAsTheMenuShowsThem) {
+    EffectInstance &instance = applied(GetParam().plugin);
+    comp_->addCamera(GetParam().name, {50, 50, -100});
+    CameraArb &stored = **reinterpret_cast<CameraArb **>(instance.stream(kParamCamera).value().arbH);
+    stored.cameraLayerID = 1;  // any id: the camera is found by its ordinal
+    stored.cameraIndex = 0;
+    EXPECT_EQ(shown(*draw(instance).drawing), GetParam().drawn);
+    msv::test::expectCleanStrictReport(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, CameraControlNames,
+                         testing::Values(NameCase{"MSV_Throwcast", "caf\xE9 \x80", u"caf\u00E9 \u20AC"},  // 0x80: euro
+                                         NameCase{"appkit/MSV_Throwcast", "caf\xC3\xA9", u"caf\u00E9"},
+                                         NameCase{"appkit/MSV_Throwcast", "\xF0\x9D\x94\xB8", u"\U0001D538"}));
 
 TEST_F(CameraControl, RasterShowsFillBevelEdgesAndArrowRows) {
     EffectInstance &instance = applied();

@@ -103,8 +103,15 @@ bool Raster::drawString(const DRAWBOT_ColorRGBA &color, const std::u16string &te
         // Pen position in image pixels.
         double penX = (origin.x - frame_.left) * scale_;
         const double baseY = (origin.y - frame_.top) * scale_;
-        for (char16_t unit : text) {
-            if (FT_Load_Char(face, unit, FT_LOAD_RENDER)) continue;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            // A surrogate pair is one character beyond the 16-bit range.
+            char32_t code = text[i];
+            if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] < 0xE000) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                ++i;
+            }
+            if (FT_Load_Char(face, code, FT_LOAD_RENDER)) continue;
             const FT_GlyphSlot g = face->glyph;
             const A_long left = static_cast<A_long>(std::lround(penX)) + g->bitmap_left;
             const A_long top = static_cast<A_long>(std::lround(baseY)) - g->bitmap_top;
