@@ -156,19 +156,7 @@ PF_Err UserChangedParam(PF_InData *in_data, const PF_UserChangedParamExtra *extr
     // Toggling the layer stream's hidden flag makes the host rebuild the effect's controls,
     // which then follow "Mode" at the next parameter-UI update. Quiet: the toggle is cosmetic.
     if (!err && layer && extra && extra->param_index == kParamMode) {
-        const AEGP_DynamicStreamSuite2 *dynamic = suites.DynamicStreamSuite2();
-        const AEGP_UtilitySuite11 *quiet = suites.UtilitySuite11();
-        const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
-        AEGP_StreamRefH stream = nullptr;
-        MSV_ERR(dynamic->AEGP_GetNewStreamRefForLayer(scope.pluginId(), layer, &stream));
-        if (!err && stream) {
-            AEGP_ErrReportState state{};
-            quiet->AEGP_StartQuietErrors(&state);
-            dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, true);
-            dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, false);
-            quiet->AEGP_EndQuietErrors(false, &state);
-            MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
-        }
+        err = RefreshLayerControls(suites, scope.pluginId(), layer);
     }
     return scope.close();
 }

@@ -214,7 +214,12 @@ PF_Err AllocateSequenceData(PF_InData *in_data, PF_OutData * /*out_data*/, PF_Pa
     slot = utils->host_new_handle(sizeof(BackfaceSequenceData));
     if (!slot) return PF_Err_OUT_OF_MEMORY;
     auto *record = static_cast<BackfaceSequenceData *>(utils->host_lock_handle(slot));
-    if (!record) return PF_Err_OUT_OF_MEMORY;
+    if (!record) {
+        // A failed set-up hands the host no record, so the handle is ours to give back.
+        utils->host_dispose_handle(slot);
+        slot = nullptr;
+        return PF_Err_OUT_OF_MEMORY;
+    }
     *record = BackfaceSequenceData{1, {0, 0, 0}, 1, 1};
     utils->host_unlock_handle(slot);
     return PF_Err_NONE;

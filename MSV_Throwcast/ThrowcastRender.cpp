@@ -240,8 +240,10 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
 
 PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
                    PF_SmartRenderExtra *extra) {
-    return effect_common::SmartRenderShell<kParamCount>(in_data, out_data, extra, Render,
-                                                        effect_common::SmartRenderFailures::kPrintAndFinish);
+    const auto render = [](PF_InData *in, PF_OutData *out, PF_ParamDef *params[], PF_LayerDef *output,
+                           PF_SmartRenderExtra *) { return Render(in, out, params, output); };
+    return effect_common::SmartRenderShell<kParamCount>(in_data, out_data, extra, render,
+                                                        effect_common::SmartRenderFailures::kPrint);
 }
 
 }  // namespace throwcast

@@ -44,20 +44,26 @@ KernelChoice chooseKernel(bool floatRender, bool deep, bool highQuality, A_long 
 }
 
 // Hosts from effect API 12 on (or any minor number of 12 and above) can say the output's
-// pixel format; on older ones the deep flag decides alone.
-bool isFloatOutput(PF_InData *in_data, PF_OutData *out_data, PF_LayerDef *output) {
-    if (!(in_data->version.major > 11 || in_data->version.minor >= 12)) return false;
+// pixel format; on older ones the deep flag decides alone. A failed format query is the render's
+// error. When the suite is missing the user is told, and a smart render's own bit depth still
+// marks a float output: guessing a 16-bit layout there would write 16-bit pixels into a float world.
+PF_Err outputIsFloat(PF_InData *in_data, PF_OutData *out_data, PF_LayerDef *output, A_short smartBitDepth,
+                     bool *isFloat) {
+    *isFloat = false;
+    if (!(in_data->version.major > 11 || in_data->version.minor >= 12)) return PF_Err_NONE;
     const void *suite = nullptr;
     AEFX_AcquireSuite(in_data, kPFWorldSuite, 2, &suite);
     if (!suite) {
         out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
         in_data->utils->ansi.sprintf(out_data->return_msg, "Couldn't load kPFWorldSuite.");
-        return false;
+        *isFloat = smartBitDepth == PF_SmartBitDepth_FLOAT;
+        return PF_Err_NONE;
     }
     PF_PixelFormat format = PF_PixelFormat_ARGB32;
-    static_cast<const PF_WorldSuite2 *>(suite)->PF_GetPixelFormat(output, &format);
+    const PF_Err err = static_cast<const PF_WorldSuite2 *>(suite)->PF_GetPixelFormat(output, &format);
     AEFX_ReleaseSuite(in_data, kPFWorldSuite, 2);
-    return format == PF_PixelFormat_ARGB128;
+    *isFloat = !err && format == PF_PixelFormat_ARGB128;
+    return err;
 }
 
 PF_Err iterate(AEGP_SuiteHandler &suites, PF_InData *in_data, const KernelChoice &kernel, PF_LayerDef *input,
@@ -75,7 +81,8 @@ PF_Err iterate(AEGP_SuiteHandler &suites, PF_InData *in_data, const KernelChoice
 
 }  // namespace
 
-PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output) {
+PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+              A_short smartBitDepth) {
     PF_Err err = PF_Err_NONE;
     AEGP_SuiteHandler suites(in_data->pica_basicP);
 
@@ -139,7 +146,9 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
     info.inputHeight = input->height;
 
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
-    const bool floatRender = isFloatOutput(in_data, out_data, output);
+    bool floatRender = false;
+    err = outputIsFloat(in_data, out_data, output, smartBitDepth, &floatRender);
+    if (err) return err;
     const bool highQuality = in_data->quality == PF_Quality_HI;
     const KernelChoice kernel = chooseKernel(floatRender, deep, highQuality, rolloff);
 

@@ -6,7 +6,9 @@
 
 namespace zaridirode {
 
-// Used by the smart render (with its checked-out records) and the plain render command.
-PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output);
+// Used by the smart render (with its checked-out records and the bit depth the host asked for)
+// and the plain render command (no bit depth: 0).
+PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+              A_short smartBitDepth = 0);
 
 }  // namespace zaridirode

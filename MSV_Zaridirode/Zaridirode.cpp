@@ -137,22 +137,8 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamD
     MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(in_data->effect_ref, &layer));
     scope.openUndoGroup();
     if (extra->param_index == kParamMode && layer && !err) {
-        // All three suites before the stream exists, so nothing can throw while it is held.
-        const AEGP_DynamicStreamSuite2 *dynamic = suites.DynamicStreamSuite2();
-        const AEGP_UtilitySuite11 *quiet = suites.UtilitySuite11();
-        const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
-        AEGP_StreamRefH stream = nullptr;
-        err = dynamic->AEGP_GetNewStreamRefForLayer(scope.pluginId(), layer, &stream);
-        if (!err) {
-            // Toggling the layer's hidden flag makes the host rebuild the controls; the
-            // host must not show errors for it.
-            AEGP_ErrReportState state = {};
-            const bool quieted = quiet->AEGP_StartQuietErrors(&state) == A_Err_NONE;
-            dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, true);
-            dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, false);
-            if (quieted) quiet->AEGP_EndQuietErrors(false, &state);
-            err = streams->AEGP_DisposeStream(stream);
-        }
+        // The host rebuilds the controls, which follow "Mode" at the next parameter-UI update.
+        err = RefreshLayerControls(suites, scope.pluginId(), layer);
     } else if (extra->param_index == kParamRolloff && !err) {
         PF_ParamDef *density = params[kParamDensity];
         density->uu.change_flags |= PF_ChangeFlag_CHANGED_VALUE;
@@ -164,7 +150,10 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamD
 // ---- Smart render ---------------------------------------------------------------------
 
 PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra *extra) {
-    return effect_common::SmartRenderShell<kParamCount>(in_data, out_data, extra, Render,
+    // The kernels follow the depth the host asked for, also where the pixel-format suite is missing.
+    const auto render = [](PF_InData *in, PF_OutData *out, PF_ParamDef *params[], PF_LayerDef *output,
+                           PF_SmartRenderExtra *smart) { return Render(in, out, params, output, smart->input->bitdepth); };
+    return effect_common::SmartRenderShell<kParamCount>(in_data, out_data, extra, render,
                                                         effect_common::SmartRenderFailures::kPassOn);
 }
 

@@ -114,6 +114,26 @@ void UnlockPluginId(const PF_InData *in_data, PF_Handle id_handle) {
     if (id_handle) in_data->utils->host_unlock_handle(id_handle);
 }
 
+PF_Err RefreshLayerControls(const AEGP_SuiteHandler &suites, AEGP_PluginID plugin_id, AEGP_LayerH layer) {
+    // All three suites before the stream exists, so nothing can throw while it is held.
+    const AEGP_DynamicStreamSuite2 *dynamic = suites.DynamicStreamSuite2();
+    const AEGP_UtilitySuite11 *quiet = suites.UtilitySuite11();
+    const AEGP_StreamSuite7 *streams = suites.StreamSuite7();
+
+    AEGP_StreamRefH stream = nullptr;
+    PF_Err err = dynamic->AEGP_GetNewStreamRefForLayer(plugin_id, layer, &stream);
+    if (err || !stream) return err;
+    AEGP_ErrReportState state{};
+    err = quiet->AEGP_StartQuietErrors(&state);
+    if (!err) {
+        dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, true);
+        dynamic->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, false, false);
+        err = quiet->AEGP_EndQuietErrors(false, &state);
+    }
+    MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
+    return err;
+}
+
 namespace {
 
 // Double to 32-bit integer, truncated toward zero; out-of-range and NaN values are pinned
@@ -186,7 +206,7 @@ PF_Err SmartRenderShell(PF_InData *in_data, PF_OutData *out_data, PF_SmartRender
         if (!err) checkedOut = k;
     }
 
-    const bool print = failures == SmartRenderFailures::kPrintAndFinish;
+    const bool print = failures == SmartRenderFailures::kPrint;
     if (!err) {
         PF_EffectWorld *input = nullptr;
         PF_EffectWorld *output = nullptr;
@@ -200,7 +220,7 @@ PF_Err SmartRenderShell(PF_InData *in_data, PF_OutData *out_data, PF_SmartRender
         } else if (input && output) {
             // No output world is treated like no input: nothing to render into.
             try {
-                err = render(in_data, out_data, params, output);
+                err = render(in_data, out_data, params, output, extra);
             } catch (...) {
                 if (!print) {
                     // Nothing was rendered: the records go back, and the entry point turns the
@@ -208,8 +228,9 @@ PF_Err SmartRenderShell(PF_InData *in_data, PF_OutData *out_data, PF_SmartRender
                     checkIn();
                     throw;
                 }
+                // Nothing was rendered, so the command must not report success.
                 std::fputs("error", stdout);
-                err = PF_Err_NONE;
+                err = PF_Err_INTERNAL_STRUCT_DAMAGED;
             }
         }
     }

@@ -53,14 +53,15 @@ PF_Err SmartPreRender(PF_InData *in_data, PF_PreRenderExtra *extra);
 
 namespace effect_common {
 
-// The render that a smart render runs once its parameters and both worlds are checked out.
+// The render that a smart render runs once its parameters and both worlds are checked out; `extra`
+// is the smart render's own record (its input's bit depth, for one).
 using SmartRenderBody = PF_Err (*)(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[],
-                                   PF_LayerDef *output);
+                                   PF_LayerDef *output, PF_SmartRenderExtra *extra);
 
 // What a smart render makes of a failed input or output check-out and of a render that throws.
 enum class SmartRenderFailures {
     kPassOn,          // the check-out's error is the result; the exception goes on to the entry point
-    kPrintAndFinish,  // both print "error" to standard output; the exception ends the command with 0
+    kPrint,           // both print "error" to standard output; the exception ends the command with 512
 };
 
 // Checks out parameters 1 to count-1 at the current time, one after the other until one fails,
@@ -91,6 +92,14 @@ void UnlockPluginId(const PF_InData *in_data, PF_Handle id_handle);
 // counts only when none came before.
 PF_Err WriteExpressions(const AEGP_SuiteHandler &suites, AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
                         const char *const expressions[], PF_ParamIndex first, PF_ParamIndex last);
+
+// Makes the host rebuild the effect's controls by switching the layer stream's hidden flag on
+// and off again, between quiet errors so that the host shows nothing for it; the two flag calls'
+// results are not used. The layer stream ("AEGP Dynamic Stream Suite" 2) is disposed through
+// "AEGP Stream Suite" 7 on every way out. The first error of getting the stream, starting or
+// ending quiet errors and disposing the stream is returned; quiet errors are ended only when
+// they were started, and nothing is toggled outside them.
+PF_Err RefreshLayerControls(const AEGP_SuiteHandler &suites, AEGP_PluginID plugin_id, AEGP_LayerH layer);
 
 namespace effect_common {
 

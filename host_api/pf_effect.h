@@ -518,6 +518,9 @@ typedef struct PF_CheckoutResult {
 
 typedef A_long PF_RenderOutputFlags;
 
+/* The bit depth a smart render asks for (bitdepth below): 8, 16, or 32 for float pixels. */
+enum { PF_SmartBitDepth_FLOAT = 32 };
+
 typedef struct PF_PreRenderInput {
     PF_RenderRequest output_request;
     A_short bitdepth;

@@ -10,6 +10,7 @@ packages=(
     libfreetype-dev fonts-dejavu-core
     gobjc++ libgnustep-base-dev gnustep-make
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -76,6 +76,15 @@ tsan=$base/tsan
 build "tsan" "$tsan" -DMSV_TSAN=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run "tsan (threads)" "$tsan" -L threads
 
+# The fuzz targets, a few seconds each on their seed corpus, so that a regression in a reader shows.
+fuzzStart=$SECONDS
+fuzzFailed=0
+echo "== fuzz: building and running (log: $base/fuzz/fuzz-log.txt)"
+mkdir -p "$base/fuzz"
+MSV_BUILD_DIR=$base "$root/scripts/fuzz.sh" 12 >"$base/fuzz/fuzz-log.txt" 2>&1 || { fuzzFailed=1; tail -40 "$base/fuzz/fuzz-log.txt"; }
+failed=$((failed + fuzzFailed))
+summary+=("$(printf '%-20s %5d targets, %2d failed, %4d s' "fuzz:" 5 "$fuzzFailed" $((SECONDS - fuzzStart)))")
+
 echo
 echo "== summary"
 printf '%s\n' "${summary[@]}"

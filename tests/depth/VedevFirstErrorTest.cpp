@@ -67,6 +67,15 @@ TEST_F(VedevFirstError, UserChangedParam) {
          A_Err_PARAMETER},
         {"layer stream, then undo",
          {{"AEGP_GetNewStreamRefForLayer", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_ALLOC},
+        // Either quiet-error call's failure is the command's result, ahead of the stream's disposal.
+        {"start of quiet errors, then disposal and undo",
+         {{"AEGP_StartQuietErrors", A_Err_PARAMETER},
+          {"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC},
+          {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+         A_Err_PARAMETER},
+        {"end of quiet errors, then disposal",
+         {{"AEGP_EndQuietErrors", A_Err_ALLOC}, {"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC}},
+         A_Err_ALLOC},
         {"layer stream disposal, then undo",
          {{"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
          A_Err_GENERIC},
@@ -80,6 +89,21 @@ TEST_F(VedevFirstError, UserChangedParam) {
         host.unloadAll();
         host.clearStrictReport();
     }
+}
+
+// Quiet errors that could not be started are not ended, and the layer's hidden flag is not touched
+// outside them (the host would show its errors); the layer stream is still disposed.
+TEST_F(VedevFirstError, QuietErrorsThatCannotStartLeaveTheLayerAlone) {
+    EffectInstance &depth = applied();
+    host.faults().failAll("AEGP_StartQuietErrors", A_Err_PARAMETER);
+    host.trace().enable();
+    EXPECT_EQ(host.userChangedParam(depth, 1).err, A_Err_PARAMETER);
+    host.trace().enable(false);
+    host.faults().clear();
+    EXPECT_EQ(host.trace().count("AEGP_SetDynamicStreamFlag"), 0u);
+    EXPECT_EQ(host.trace().count("AEGP_EndQuietErrors"), 0u);
+    EXPECT_EQ(host.trace().count("AEGP_DisposeStream"), 1u);
+    EXPECT_EQ(host.project().undoDepth(), 0);
 }
 
 }  // namespace

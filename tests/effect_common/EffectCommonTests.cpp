@@ -202,7 +202,7 @@ PF_Err fakeCheckoutOutput(PF_ProgPtr, PF_EffectWorld **output) {
     return gSmart->outputErr;
 }
 
-PF_Err recordingRender(PF_InData *, PF_OutData *, PF_ParamDef *params[], PF_LayerDef *output) {
+PF_Err recordingRender(PF_InData *, PF_OutData *, PF_ParamDef *params[], PF_LayerDef *output, PF_SmartRenderExtra *) {
     SmartHost &h = *gSmart;
     ++h.renders;
     h.inputWidth = params[0]->u.ld.width;
@@ -254,7 +254,7 @@ TEST_F(SmartRenderShell, RendersWithEveryParameterAndTheInputThenChecksThemIn) {
 
 TEST_F(SmartRenderShell, AFailedParameterStopsTheCheckOutsAndOnlyTheEarlierOnesGoBack) {
     host.failingParam = 3;
-    EXPECT_EQ(run(Failures::kPrintAndFinish), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(run(Failures::kPrint), PF_Err_OUT_OF_MEMORY);
     EXPECT_EQ(host.checkedIn, (Indexes{1, 2}));
     EXPECT_EQ(host.outputCheckouts, 0);
     EXPECT_EQ(host.renders, 0);
@@ -277,7 +277,7 @@ TEST_F(SmartRenderShell, MissingOrFailedWorldsRenderNothing) {
         {"no output", PF_Err_NONE, PF_Err_NONE, true, false, PF_Err_NONE, false},
     };
     for (const Case &c : cases) {
-        for (const Failures failures : {Failures::kPassOn, Failures::kPrintAndFinish}) {
+        for (const Failures failures : {Failures::kPassOn, Failures::kPrint}) {
             SCOPED_TRACE(std::string(c.what) + (failures == Failures::kPassOn ? ", passing on" : ", printing"));
             host.checkedOut.clear();
             host.checkedIn.clear();
@@ -289,7 +289,7 @@ TEST_F(SmartRenderShell, MissingOrFailedWorldsRenderNothing) {
             testing::internal::CaptureStdout();
             EXPECT_EQ(run(failures), c.result);
             const std::string printed = testing::internal::GetCapturedStdout();
-            EXPECT_EQ(printed, c.printed && failures == Failures::kPrintAndFinish ? "error" : "");
+            EXPECT_EQ(printed, c.printed && failures == Failures::kPrint ? "error" : "");
             EXPECT_EQ(host.renders, 0);
             EXPECT_EQ(host.checkedIn, (Indexes{1, 2, 3}));
         }
@@ -303,7 +303,7 @@ TEST_F(SmartRenderShell, AnExceptionFromTheRenderIsPassedOnOrPrintedAsTheEffectC
 
     host.checkedIn.clear();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(run(Failures::kPrintAndFinish), PF_Err_NONE);
+    EXPECT_EQ(run(Failures::kPrint), PF_Err_INTERNAL_STRUCT_DAMAGED);  // nothing rendered: not a success
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "error");
     EXPECT_EQ(host.checkedIn, (Indexes{1, 2, 3}));
 }

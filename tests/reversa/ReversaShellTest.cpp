@@ -421,4 +421,21 @@ TEST_F(ReversaTest, AFailedAllocationAtSequenceSetupReturnsFour) {
     host.faults().clear();
 }
 
+TEST_F(ReversaTest, ARecordThatCannotBeLockedIsGivenBackAtSequenceSetup) {
+    // The set-up fails with 4 and hands the host no record, so the new handle must not stay behind
+    // (the host's strict report at the end of the test names a leaked one).
+    auto &comp = host.project().addComposition();
+    msv::host::LayerSpec spec;
+    spec.name = "Card";
+    spec.is3D = true;
+    auto &layer = comp.addLayer(spec);
+    host.faults().failNth("host_lock_handle", 1, PF_Err_OUT_OF_MEMORY);
+    host.trace().enable();
+    auto &effect = host.applyEffect(layer, *reversa);
+    host.faults().clear();
+    EXPECT_EQ(effect.sequenceData(), nullptr);
+    EXPECT_EQ(host.trace().count("host_new_handle"), 1u);
+    EXPECT_EQ(host.trace().count("host_dispose_handle"), 1u);
+}
+
 }  // namespace

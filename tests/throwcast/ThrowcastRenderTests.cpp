@@ -334,6 +334,28 @@ TEST_F(ThrowcastRender, HostErrorsEndTheRenderAfterItsCleanUp) {
     }
 }
 
+TEST_F(ThrowcastRender, AMissingSuiteInTheRenderIsNoSuccess) {
+    // The camera walk's layer suite cannot be had: nothing is rendered, so the smart render prints
+    // "error" and answers 512 rather than 0; every parameter is checked in again.
+    Host local;
+    Scene s = buildScene(local, Depth::k8);
+    local.faults().withholdSuite("AEGP Layer Suite", 8);
+    local.trace().enable();
+    testing::internal::CaptureStdout();
+    const RenderResult r = local.render(*s.effect, settings(Depth::k8, PF_Quality_LO));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    local.trace().enable(false);
+    local.faults().clear();
+    EXPECT_TRUE(r.smart);
+    EXPECT_EQ(r.err, PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_EQ(printed, "error");
+    // The walk comes before the projection layer's own check-out: parameters 1 to 13, out and in.
+    EXPECT_EQ(local.trace().count("checkout_param"), 13u);
+    EXPECT_EQ(local.trace().count("checkin_param"), 13u);
+    local.unloadAll();
+    msv::test::expectCleanStrictReport(local);
+}
+
 // A picture on a plane turned 30 degrees about y, bilinear, at 8 and 16 bits: every row the same
 // bytes whatever the number of workers.
 class ThrowcastWorkers : public ::testing::Test {};

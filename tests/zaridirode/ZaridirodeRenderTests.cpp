@@ -325,6 +325,40 @@ TEST_F(RenderFog, MissingWorldSuiteIsReportedAndTheRenderGoesOn) {
     EXPECT_NEAR(channel(r.output, 0, 0), 0.5, 2e-5);
 }
 
+TEST_F(RenderFog, MissingWorldSuiteOnAFloatRenderStillRendersFloat) {
+    // Without the pixel-format suite the smart render's own bit depth (32) marks the output as float:
+    // the 16-bit kernels must not be run over float pixels. Same scene and expected value as above
+    // (linear fog half way, 0.5), within the float kernels' 0.2 % of the fast root.
+    Scene s = makeScene(host, 2, 1, {960, 540, -500});
+    host.faults().withholdSuite("PF World Suite");
+    host.trace().enable();
+    const RenderResult r = host.render(*s.fog, settingsFor(Depth::k32));
+    EXPECT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.message, "Couldn't load kPFWorldSuite.");
+    EXPECT_EQ(iterateCalls(host, "PF iterateFloat Suite", "iterate"), 1u);
+    EXPECT_EQ(iterateCalls(host, "PF_UtilCallbacks", "iterate16"), 0u);
+    EXPECT_NEAR(channel(r.output, 0, 0), 0.5, 2e-3);
+}
+
+TEST_F(RenderFog, AFailedPixelFormatQueryEndsTheRender) {
+    // Guessing the format would render a float output with the wrong kernel: the query's error is the
+    // render's, and nothing is iterated.
+    for (const Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        Scene s = makeScene(host, 2, 1, {960, 540, -500});
+        host.faults().failNth("PF World Suite/2/PF_GetPixelFormat", 1, A_Err_PARAMETER);
+        host.trace().clear();
+        host.trace().enable();
+        const RenderResult r = host.render(*s.fog, settingsFor(depth));
+        host.trace().enable(false);
+        host.faults().clear();
+        EXPECT_EQ(r.err, A_Err_PARAMETER);
+        EXPECT_EQ(host.trace().count("iterate") + host.trace().count("iterate16"), 0u);
+        EXPECT_EQ(host.trace().count("checkin_param"), 12u);
+        host.unloadAll();
+    }
+}
+
 TEST_F(RenderFog, MissingIterateFloatSuite) {
     // The render never ran, so neither command may report success: smart and plain render both
     // end with 512. The tables are disposed and the twelve parameters checked in either way (the

@@ -16,13 +16,17 @@ namespace msv::host {
 // One host call as a plug-in made it. Callbacks of PF_InData are traced under the record that holds
 // them ("PF_InteractCallbacks", "PF_UtilCallbacks", "PF_PreRenderCallbacks", "PF_SmartRenderCallbacks",
 // "SPBasicSuite") with version 0. result is the call's error code; for calls that return a pointer it is
-// 1 when the pointer is non-null and 0 otherwise; for calls without a result it is 0.
+// 1 when the pointer is non-null and 0 otherwise; for calls without a result it is 0. `returns` says
+// which of these the call gives, so that a failure can be injected in the form the call can fail in.
+enum class CallResult { kError, kPointer, kNone };
+
 struct TraceEntry {
     std::string suite;
     int version = 0;
     std::string function;
     std::string args;
     long result = 0;
+    CallResult returns = CallResult::kError;
 };
 
 class Trace {

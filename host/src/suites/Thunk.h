@@ -78,6 +78,18 @@ R failedResult(A_Err err) {
     }
 }
 
+// Calls returning a value that is neither an error code nor a pointer (the math functions) cannot fail.
+template <class R>
+constexpr CallResult resultKind() {
+    if constexpr (std::is_pointer_v<R>) {
+        return CallResult::kPointer;
+    } else if constexpr (std::is_integral_v<R>) {
+        return CallResult::kError;
+    } else {
+        return CallResult::kNone;
+    }
+}
+
 template <FixedString Suite, int Version, FixedString Function, auto Impl>
 struct Thunk;
 
@@ -92,7 +104,7 @@ struct Thunk<Suite, Version, Function, Impl> {
         auto record = [&](long result) {
             if (tracing) {
                 host->trace.record({std::string(Suite.view()), Version, std::string(Function.view()),
-                                    std::move(text), result});
+                                    std::move(text), result, resultKind<R>()});
             }
         };
         if (const A_Err err = host->faults.check(Suite.view(), Version, Function.view())) {
