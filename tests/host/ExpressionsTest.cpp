@@ -145,6 +145,28 @@ TEST_F(Expressions, PositionTablesGiveTheLayersOriginInCompAndWorldSpace) {
     expectNoFailures();
 }
 
+// The camera is taken afresh for each evaluation: switching the top one off between two evaluations
+// moves the projection to the one below. The plane's origin sits at world (150, 50, 0) (position
+// (200, 100, 0) less anchor (50, 50, 0)); both cameras look down +z with zoom 1000 from x 960, y 540.
+// "Near" at z -1000: x = 960 + 1000·(150 - 960)/1000 = 150, z = 1000 - 1000 = 0.
+// "Far" at z -4000:  x = 960 + 1000·(150 - 960)/4000 = 757.5, z = 4000 - 1000 = 3000.
+TEST_F(Expressions, ToCompFollowsTheCameraActiveAtEachEvaluation) {
+    comp.addCamera("Far", {960, 540, -4000}, std::nullopt, 1000);
+    Layer &nearCam = comp.addCamera("Near", {960, 540, -1000}, std::nullopt, 1000);
+    EffectInstance &inst = fogOn(comp.addSolid("Plane", A_Color{1, 1, 1, 1}, 100, 100, true));
+    inst.layer().transform.anchor = {50, 50, 0};
+    inst.layer().transform.position = {200, 100, 0};
+    for (PF_ParamIndex p : {kPosX, kPosZ}) express(inst.stream(p), zaridirode::kParamExpressions[p]);
+    EXPECT_NEAR(number(inst.stream(kPosX)), 150, 1e-9);
+    EXPECT_NEAR(number(inst.stream(kPosZ)), 0, 1e-9);
+    nearCam.videoActive = false;
+    EXPECT_NEAR(number(inst.stream(kPosX)), 757.5, 1e-9);
+    EXPECT_NEAR(number(inst.stream(kPosZ)), 3000, 1e-9);
+    nearCam.videoActive = true;
+    EXPECT_NEAR(number(inst.stream(kPosX)), 150, 1e-9);
+    expectNoFailures();
+}
+
 struct Construct {
     const char *text;
     double want;

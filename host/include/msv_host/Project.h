@@ -323,6 +323,9 @@ public:
     // looking down +z with zoom = width × 50 / 36.
     A_Matrix4 cameraMatrix() const;
     double cameraZoom() const;
+    // The same for a camera already found with activeCamera() (null: none).
+    A_Matrix4 cameraMatrix(const Layer *camera) const;
+    double cameraZoom(const Layer *camera) const;
 
     // Internal.
     Composition(Project &project, Item &item, const CompSpec &spec);

@@ -91,6 +91,9 @@ AEGP_StreamVal Evaluator::evaluate(Stream &stream, const A_Time &time) {
         report(stream, std::string("expressions are not evaluated on this parameter: ") + probeError.text);
         return result;
     }
+    // Nothing in the project changes while an expression runs, so the camera found once serves the
+    // whole evaluation (nested ones included) instead of a walk over the layers per conversion.
+    if (frames_.empty()) camera_ = {};
     frames_.push_back({&stream, time, false});
     const Outcome o = engine_.evaluate(stream.expression(), *this);
     const bool inCycle = frames_.back().inCycle;
@@ -187,6 +190,10 @@ Composition &Evaluator::thisComp() const { return frames_.back().stream->layer()
 
 Layer *Evaluator::layerById(long id, ErrorText &error) const {
     Composition &comp = thisComp();
+    // Most links name the layer whose expression runs; it sits anywhere in the stack, so it is taken
+    // straight from the stream rather than found by a walk from the top.
+    Layer &own = frames_.back().stream->layer();
+    if (own.id() == id && project_.isLive(&own)) return &own;
     for (int i = 1; i <= comp.layerCount(); ++i) {
         if (comp.layer(i).id() == id) return &comp.layer(i);
     }
@@ -322,8 +329,10 @@ bool Evaluator::toSpace(long layer, bool comp, const Value &point, Value &out, E
         return true;
     }
     Composition &c = l->comp();
+    if (camera_.comp != &c) camera_ = {&c, c.activeCamera()};
+    const Layer *cam = camera_.layer;
     A_Matrix4 worldToCamera;
-    if (!invert(c.cameraMatrix(), worldToCamera)) {
+    if (!invert(c.cameraMatrix(cam), worldToCamera)) {
         error.set("the camera's transform cannot be inverted");
         return false;
     }
@@ -332,7 +341,7 @@ bool Evaluator::toSpace(long layer, bool comp, const Value &point, Value &out, E
         error.set("the point lies behind the camera");
         return false;
     }
-    const double zoom = c.cameraZoom();
+    const double zoom = c.cameraZoom(cam);
     out = Value::array({c.width / 2.0 + zoom * v.x / v.z, c.height / 2.0 + zoom * v.y / v.z, v.z - zoom});
     return true;
 }

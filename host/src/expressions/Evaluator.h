@@ -59,6 +59,11 @@ private:
     Project &project_;
     Engine engine_;
     std::vector<Frame> frames_;
+    struct CameraSeen {
+        const Composition *comp = nullptr;
+        const Layer *layer = nullptr;
+    };
+    CameraSeen camera_;  // the active camera of `comp`, valid for the evaluation under way
     std::vector<ExpressionFailure> failures_;
     std::set<std::pair<const Stream *, std::string>> reported_;  // (stream, expression) already reported
 };

@@ -722,14 +722,18 @@ Layer *Composition::activeCamera() const {
     return nullptr;
 }
 
-double Composition::cameraZoom() const {
-    if (const Layer *cam = activeCamera()) return cam->cameraZoom();
+double Composition::cameraZoom() const { return cameraZoom(activeCamera()); }
+
+A_Matrix4 Composition::cameraMatrix() const { return cameraMatrix(activeCamera()); }
+
+double Composition::cameraZoom(const Layer *camera) const {
+    if (camera) return camera->cameraZoom();
     return width * 50.0 / 36.0;
 }
 
-A_Matrix4 Composition::cameraMatrix() const {
-    if (const Layer *cam = activeCamera()) return cam->cameraToWorld();
-    return translation(width / 2.0, height / 2.0, -cameraZoom());
+A_Matrix4 Composition::cameraMatrix(const Layer *camera) const {
+    if (camera) return camera->cameraToWorld();
+    return translation(width / 2.0, height / 2.0, -cameraZoom(nullptr));
 }
 
 // ---- Project ---------------------------------------------------------------------------------
