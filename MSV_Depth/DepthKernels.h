@@ -154,28 +154,20 @@ using DepthKernel = PF_Err (*)(void *, A_long, A_long, Pixel *, Pixel *);
 template <typename Law, typename Pixel>
 DepthKernel<Pixel> byChannels(A_long channels) {
     switch (channels) {
-    case kChannelsAlphaOnly:
-        return kernels::DepthRow<Law, kernels::AlphaOnly, Pixel>;
-    case kChannelsAlphaRgb:
-        return kernels::DepthRow<Law, kernels::AlphaRgb, Pixel>;
-    case kChannelsRgb:
-        return kernels::DepthRow<Law, kernels::RgbOnly, Pixel>;
-    default:
-        return kernels::DepthRow<Law, kernels::NoChannels, Pixel>;
+    case kChannelsAlphaOnly: return kernels::DepthRow<Law, kernels::AlphaOnly, Pixel>;
+    case kChannelsAlphaRgb: return kernels::DepthRow<Law, kernels::AlphaRgb, Pixel>;
+    case kChannelsRgb: return kernels::DepthRow<Law, kernels::RgbOnly, Pixel>;
+    default: return kernels::DepthRow<Law, kernels::NoChannels, Pixel>;
     }
 }
 
 template <typename Pixel>
 DepthKernel<Pixel> chooseKernel(A_long curve, A_long channels) {
     switch (curve) {
-    case kCurveSquared:
-        return byChannels<kernels::SquaredCurve, Pixel>(channels);
-    case kCurveLogarithmic:
-        return byChannels<kernels::LogarithmicCurve, Pixel>(channels);
-    case kCurveExponential:
-        return byChannels<kernels::ExponentialCurve, Pixel>(channels);
-    default:
-        return byChannels<kernels::LinearCurve, Pixel>(channels);
+    case kCurveSquared: return byChannels<kernels::SquaredCurve, Pixel>(channels);
+    case kCurveLogarithmic: return byChannels<kernels::LogarithmicCurve, Pixel>(channels);
+    case kCurveExponential: return byChannels<kernels::ExponentialCurve, Pixel>(channels);
+    default: return byChannels<kernels::LinearCurve, Pixel>(channels);
     }
 }
 

@@ -60,16 +60,15 @@ PF_Err Render(PF_InData *in_data, PF_ParamDef *params[], PF_LayerDef *output) {
     A_short imagePlaneWidth = 0;
     A_short imagePlaneHeight = 0;
     MSV_ERR(suites.PFInterfaceSuite1()->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time,
-                                                                    in_data->time_scale, &compTime));
+                                                                     in_data->time_scale, &compTime));
     MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetEffectLayer(in_data->effect_ref, &layer));
     MSV_ERR(suites.LayerSuite8()->AEGP_GetLayerToWorldXform(layer, &compTime, &info.layerMatrix));
     MSV_ERR(suites.LayerSuite8()->AEGP_GetLayerParentComp(layer, &comp));
     MSV_ERR(suites.CompSuite9()->AEGP_GetItemFromComp(comp, &item));
     MSV_ERR(suites.ItemSuite11()->AEGP_GetItemPixelAspectRatio(item, &pixelAspect));
     MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetEffectCamera(in_data->effect_ref, &compTime, &camera));
-    MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetEffectCameraMatrix(in_data->effect_ref, &compTime, &cameraMatrix,
-                                                                  &imagePlaneDistance, &imagePlaneWidth,
-                                                                  &imagePlaneHeight));
+    MSV_ERR(suites.PFInterfaceSuite1()->AEGP_GetEffectCameraMatrix(
+        in_data->effect_ref, &compTime, &cameraMatrix, &imagePlaneDistance, &imagePlaneWidth, &imagePlaneHeight));
     if (err) return err;
 
     info.camera = camera_distance::cameraPlacement(pixelAspect, cameraMatrix);

@@ -24,8 +24,17 @@ inline constexpr PF_OutFlags kOutFlags = PF_OutFlag_KEEP_RESOURCE_OPEN | PF_OutF
 inline constexpr PF_OutFlags2 kOutFlags2 = 0;
 static_assert(kOutFlags == 0x06000401, "flags");
 
-inline constexpr msv::pipl::EffectDescription kPipl = {
-    kDisplayName, kCategory, kMatchName, "EntryPointFunc", 2, 0, 13, 17,
-    kVersion, static_cast<uint32_t>(kOutFlags), static_cast<uint32_t>(kOutFlags2), 0};
+inline constexpr msv::pipl::EffectDescription kPipl = {kDisplayName,
+                                                       kCategory,
+                                                       kMatchName,
+                                                       "EntryPointFunc",
+                                                       2,
+                                                       0,
+                                                       13,
+                                                       17,
+                                                       kVersion,
+                                                       static_cast<uint32_t>(kOutFlags),
+                                                       static_cast<uint32_t>(kOutFlags2),
+                                                       0};
 
 }  // namespace vedev

@@ -26,18 +26,8 @@ enum ParamIndex : PF_ParamIndex {
 
 // Names by index; the input layer (0) is named by the host.
 inline constexpr const char *kParamNames[kParamCount] = {
-    "",
-    "Mode",
-    "Minimum Input Vedev",
-    "Maximum Input Vedev",
-    "Minimum Output Vedev",
-    "Maximum Output Vedev",
-    "Curve",
-    "Channels",
-    "Transform",
-    "Position X",
-    "Position Y",
-    "Position Z",
+    "",      "Mode",     "Minimum Input Vedev", "Maximum Input Vedev", "Minimum Output Vedev", "Maximum Output Vedev",
+    "Curve", "Channels", "Transform",           "Position X",          "Position Y",           "Position Z",
     "",
 };
 

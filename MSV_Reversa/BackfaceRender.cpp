@@ -99,8 +99,8 @@ PF_Err FacingNormals(PF_InData *in_data, const AEGP_SuiteHandler &suites, FloatP
     A_Matrix4 cameraMatrix{};
     A_FpLong distance = 0;
     A_short planeWidth = 0, planeHeight = 0;
-    MSV_ERR(pf->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale,
-                                             &compTime));
+    MSV_ERR(
+        pf->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale, &compTime));
     MSV_ERR(pf->AEGP_GetEffectLayer(in_data->effect_ref, &own));
     MSV_ERR(suites.LayerSuite10()->AEGP_GetLayerToWorldXform(own, &compTime, &layerMatrix));
     MSV_ERR(pf->AEGP_GetEffectCameraMatrix(in_data->effect_ref, &compTime, &cameraMatrix, &distance, &planeWidth,
@@ -181,7 +181,8 @@ PF_Err Render(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamDef *params
         if (!source.data) {
             MSV_ERR(utils->fill(in_data->effect_ref, &kEmpty, nullptr, output));
         } else {
-            const PF_FloatMatrix m = mirrorMatrix(source.width, source.height, output->width, output->height, flipH, flipV);
+            const PF_FloatMatrix m =
+                mirrorMatrix(source.width, source.height, output->width, output->height, flipH, flipV);
             const PF_Rect destination{0, 0, output->width, output->height};
             MSV_ERR(utils->transform_world(in_data->effect_ref, in_data->quality, PF_MF_Alpha_STRAIGHT, in_data->field,
                                            &source, &kCopyMode, nullptr, &m, 1, true, &destination, output));

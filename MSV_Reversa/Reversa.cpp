@@ -25,12 +25,26 @@ constexpr PF_ParamIndex kAppendParam = -1;
 
 // Read by no command: their expressions make parameters 5 to 19 follow the effect layer's transform.
 constexpr const char *kTransformExpressions[kParamCount] = {
-    "", "", "", "", "",
-    "toWorld(anchorPoint)[0]", "toWorld(anchorPoint)[1]", "toWorld(anchorPoint)[2]",
-    "toWorld(position)[0]", "toWorld(position)[1]", "toWorld(position)[2]",
-    "toWorld(scale)[0]", "toWorld(scale)[1]", "toWorld(scale)[2]",
-    "toWorld(orientation)[0]", "toWorld(orientation)[1]", "toWorld(orientation)[2]",
-    "rotationX", "rotationY", "rotation",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "toWorld(anchorPoint)[0]",
+    "toWorld(anchorPoint)[1]",
+    "toWorld(anchorPoint)[2]",
+    "toWorld(position)[0]",
+    "toWorld(position)[1]",
+    "toWorld(position)[2]",
+    "toWorld(scale)[0]",
+    "toWorld(scale)[1]",
+    "toWorld(scale)[2]",
+    "toWorld(orientation)[0]",
+    "toWorld(orientation)[1]",
+    "toWorld(orientation)[2]",
+    "rotationX",
+    "rotationY",
+    "rotation",
     "",
 };
 
@@ -127,8 +141,8 @@ constexpr const A_char *kNullUndoName = nullptr;
 
 // Checks the layer that carries the effect and ties parameters 5 to 19 to its transform. The changed
 // parameter is always "Backside layer", the only supervised one.
-PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[],
-                        PF_LayerDef * /*output*/, const PF_UserChangedParamExtra * /*extra*/) {
+PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
+                        const PF_UserChangedParamExtra * /*extra*/) {
     AEGP_SuiteHandler suites(in_data->pica_basicP);
     effect_common::HandlerScope scope(in_data, suites);
     // The effect reference's disposal suite before anything is opened.
@@ -255,43 +269,32 @@ void SequenceSetdown(PF_InData *in_data, PF_OutData *out_data) {
     out_data->sequence_data = nullptr;
 }
 
-constexpr EffectIdentity kIdentity = {
-    kDisplayName, kMajorVersion, kMinorVersion, kPatchVersion, kDescription, kVersion, kOutFlags, kOutFlags2};
+constexpr EffectIdentity kIdentity = {kDisplayName, kMajorVersion, kMinorVersion, kPatchVersion,
+                                      kDescription, kVersion,      kOutFlags,     kOutFlags2};
 
 PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
                 void *extra) {
     switch (cmd) {
-    case PF_Cmd_ABOUT:
-        return About(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETUP:
-        return GlobalSetup(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETDOWN:
-        return GlobalSetdown(in_data, out_data, params, output);
-    case PF_Cmd_PARAMS_SETUP:
-        return ParamsSetup(in_data, out_data, params, output);
-    case PF_Cmd_SEQUENCE_SETUP:
-        return SequenceSetup(in_data, out_data, params, output);
-    case PF_Cmd_SEQUENCE_RESETUP:
-        return SequenceResetup(in_data, out_data, params, output);
-    case PF_Cmd_SEQUENCE_SETDOWN:
-        SequenceSetdown(in_data, out_data);
-        return PF_Err_NONE;
-    case PF_Cmd_FRAME_SETUP:
-        return reversa::FrameSetup(in_data, out_data, params, output);
-    case PF_Cmd_RENDER:
-        return reversa::Render(in_data, out_data, params, output);
+    case PF_Cmd_ABOUT: return About(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETDOWN: return GlobalSetdown(in_data, out_data, params, output);
+    case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data, params, output);
+    case PF_Cmd_SEQUENCE_SETUP: return SequenceSetup(in_data, out_data, params, output);
+    case PF_Cmd_SEQUENCE_RESETUP: return SequenceResetup(in_data, out_data, params, output);
+    case PF_Cmd_SEQUENCE_SETDOWN: SequenceSetdown(in_data, out_data); return PF_Err_NONE;
+    case PF_Cmd_FRAME_SETUP: return reversa::FrameSetup(in_data, out_data, params, output);
+    case PF_Cmd_RENDER: return reversa::Render(in_data, out_data, params, output);
     case PF_Cmd_USER_CHANGED_PARAM:
-        return UserChangedParam(in_data, out_data, params, output, static_cast<const PF_UserChangedParamExtra *>(extra));
-    case PF_Cmd_UPDATE_PARAMS_UI:
-        return UpdateParamsUI(in_data, out_data, params, output);
-    default:
-        return PF_Err_NONE;
+        return UserChangedParam(in_data, out_data, params, output,
+                                static_cast<const PF_UserChangedParamExtra *>(extra));
+    case PF_Cmd_UPDATE_PARAMS_UI: return UpdateParamsUI(in_data, out_data, params, output);
+    default: return PF_Err_NONE;
     }
 }
 
 }  // namespace
 
-MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
-                                        PF_ParamDef *params[], PF_LayerDef *output, void *extra) {
+MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[],
+                                        PF_LayerDef *output, void *extra) {
     return effect_common::EffectEntry<Dispatch>(cmd, in_data, out_data, params, output, extra);
 }

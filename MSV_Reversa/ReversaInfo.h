@@ -13,7 +13,8 @@ namespace reversa {
 constexpr char kDisplayName[] = "Reversa";
 constexpr char kMatchName[] = "MiVa Reversa";
 constexpr char kCategory[] = "Mistvale";
-constexpr char kDescription[] = "\nAllows you to assign a different layer to display when the back of a layer is showing.\n\n";
+constexpr char kDescription[] =
+    "\nAllows you to assign a different layer to display when the back of a layer is showing.\n\n";
 
 inline constexpr A_long kMajorVersion = 2;
 inline constexpr A_long kMinorVersion = 5;
@@ -32,16 +33,24 @@ static_assert(kVersion == 0x0012B603u, "packed version");
 #endif
 
 // The output buffer is sized by frame set-up (expand and shrink), and the effect reads the camera.
-inline constexpr PF_OutFlags kOutFlags = PF_OutFlag_KEEP_RESOURCE_OPEN | PF_OutFlag_I_EXPAND_BUFFER |
-                                         PF_OutFlag_PIX_INDEPENDENT | PF_OutFlag_I_SHRINK_BUFFER |
-                                         PF_OutFlag_CUSTOM_UI | PF_OutFlag_DEEP_COLOR_AWARE |
-                                         PF_OutFlag_SEND_UPDATE_PARAMS_UI;
+inline constexpr PF_OutFlags kOutFlags =
+    PF_OutFlag_KEEP_RESOURCE_OPEN | PF_OutFlag_I_EXPAND_BUFFER | PF_OutFlag_PIX_INDEPENDENT |
+    PF_OutFlag_I_SHRINK_BUFFER | PF_OutFlag_CUSTOM_UI | PF_OutFlag_DEEP_COLOR_AWARE | PF_OutFlag_SEND_UPDATE_PARAMS_UI;
 inline constexpr PF_OutFlags2 kOutFlags2 = PF_OutFlag2_I_USE_3D_CAMERA;
 static_assert(kOutFlags == 0x06009601, "flags");
 static_assert(kOutFlags2 == 2, "flags 2");
 
-constexpr msv::pipl::EffectDescription kPipl = {
-    kDisplayName, kCategory, kMatchName, "EntryPointFunc", 2, 0, 13, 9,
-    kVersion, static_cast<uint32_t>(kOutFlags), static_cast<uint32_t>(kOutFlags2), 0};
+constexpr msv::pipl::EffectDescription kPipl = {kDisplayName,
+                                                kCategory,
+                                                kMatchName,
+                                                "EntryPointFunc",
+                                                2,
+                                                0,
+                                                13,
+                                                9,
+                                                kVersion,
+                                                static_cast<uint32_t>(kOutFlags),
+                                                static_cast<uint32_t>(kOutFlags2),
+                                                0};
 
 }  // namespace reversa

@@ -164,8 +164,8 @@ CameraArb ReadCameraArb(const PF_InData *in_data, PF_Handle handle, bool *read) 
     return copy;
 }
 
-PF_Err HandleArbitrary(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[],
-                       PF_LayerDef * /*output*/, PF_ArbParamsExtra *extra) {
+PF_Err HandleArbitrary(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
+                       PF_ArbParamsExtra *extra) {
     if (!extra) return PF_Err_BAD_CALLBACK_PARAM;
     auto &u = extra->u;
     switch (extra->which_function) {
@@ -196,8 +196,7 @@ PF_Err HandleArbitrary(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /
         if (!u.print_size_func_params.print_sizePLu) return PF_Err_BAD_CALLBACK_PARAM;
         *u.print_size_func_params.print_sizePLu = 0;  // no text form
         return PF_Err_NONE;
-    default:
-        return PF_Err_NONE;
+    default: return PF_Err_NONE;
     }
 }
 

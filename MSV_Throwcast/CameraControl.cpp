@@ -59,10 +59,10 @@ std::size_t toUtf16(const char *text, DRAWBOT_UTF16Char *out, std::size_t units)
 #else
 std::size_t toUtf16(const char *text, DRAWBOT_UTF16Char *out, std::size_t units) {
     // Code page 1252 from 0x80 to 0x9F; its other bytes are their own code points.
-    static const DRAWBOT_UTF16Char k80[32] = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    static const DRAWBOT_UTF16Char k80[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                              0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
     std::size_t n = 0;
     for (const auto *p = reinterpret_cast<const unsigned char *>(text); *p && n < units; ++p) {
         out[n++] = (*p >= 0x80 && *p < 0xA0) ? k80[*p - 0x80] : static_cast<DRAWBOT_UTF16Char>(*p);
@@ -82,22 +82,23 @@ void cameraName(PF_InData *in_data, PF_ParamDef *params[], char *text, std::size
         return;
     }
     try {
-        WalkCameras(in_data, [&](const AEGP_LayerSuite8 *layers, AEGP_PluginID pluginId, AEGP_LayerH layer,
-                                 A_long ordinal, bool *stop) -> PF_Err {
-            if (ordinal != record.cameraIndex) return PF_Err_NONE;
-            *stop = true;
-            A_char layerName[AEGP_MAX_LAYER_NAME_SIZE] = {};
-            A_char sourceName[AEGP_MAX_LAYER_NAME_SIZE] = {};
-            const PF_Err err = layers->AEGP_GetLayerName(pluginId, layer, layerName, sourceName);
-            if (!err) {
-                const char *name = layerName[0] ? layerName : sourceName;
-                std::size_t n = strnlen(name, AEGP_MAX_LAYER_NAME_SIZE - 1);
-                if (n >= size) n = size - 1;
-                std::memcpy(text, name, n);
-                text[n] = '\0';
-            }
-            return err;
-        });
+        WalkCameras(in_data,
+                    [&](const AEGP_LayerSuite8 *layers, AEGP_PluginID pluginId, AEGP_LayerH layer, A_long ordinal,
+                        bool *stop) -> PF_Err {
+                        if (ordinal != record.cameraIndex) return PF_Err_NONE;
+                        *stop = true;
+                        A_char layerName[AEGP_MAX_LAYER_NAME_SIZE] = {};
+                        A_char sourceName[AEGP_MAX_LAYER_NAME_SIZE] = {};
+                        const PF_Err err = layers->AEGP_GetLayerName(pluginId, layer, layerName, sourceName);
+                        if (!err) {
+                            const char *name = layerName[0] ? layerName : sourceName;
+                            std::size_t n = strnlen(name, AEGP_MAX_LAYER_NAME_SIZE - 1);
+                            if (n >= size) n = size - 1;
+                            std::memcpy(text, name, n);
+                            text[n] = '\0';
+                        }
+                        return err;
+                    });
     } catch (...) {
         // A missing suite: the control shows no name.
     }

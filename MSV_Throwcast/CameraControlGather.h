@@ -42,17 +42,18 @@ PF_Err WalkCameras(PF_InData *in_data, Visit &&visit) {
 
 template <class Add>
 PF_Err GatherCameras(PF_InData *in_data, Add &&add) {
-    return WalkCameras(in_data, [&](const AEGP_LayerSuite8 *layers, AEGP_PluginID pluginId, AEGP_LayerH layer,
-                                    A_long, bool *) -> PF_Err {
-        A_long layerId = 0;
-        if (layers->AEGP_GetLayerID(layer, &layerId) != A_Err_NONE) layerId = 0;
-        A_char layerName[AEGP_MAX_LAYER_NAME_SIZE] = {};
-        A_char sourceName[AEGP_MAX_LAYER_NAME_SIZE] = {};
-        PF_Err err = layers->AEGP_GetLayerName(pluginId, layer, layerName, sourceName);
-        layerName[AEGP_MAX_LAYER_NAME_SIZE - 1] = '\0';
-        MSV_ERR(add(layerId, static_cast<const char *>(layerName)));
-        return err;
-    });
+    return WalkCameras(
+        in_data,
+        [&](const AEGP_LayerSuite8 *layers, AEGP_PluginID pluginId, AEGP_LayerH layer, A_long, bool *) -> PF_Err {
+            A_long layerId = 0;
+            if (layers->AEGP_GetLayerID(layer, &layerId) != A_Err_NONE) layerId = 0;
+            A_char layerName[AEGP_MAX_LAYER_NAME_SIZE] = {};
+            A_char sourceName[AEGP_MAX_LAYER_NAME_SIZE] = {};
+            PF_Err err = layers->AEGP_GetLayerName(pluginId, layer, layerName, sourceName);
+            layerName[AEGP_MAX_LAYER_NAME_SIZE - 1] = '\0';
+            MSV_ERR(add(layerId, static_cast<const char *>(layerName)));
+            return err;
+        });
 }
 
 }  // namespace throwcast

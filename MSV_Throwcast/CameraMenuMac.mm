@@ -9,16 +9,20 @@
     NSPopUpButtonCell *cell;
     int menuItem;
 }
-- (void)launch:(NSMutableArray *)items defaultIndex:(long)defaultIndex backColor:(NSColor *)backColor
-       clickPt:(Point)clickPt;
+- (void)launch:(NSMutableArray *)items
+    defaultIndex:(long)defaultIndex
+       backColor:(NSColor *)backColor
+         clickPt:(Point)clickPt;
 - (void)menuSelect:(id)sender;
 - (int)menuItem;
 @end
 
 @implementation TCCameraMenu
 
-- (void)launch:(NSMutableArray *)items defaultIndex:(long)defaultIndex backColor:(NSColor *)backColor
-       clickPt:(Point)clickPt {
+- (void)launch:(NSMutableArray *)items
+    defaultIndex:(long)defaultIndex
+       backColor:(NSColor *)backColor
+         clickPt:(Point)clickPt {
     (void)backColor;  // the menu keeps the system's own look
     constexpr CGFloat kWidth = 155, kHeight = 25;
     const short h = clickPt.h, v = clickPt.v;

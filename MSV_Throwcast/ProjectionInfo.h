@@ -10,11 +10,11 @@ struct ProjectionInfo {
     A_long srcStride;     // bytes from one of its rows to the next
     double srcWidth;
     double srcHeight;
-    double warp[9];       // square-to-quadrilateral map: a, d, g, b, e, h, c, f, i
-    double downsampleX;   // numerator / denominator
+    double warp[9];      // square-to-quadrilateral map: a, d, g, b, e, h, c, f, i
+    double downsampleX;  // numerator / denominator
     double downsampleY;
     double outHeight;
-    A_long outWidth;      // pixels each kernel call writes
+    A_long outWidth;  // pixels each kernel call writes
     // The effect's input size: the Normal forms read its alpha only inside it, and treat the rest
     // of a larger output as transparent.
     A_long inWidth;

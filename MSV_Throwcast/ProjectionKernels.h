@@ -56,7 +56,8 @@ struct ProjectionPixel<PF_PixelFloat> {
 // One channel of the bilinear blend: the difference in the channel's integers, the rest in
 // doubles, truncated back to the channel.
 inline A_u_char lerpChannel(A_u_char p, A_u_char q, double f) {
-    return static_cast<A_u_char>(static_cast<double>(p) + static_cast<double>(static_cast<int>(q) - static_cast<int>(p)) * f);
+    return static_cast<A_u_char>(static_cast<double>(p) +
+                                 static_cast<double>(static_cast<int>(q) - static_cast<int>(p)) * f);
 }
 inline A_u_short lerpChannel(A_u_short p, A_u_short q, double f) {
     return static_cast<A_u_short>(static_cast<double>(p) +
@@ -127,7 +128,8 @@ MSV_TARGET_AVX2 void bilinearLanes(const Pixel *topLeft, const Pixel *topRight, 
         __m128i c[4];
         for (int ch = 0; ch < 4; ++ch) {
             const __m128i top = lerpLanes(Lanes::channel(topLeft + k, ch), Lanes::channel(topRight + k, ch), x);
-            const __m128i bottom = lerpLanes(Lanes::channel(bottomLeft + k, ch), Lanes::channel(bottomRight + k, ch), x);
+            const __m128i bottom =
+                lerpLanes(Lanes::channel(bottomLeft + k, ch), Lanes::channel(bottomRight + k, ch), x);
             c[ch] = lerpLanes(top, bottom, y);
         }
         Lanes::store(out + k, c);

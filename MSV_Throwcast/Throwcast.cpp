@@ -181,8 +181,8 @@ void setMessage(PF_InData *in_data, PF_OutData *out_data, const char *message) {
 // Checks the chosen projection layer and the effect layer, and writes the position expressions
 // that follow each. Every step runs only while the scope holds no error; the first one stays there.
 void checkLayers(PF_InData *in_data, PF_OutData *out_data, const PF_UserChangedParamExtra *extra,
-                   effect_common::HandlerScope &scope, const AEGP_PFInterfaceSuite1 *pfi,
-                   const AEGP_StreamSuite7 *streams, const AEGP_LayerSuite10 *layers) {
+                 effect_common::HandlerScope &scope, const AEGP_PFInterfaceSuite1 *pfi,
+                 const AEGP_StreamSuite7 *streams, const AEGP_LayerSuite10 *layers) {
     PF_Err &err = scope.err();
     const AEGP_PluginID pluginId = scope.pluginId();
     AEGP_StreamRefH stream = nullptr;
@@ -285,7 +285,7 @@ PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *par
 
     // Both position groups stay hidden; their ends are left alone.
     const PF_ParamIndex kHidden[] = {kParamLayerTransform, kParamLayerPositionX, kParamLayerPositionY,
-                                     kParamLayerPositionZ, kParamTransform,       kParamPositionX,
+                                     kParamLayerPositionZ, kParamTransform,      kParamPositionX,
                                      kParamPositionY,      kParamPositionZ};
     PF_Err &err = scope.err();
     for (PF_ParamIndex index : kHidden) {
@@ -306,24 +306,15 @@ PF_Err SequenceSetdown(PF_InData *in_data, PF_OutData *out_data) {
 PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
                 void *extra) {
     switch (cmd) {
-    case PF_Cmd_ABOUT:
-        About(in_data, out_data, params, output, kIdentity);
-        return PF_Err_NONE;
-    case PF_Cmd_GLOBAL_SETUP:
-        return GlobalSetup(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETDOWN:
-        GlobalSetdown(in_data, out_data, params, output);
-        return PF_Err_NONE;
-    case PF_Cmd_PARAMS_SETUP:
-        return ParamsSetup(in_data, out_data);
-    case PF_Cmd_SEQUENCE_SETDOWN:
-        return SequenceSetdown(in_data, out_data);
-    case PF_Cmd_RENDER:
-        return Render(in_data, out_data, params, output);
+    case PF_Cmd_ABOUT: About(in_data, out_data, params, output, kIdentity); return PF_Err_NONE;
+    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETDOWN: GlobalSetdown(in_data, out_data, params, output); return PF_Err_NONE;
+    case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data);
+    case PF_Cmd_SEQUENCE_SETDOWN: return SequenceSetdown(in_data, out_data);
+    case PF_Cmd_RENDER: return Render(in_data, out_data, params, output);
     case PF_Cmd_USER_CHANGED_PARAM:
         return UserChangedParam(in_data, out_data, static_cast<const PF_UserChangedParamExtra *>(extra));
-    case PF_Cmd_UPDATE_PARAMS_UI:
-        return UpdateParamsUI(in_data, out_data, params, output);
+    case PF_Cmd_UPDATE_PARAMS_UI: return UpdateParamsUI(in_data, out_data, params, output);
     case PF_Cmd_EVENT: {
         auto *event = static_cast<PF_EventExtra *>(extra);
         if (!event || event->effect_win.index != kParamCamera) return PF_Err_NONE;
@@ -331,19 +322,17 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDe
     }
     case PF_Cmd_ARBITRARY_CALLBACK:
         return HandleArbitrary(in_data, out_data, params, output, static_cast<PF_ArbParamsExtra *>(extra));
-    case PF_Cmd_SMART_PRE_RENDER:
-        return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
+    case PF_Cmd_SMART_PRE_RENDER: return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
     case PF_Cmd_SMART_RENDER:
         return SmartRender(in_data, out_data, params, output, static_cast<PF_SmartRenderExtra *>(extra));
-    default:
-        return PF_Err_NONE;
+    default: return PF_Err_NONE;
     }
 }
 
 }  // namespace
 }  // namespace throwcast
 
-MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
-                                        PF_ParamDef *params[], PF_LayerDef *output, void *extra) {
+MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[],
+                                        PF_LayerDef *output, void *extra) {
     return effect_common::EffectEntry<throwcast::Dispatch>(cmd, in_data, out_data, params, output, extra);
 }

@@ -28,8 +28,17 @@ inline constexpr PF_OutFlags2 kOutFlags2 =
 static_assert(kOutFlags == 0x06008045 && kOutFlags2 == 0x00001402, "flags");
 
 // Effect API 13.0.
-inline constexpr msv::pipl::EffectDescription kPipl = {
-    kDisplayName, kCategory, kMatchName, "EntryPointFunc", 2, 0, 13, 0,
-    kVersion, static_cast<uint32_t>(kOutFlags), static_cast<uint32_t>(kOutFlags2), 0};
+inline constexpr msv::pipl::EffectDescription kPipl = {kDisplayName,
+                                                       kCategory,
+                                                       kMatchName,
+                                                       "EntryPointFunc",
+                                                       2,
+                                                       0,
+                                                       13,
+                                                       0,
+                                                       kVersion,
+                                                       static_cast<uint32_t>(kOutFlags),
+                                                       static_cast<uint32_t>(kOutFlags2),
+                                                       0};
 
 }  // namespace throwcast

@@ -34,8 +34,8 @@ PF_Err cameraMatrix(PF_InData *in_data, A_long cameraIndex, A_Matrix4 *matrix, b
     AEGP_LayerH effectLayer = nullptr;
     AEGP_CompH comp = nullptr;
     A_long count = 0;
-    MSV_ERR(pfi->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale,
-                                              &compTime));
+    MSV_ERR(
+        pfi->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale, &compTime));
     MSV_ERR(pfi->AEGP_GetEffectLayer(in_data->effect_ref, &effectLayer));
     MSV_ERR(layers10->AEGP_GetLayerParentComp(effectLayer, &comp));
     MSV_ERR(layers10->AEGP_GetCompNumLayers(comp, &count));
@@ -63,8 +63,8 @@ PF_Err effectLayerMatrix(PF_InData *in_data, A_Matrix4 *matrix) {
     AEGP_LayerH layer = nullptr;
     A_Time compTime{};
     MSV_ERR(pfi->AEGP_GetEffectLayer(in_data->effect_ref, &layer));
-    MSV_ERR(pfi->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale,
-                                              &compTime));
+    MSV_ERR(
+        pfi->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale, &compTime));
     MSV_ERR(layers->AEGP_GetLayerToWorldXform(layer, &compTime, matrix));
     return err;
 }
@@ -125,8 +125,8 @@ PF_Err projectionLayerMatrix(PF_InData *in_data, AEGP_LayerH layer, A_Matrix4 *m
     const AEGP_LayerSuite10 *layers = suites.LayerSuite10();
     PF_Err err = PF_Err_NONE;
     A_Time compTime{};
-    MSV_ERR(pfi->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale,
-                                              &compTime));
+    MSV_ERR(
+        pfi->AEGP_ConvertEffectToCompTime(in_data->effect_ref, in_data->current_time, in_data->time_scale, &compTime));
     MSV_ERR(layers->AEGP_GetLayerToWorldXform(layer, &compTime, matrix));
     return err;
 }

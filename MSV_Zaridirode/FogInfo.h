@@ -11,7 +11,7 @@ namespace zaridirode {
 struct FogInfo {
     PF_Pixel color;
     camera_distance::CameraPlacement camera;
-    A_long width;   // output width: pixels per kernel call
+    A_long width;  // output width: pixels per kernel call
     float start;
     float end;
     float density;  // "Density" / 1000

@@ -40,7 +40,7 @@ struct FogPixel;
 
 template <>
 struct FogPixel<PF_Pixel> : PixelTraits<PF_Pixel> {
-    using FromEntry = A_u_short;          // 8.8 fixed point
+    using FromEntry = A_u_short;  // 8.8 fixed point
     static constexpr double kScale = 255.0;
     static constexpr int kFromShift = 8;  // upper byte
     static A_long fogIndex(A_u_char c) { return c; }
@@ -49,7 +49,7 @@ struct FogPixel<PF_Pixel> : PixelTraits<PF_Pixel> {
 
 template <>
 struct FogPixel<PF_Pixel16> : PixelTraits<PF_Pixel16> {
-    using FromEntry = A_u_long;            // 16.16 fixed point
+    using FromEntry = A_u_long;  // 16.16 fixed point
     static constexpr double kScale = 32768.0;
     static constexpr int kFromShift = 16;  // upper 16 bits
     static A_long fogIndex(A_u_char c) { return (static_cast<A_long>(c) * 32768 + 128) / 255; }
@@ -153,8 +153,7 @@ struct LinearLaw {
     float end, inverseSpan;
     bool halved;
     explicit LinearLaw(const FogInfo &info)
-        : end(info.end), inverseSpan(1.0f / (info.end - info.start)),
-          halved(std::isinf(info.end - info.start)) {
+        : end(info.end), inverseSpan(1.0f / (info.end - info.start)), halved(std::isinf(info.end - info.start)) {
         if (halved) inverseSpan = 1.0f / (info.end * 0.5f - info.start * 0.5f);
     }
     template <typename Exp>
@@ -453,8 +452,8 @@ PF_Err FogRow(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) {
     A_long readable = 0;
     if (in && y >= 0 && y < info.inputHeight) readable = std::max<A_long>(0, std::min(width, info.inputWidth));
 
-    using Position = typename std::conditional<Law::kExponential, DoublePosition<Form::kFloatScale>,
-                                               FloatPosition>::type;
+    using Position =
+        typename std::conditional<Law::kExponential, DoublePosition<Form::kFloatScale>, FloatPosition>::type;
     const Position position(info, y);
     const Law law(info);
     const typename Form::Distance distance(info);

@@ -70,8 +70,8 @@ PF_Err iterate(AEGP_SuiteHandler &suites, PF_InData *in_data, const KernelChoice
                FogInfo *info, PF_LayerDef *output) {
     const PF_Rect area{0, 0, 1, output->height};
     if (kernel.pixelFloat) {
-        return suites.IterateFloatSuite1()->iterate(in_data, 0, output->height, input, &area, info,
-                                                    kernel.pixelFloat, output);
+        return suites.IterateFloatSuite1()->iterate(in_data, 0, output->height, input, &area, info, kernel.pixelFloat,
+                                                    output);
     }
     if (kernel.pixel16) {
         return in_data->utils->iterate16(in_data, 0, output->height, input, &area, info, kernel.pixel16, output);
@@ -125,10 +125,10 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
     if (objectType == AEGP_ObjectType_TEXT) {
         const PF_RationalScale &dx = in_data->downsample_x;
         const PF_RationalScale &dy = in_data->downsample_y;
-        layerMatrix.mat[3][0] -= (static_cast<double>(dx.den) * static_cast<double>(compWidth) /
-                                  static_cast<double>(dx.num)) * 0.5;
-        layerMatrix.mat[3][1] -= (static_cast<double>(dy.den) * static_cast<double>(compHeight) /
-                                  static_cast<double>(dy.num)) * 0.5;
+        layerMatrix.mat[3][0] -=
+            (static_cast<double>(dx.den) * static_cast<double>(compWidth) / static_cast<double>(dx.num)) * 0.5;
+        layerMatrix.mat[3][1] -=
+            (static_cast<double>(dy.den) * static_cast<double>(compHeight) / static_cast<double>(dy.num)) * 0.5;
     }
 
     PF_LayerDef *input = &params[kParamInput]->u.ld;

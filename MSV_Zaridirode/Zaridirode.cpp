@@ -19,7 +19,6 @@ constexpr float kCurveTolerance = 0.05f;
 
 // ---- Parameter definitions ------------------------------------------------------------
 
-
 PF_ParamDef baseDef(PF_ParamType type, A_long id, PF_ParamUIFlags uiFlags, PF_ParamFlags flags) {
     PF_ParamDef def = {};
     def.param_type = type;
@@ -61,13 +60,11 @@ PF_ParamDef floatSliderDef(A_long id, PF_ParamUIFlags uiFlags, float validMin, f
     return def;
 }
 
-PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[],
-                   PF_LayerDef * /*output*/) {
+PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/) {
     const PF_Pixel white = {PF_MAX_CHAN8, PF_MAX_CHAN8, PF_MAX_CHAN8, PF_MAX_CHAN8};
     // Parameters 1 to 12 in index order; the ids are stored in projects, gaps included.
     const PF_ParamDef kParams[] = {
-        popupDef(24, PF_PUI_INVISIBLE, PF_ParamFlag_SUPERVISE | PF_ParamFlag_CANNOT_TIME_VARY, 2,
-                 "Regular|Hidden"),
+        popupDef(24, PF_PUI_INVISIBLE, PF_ParamFlag_SUPERVISE | PF_ParamFlag_CANNOT_TIME_VARY, 2, "Regular|Hidden"),
         colorDef(1, PF_PUI_INVISIBLE, white),
         floatSliderDef(2, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, 0.0f, 4096.0f, 0.0, 0.0f, 1),
         floatSliderDef(3, PF_PUI_INVISIBLE, -FLT_MAX, FLT_MAX, 0.0f, 4096.0f, 1000.0, 1000.0f, 1),
@@ -116,10 +113,17 @@ PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *par
     const struct {
         A_long index;
         PF_Boolean hide;
-    } kOrder[] = {{kParamMode, true},         {kParamPositionX, true},     {kParamPositionY, true},
-                  {kParamPositionZ, true},    {kParamTransform, true},     {kParamColor, hideControls},
-                  {kParamStart, hideControls}, {kParamEnd, hideControls},  {kParamRolloff, hideControls},
-                  {kParamDensity, hideControls}, {kParamGamma, hideControls}};
+    } kOrder[] = {{kParamMode, true},
+                  {kParamPositionX, true},
+                  {kParamPositionY, true},
+                  {kParamPositionZ, true},
+                  {kParamTransform, true},
+                  {kParamColor, hideControls},
+                  {kParamStart, hideControls},
+                  {kParamEnd, hideControls},
+                  {kParamRolloff, hideControls},
+                  {kParamDensity, hideControls},
+                  {kParamGamma, hideControls}};
     for (const auto &step : kOrder) {
         MSV_ERR((HideParameter<AEGP_StreamSuite4, AEGP_StreamSuite7>(in_data, out_data, params, output, pluginId,
                                                                      effect, step.index, step.hide)));
@@ -127,8 +131,8 @@ PF_Err UpdateParamsUI(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *par
     return scope.close();
 }
 
-PF_Err UserChangedParam(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamDef *params[],
-                        PF_LayerDef * /*output*/, const PF_UserChangedParamExtra *extra) {
+PF_Err UserChangedParam(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamDef *params[], PF_LayerDef * /*output*/,
+                        const PF_UserChangedParamExtra *extra) {
     AEGP_SuiteHandler suites(in_data->pica_basicP);
     effect_common::HandlerScope scope(in_data, suites);
     scope.lockPluginId();
@@ -152,7 +156,9 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamD
 PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra *extra) {
     // The kernels follow the depth the host asked for, also where the pixel-format suite is missing.
     const auto render = [](PF_InData *in, PF_OutData *out, PF_ParamDef *params[], PF_LayerDef *output,
-                           PF_SmartRenderExtra *smart) { return Render(in, out, params, output, smart->input->bitdepth); };
+                           PF_SmartRenderExtra *smart) {
+        return Render(in, out, params, output, smart->input->bitdepth);
+    };
     return effect_common::SmartRenderShell<kParamCount>(in_data, out_data, extra, render,
                                                         effect_common::SmartRenderFailures::kPassOn);
 }
@@ -160,36 +166,25 @@ PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra
 PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
                 void *extra) {
     switch (cmd) {
-    case PF_Cmd_ABOUT:
-        return About(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETUP:
-        return GlobalSetup(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETDOWN:
-        ReleaseGammaTables();
-        return GlobalSetdown(in_data, out_data, params, output);
-    case PF_Cmd_PARAMS_SETUP:
-        return ParamsSetup(in_data, out_data, params, output);
-    case PF_Cmd_RENDER:
-        return Render(in_data, out_data, params, output);
+    case PF_Cmd_ABOUT: return About(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in_data, out_data, params, output, kIdentity);
+    case PF_Cmd_GLOBAL_SETDOWN: ReleaseGammaTables(); return GlobalSetdown(in_data, out_data, params, output);
+    case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data, params, output);
+    case PF_Cmd_RENDER: return Render(in_data, out_data, params, output);
     case PF_Cmd_USER_CHANGED_PARAM:
         return UserChangedParam(in_data, out_data, params, output,
                                 static_cast<const PF_UserChangedParamExtra *>(extra));
-    case PF_Cmd_UPDATE_PARAMS_UI:
-        return UpdateParamsUI(in_data, out_data, params, output);
-    case PF_Cmd_SMART_PRE_RENDER:
-        return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
-    case PF_Cmd_SMART_RENDER:
-        return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra *>(extra));
-    default:
-        return PF_Err_NONE;
+    case PF_Cmd_UPDATE_PARAMS_UI: return UpdateParamsUI(in_data, out_data, params, output);
+    case PF_Cmd_SMART_PRE_RENDER: return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
+    case PF_Cmd_SMART_RENDER: return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra *>(extra));
+    default: return PF_Err_NONE;
     }
 }
 
 }  // namespace
 }  // namespace zaridirode
 
-MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
-                                        PF_ParamDef *params[], PF_LayerDef *output, void *extra) {
+MSV_PLUGIN_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[],
+                                        PF_LayerDef *output, void *extra) {
     return effect_common::EffectEntry<zaridirode::Dispatch>(cmd, in_data, out_data, params, output, extra);
 }
-

@@ -26,8 +26,8 @@ enum ParamIndex : A_long {
 
 // Names by index; the input layer (0) is named by the host.
 inline constexpr const char *kParamNames[kParamCount] = {
-    "",      "Mode",        "Color",     "Start Vedev", "End Vedev",  "Rolloff",    "Density",
-    "Input Gamma", "Transform", "Position X", "Position Y", "Position Z", "",
+    "",          "Mode",       "Color",      "Start Vedev", "End Vedev", "Rolloff", "Density", "Input Gamma",
+    "Transform", "Position X", "Position Y", "Position Z",  "",
 };
 
 // Popup values count from 1.

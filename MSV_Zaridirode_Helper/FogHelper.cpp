@@ -37,7 +37,7 @@ struct FogTraits {
     static constexpr bool kDraftAndHide = false;
     static constexpr bool kExpressionOnlyWhenVarying = false;
     static constexpr PF_ParamIndex kLeftAlone[] = {zaridirode::kParamGamma, zaridirode::kParamTransform,
-                                                     zaridirode::kParamTransformEnd};
+                                                   zaridirode::kParamTransformEnd};
     static constexpr PF_ParamIndex kMasterHiddenParam = zaridirode::kParamGamma;
     static constexpr bool kChecksBackground = true;
     static constexpr PF_ParamIndex kColorParam = zaridirode::kParamColor;

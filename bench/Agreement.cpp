@@ -18,11 +18,13 @@ constexpr int kRowStep = 8;
 std::atomic<long> gMathCalls{0};
 PF_ANSICallbacks gHostMath;
 
-template <A_FpLong (*PF_ANSICallbacks::*Slot)(A_FpLong)> A_FpLong counted1(A_FpLong x) {
+template <A_FpLong (*PF_ANSICallbacks::*Slot)(A_FpLong)>
+A_FpLong counted1(A_FpLong x) {
     gMathCalls.fetch_add(1, std::memory_order_relaxed);
     return (gHostMath.*Slot)(x);
 }
-template <A_FpLong (*PF_ANSICallbacks::*Slot)(A_FpLong, A_FpLong)> A_FpLong counted2(A_FpLong x, A_FpLong y) {
+template <A_FpLong (*PF_ANSICallbacks::*Slot)(A_FpLong, A_FpLong)>
+A_FpLong counted2(A_FpLong x, A_FpLong y) {
     gMathCalls.fetch_add(1, std::memory_order_relaxed);
     return (gHostMath.*Slot)(x, y);
 }
@@ -114,8 +116,8 @@ std::map<std::string, Agreement> checkFogAgainstReference() {
                 case Depth::Bits16: a = compare<PF_Pixel16>(fog, in, r.output); break;
                 case Depth::Bits32: a = compare<PF_PixelFloat>(fog, in, r.output); break;
                 }
-                a.hostMathPerPixel = double(calls - fixedCalls) / (kFrameWidth * double(kFrameHeight) -
-                                                                   kSmallSize * double(kSmallSize));
+                a.hostMathPerPixel =
+                    double(calls - fixedCalls) / (kFrameWidth * double(kFrameHeight) - kSmallSize * double(kSmallSize));
             }
         }
     }

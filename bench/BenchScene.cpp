@@ -23,8 +23,8 @@ host::Layer &addTurnedLayer(host::Composition &comp, const char *name) {
 // The camera where the host's default camera would be, looking at the composition's centre.
 void addCamera(host::Composition &comp) {
     const double zoom = comp.width * 50.0 / 36.0;
-    comp.addCamera("Camera", {comp.width / 2.0, comp.height / 2.0, -zoom}, A_FloatPoint3{comp.width / 2.0, comp.height / 2.0, 0.0},
-                   zoom);
+    comp.addCamera("Camera", {comp.width / 2.0, comp.height / 2.0, -zoom},
+                   A_FloatPoint3{comp.width / 2.0, comp.height / 2.0, 0.0}, zoom);
 }
 
 host::CompSpec compSpec(const char *name, A_long width, A_long height) {

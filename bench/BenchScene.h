@@ -32,10 +32,10 @@ inline constexpr int kSmallSize = 64;
 
 struct BenchScene {
     std::unique_ptr<host::Host> host;
-    host::EffectInstance *fog = nullptr;       // on the 4K layer
-    host::EffectInstance *depth = nullptr;     // on a second 4K layer placed like the first
-    host::EffectInstance *smallFog = nullptr;  // on a 64 x 64 layer of its own composition
-    host::EffectInstance *linkedFog = nullptr; // linked to a master by expressions, made on first use
+    host::EffectInstance *fog = nullptr;        // on the 4K layer
+    host::EffectInstance *depth = nullptr;      // on a second 4K layer placed like the first
+    host::EffectInstance *smallFog = nullptr;   // on a 64 x 64 layer of its own composition
+    host::EffectInstance *linkedFog = nullptr;  // linked to a master by expressions, made on first use
     Workers workers = Workers::One;
     std::filesystem::path plugins;  // the folder its plug-ins were loaded from
 };

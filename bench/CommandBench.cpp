@@ -35,7 +35,8 @@ host::Composition &shot(host::Host &h, int layers) {
     spec.width = 640;
     spec.height = 360;
     host::Composition &c = h.project().addComposition(spec);
-    for (int i = 0; i < layers; ++i) c.addSolid("Layer " + std::to_string(i), A_Color{1, 0.5, 0.5, 0.5}, 64, 64, i % 5 != 0);
+    for (int i = 0; i < layers; ++i)
+        c.addSolid("Layer " + std::to_string(i), A_Color{1, 0.5, 0.5, 0.5}, 64, 64, i % 5 != 0);
     h.project().setActiveItem(&c.item());
     return c;
 }

@@ -28,8 +28,7 @@ void frameCopy(benchmark::State &state, Depth depth) {
     for (auto _ : state) {
         Frame &dest = ring[next];
         next = (next + 1) % ring.size();
-        for (int y = 0; y < kFrameHeight; ++y)
-            std::memcpy(dest.row<std::byte>(y), source.row<std::byte>(y), rowBytes);
+        for (int y = 0; y < kFrameHeight; ++y) std::memcpy(dest.row<std::byte>(y), source.row<std::byte>(y), rowBytes);
         benchmark::DoNotOptimize(dest.data());
         benchmark::ClobberMemory();
     }
@@ -42,7 +41,9 @@ std::string copyName(Depth depth) { return "Copy/" + depthName(depth); }
 
 void registerCopyBenchmarks() {
     for (Depth depth : {Depth::Bits8, Depth::Bits16, Depth::Bits32})
-        benchmark::RegisterBenchmark(copyName(depth).c_str(), frameCopy, depth)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(copyName(depth).c_str(), frameCopy, depth)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace msv::bench

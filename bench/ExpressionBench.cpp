@@ -24,9 +24,8 @@ host::EffectInstance &linkedFog(BenchScene &s) {
     master.is3D = true;
     master.sourceName = "Master Zaridirode Control";
     host::EffectInstance &m = h.applyEffect(comp.addLayer(master), fog);
-    host::EffectInstance &copy = h.applyEffect(comp.addSolid("Linked fog layer", {1, 0.5, 0.5, 0.5}, comp.width,
-                                                             comp.height, true),
-                                               fog);
+    host::EffectInstance &copy =
+        h.applyEffect(comp.addSolid("Linked fog layer", {1, 0.5, 0.5, 0.5}, comp.width, comp.height, true), fog);
     copy.layer().transform = s.fog->layer().transform;
     for (PF_ParamIndex p = 1; p < m.paramCount(); ++p) {
         m.stream(p).setValue(s.fog->stream(p).value());

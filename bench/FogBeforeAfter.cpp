@@ -83,8 +83,10 @@ void compareWithBefore(std::ostream &out, const SummaryReporter &reporter) {
                     continue;
                 }
                 const std::size_t n = differingBytes(now, before);
-                if (n == 0) out << "identical (" << now.byteCount() << " bytes)\n";
-                else out << n << " of " << now.byteCount() << " bytes differ\n";
+                if (n == 0)
+                    out << "identical (" << now.byteCount() << " bytes)\n";
+                else
+                    out << n << " of " << now.byteCount() << " bytes differ\n";
             }
     releaseScene();
 }

@@ -20,7 +20,9 @@ std::string depthName(Depth depth) { return std::to_string(int(depth)) + "bit"; 
 void Frame::Free::operator()(std::byte *p) const { std::free(p); }
 
 Frame::Frame(Depth depth, int width, int height, std::size_t rowBytes)
-    : depth_(depth), width_(width), height_(height),
+    : depth_(depth),
+      width_(width),
+      height_(height),
       rowBytes_(rowBytes ? rowBytes : pixelBytes(depth) * std::size_t(width)) {
     const std::size_t size = (bytes() + 63) / 64 * 64;
     data_.reset(static_cast<std::byte *>(std::aligned_alloc(64, size ? size : 64)));

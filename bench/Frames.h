@@ -32,10 +32,12 @@ public:
     std::byte *data() { return data_.get(); }
     const std::byte *data() const { return data_.get(); }
 
-    template <typename Pixel> Pixel *row(int y) {
+    template <typename Pixel>
+    Pixel *row(int y) {
         return reinterpret_cast<Pixel *>(data_.get() + rowBytes_ * std::size_t(y));
     }
-    template <typename Pixel> const Pixel *row(int y) const {
+    template <typename Pixel>
+    const Pixel *row(int y) const {
         return reinterpret_cast<const Pixel *>(data_.get() + rowBytes_ * std::size_t(y));
     }
 

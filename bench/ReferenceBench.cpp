@@ -9,7 +9,8 @@ namespace msv::bench {
 
 namespace {
 
-template <typename Pixel> void fogFrame(const ReferenceFog &fog, const Frame &in, Frame &out) {
+template <typename Pixel>
+void fogFrame(const ReferenceFog &fog, const Frame &in, Frame &out) {
     for (int y = 0; y < out.height(); ++y) referenceFogRow(fog, y, out.width(), in.row<Pixel>(y), out.row<Pixel>(y));
 }
 

@@ -8,24 +8,29 @@ namespace msv::bench {
 namespace {
 
 // Channel range of each pixel type; float channels are taken as they are.
-template <typename Pixel> struct Channel;
-template <> struct Channel<PF_Pixel> {
+template <typename Pixel>
+struct Channel;
+template <>
+struct Channel<PF_Pixel> {
     using Type = A_u_char;
     static constexpr double kMax = PF_MAX_CHAN8;
     static constexpr bool kRound = true;
 };
-template <> struct Channel<PF_Pixel16> {
+template <>
+struct Channel<PF_Pixel16> {
     using Type = A_u_short;
     static constexpr double kMax = PF_MAX_CHAN16;
     static constexpr bool kRound = true;
 };
-template <> struct Channel<PF_PixelFloat> {
+template <>
+struct Channel<PF_PixelFloat> {
     using Type = PF_FpShort;
     static constexpr double kMax = 1.0;
     static constexpr bool kRound = false;
 };
 
-template <typename Pixel> typename Channel<Pixel>::Type toChannel(double value) {
+template <typename Pixel>
+typename Channel<Pixel>::Type toChannel(double value) {
     using C = Channel<Pixel>;
     if constexpr (C::kRound) {
         const double scaled = std::clamp(value * C::kMax + 0.5, 0.0, C::kMax);
@@ -75,9 +80,7 @@ double referenceDistance(const ReferenceFog &fog, int i, int y) {
 double referenceVisibility(const ReferenceFog &fog, double d) {
     double v = 1.0;
     switch (fog.law) {
-    case FogLaw::Linear:
-        v = (fog.end - d) / (fog.end - fog.start);
-        break;
+    case FogLaw::Linear: v = (fog.end - d) / (fog.end - fog.start); break;
     case FogLaw::Exponential:
         if (d >= fog.start) v = std::exp(-(std::min(fog.end, d) - fog.start) * fog.density);
         break;

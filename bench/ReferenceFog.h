@@ -18,8 +18,8 @@ struct ReferenceFog {
     double density = 0.0025;  // per unit of distance: the "Density" parameter divided by 1000
     double gamma = 2.2;
     PF_Pixel color{255, 255, 255, 255};
-    A_Matrix4 layerMatrix{};   // layer-to-world, row-vector convention
-    double camera[3] = {};     // camera position in the world
+    A_Matrix4 layerMatrix{};  // layer-to-world, row-vector convention
+    double camera[3] = {};    // camera position in the world
     double pixelAspect = 1.0;
     PF_RationalScale downsampleX{1, 1};
     PF_RationalScale downsampleY{1, 1};

@@ -77,8 +77,8 @@ void printReversaSummary(std::ostream &out, const SummaryReporter &reporter) {
     for (Workers workers : {Workers::One, Workers::Pool}) {
         const auto rate = reporter.rate(reversaName(workers));
         if (!copy || !rate) continue;
-        out << "Reversa back-facing 4K, both flips, " << workersName(workers) << ": " << *rate
-            << " Mpix/s, " << (*rate / *copy) << " of the 8-bit frame copy\n";
+        out << "Reversa back-facing 4K, both flips, " << workersName(workers) << ": " << *rate << " Mpix/s, "
+            << (*rate / *copy) << " of the 8-bit frame copy\n";
     }
 }
 

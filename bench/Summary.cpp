@@ -72,7 +72,8 @@ struct Target {
 void printSummary(std::ostream &out, const SummaryReporter &runs, const std::map<std::string, Agreement> &agreement) {
     out << "\n## Summary\n\n";
     out << "Machine: " << cpuModel() << ", " << std::thread::hardware_concurrency() << " hardware threads. Frame "
-        << kFrameWidth << " x " << kFrameHeight << " (" << fixed(kFrameMegapixels, 2) << " Mpixel). Figures in Mpixel/s.\n";
+        << kFrameWidth << " x " << kFrameHeight << " (" << fixed(kFrameMegapixels, 2)
+        << " Mpixel). Figures in Mpixel/s.\n";
     out << "'render' columns time Host::render whole; 'kernel 1 worker' takes away the host's own work on a 4K "
            "frame (HostOverhead) and the fixed cost of a render (FixedCost), an estimate.\n\n";
 
@@ -81,9 +82,11 @@ void printSummary(std::ostream &out, const SummaryReporter &runs, const std::map
         out << "| " << depthName(depth) << " | " << fixed(runs.rate(copyName(depth))) << " |\n";
 
     out << "\n| kernel | reference 1 thread | render 1 worker | render pool | 1 worker / reference | pool / 1 worker"
-           " | kernel 1 worker | kernel 1 worker / reference | pool / copy | max diff vs reference | host math calls per pixel |\n";
+           " | kernel 1 worker | kernel 1 worker / reference | pool / copy | max diff vs reference | host math calls "
+           "per pixel |\n";
     out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    Target draftTarget{"draft kernels at 8 and 16 bits, 1 worker, against the reference (target " + fixed(kDraftTarget, 0) + "x)"};
+    Target draftTarget{"draft kernels at 8 and 16 bits, 1 worker, against the reference (target " +
+                       fixed(kDraftTarget, 0) + "x)"};
     Target draftKernelTarget{"  the same, kernel alone (estimate)"};
     Target poolTarget{"high-quality kernels, pool against 1 worker (target " + fixed(kPoolTarget, 0) + "x)"};
     for (Depth depth : {Depth::Bits8, Depth::Bits16, Depth::Bits32}) {

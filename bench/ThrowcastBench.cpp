@@ -7,8 +7,8 @@
 #include "SummaryReporter.h"
 
 #include "CameraArb.h"
-#include "ProjectionKernels.h"
 #include "ProjectionGeometry.h"
+#include "ProjectionKernels.h"
 #include "ThrowcastParams.h"
 
 #include <benchmark/benchmark.h>
@@ -62,8 +62,8 @@ ProjectionScene &projectionScene(Workers workers, host::Depth depth) {
     if (gProjection && gProjection->workers == workers) {
         // The picture's depth follows the render's.
         host::Layer &photo = *gProjection->host->project().compositions()[0]->findLayer("Photo");
-        photo.content = host::LayerContent::picture(depth == host::Depth::k8 ? gProjection->picture8
-                                                                              : gProjection->picture16);
+        photo.content =
+            host::LayerContent::picture(depth == host::Depth::k8 ? gProjection->picture8 : gProjection->picture16);
         return *gProjection;
     }
     releaseScene();  // one host at a time answers the suite calls
@@ -223,8 +223,7 @@ void registerProjectionBenchmarks(Workers workers) {
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
 #ifdef MSV_BENCH_OPENCV
-            benchmark::RegisterBenchmark(openCvName(depth, bilinear, workers).c_str(), openCv, depth, bilinear,
-                                         workers)
+            benchmark::RegisterBenchmark(openCvName(depth, bilinear, workers).c_str(), openCv, depth, bilinear, workers)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
 #endif

@@ -10,8 +10,7 @@ namespace {
 
 // Perspective in row-vector form: camera-space (x, y, z, 1) to (zoom·x + cx·z, zoom·y + cy·z, 0, z),
 // so that after the division by z a point at depth zoom moves one pixel per world unit.
-A_Matrix4 perspective(double zoom, double cx, double cy)
-{
+A_Matrix4 perspective(double zoom, double cx, double cy) {
     A_Matrix4 p{};
     p.mat[0][0] = zoom;
     p.mat[1][1] = zoom;
@@ -23,8 +22,7 @@ A_Matrix4 perspective(double zoom, double cx, double cy)
 
 // The rows and columns of a 4×4 map that act on the layer plane z = 0: inputs u, v, 1 and
 // outputs x, y, w.
-Homography planeOf(const A_Matrix4 &m)
-{
+Homography planeOf(const A_Matrix4 &m) {
     constexpr int kRows[3] = {0, 1, 3};
     constexpr int kCols[3] = {0, 1, 3};
     Homography h;
@@ -33,8 +31,7 @@ Homography planeOf(const A_Matrix4 &m)
     return h;
 }
 
-bool invert3(const Homography &m, Homography &out)
-{
+bool invert3(const Homography &m, Homography &out) {
     const auto &a = m.h;
     const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
     const double c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
@@ -57,16 +54,14 @@ bool invert3(const Homography &m, Homography &out)
     return true;
 }
 
-void apply(const Homography &m, double u, double v, double &x, double &y, double &w)
-{
+void apply(const Homography &m, double u, double v, double &x, double &y, double &w) {
     x = u * m.h[0][0] + v * m.h[1][0] + m.h[2][0];
     y = u * m.h[0][1] + v * m.h[1][1] + m.h[2][1];
     w = u * m.h[0][2] + v * m.h[1][2] + m.h[2][2];
 }
 
 // Straight-alpha "over".
-Argb over(const Argb &src, const Argb &dst)
-{
+Argb over(const Argb &src, const Argb &dst) {
     const float a = src.a + dst.a * (1.0f - src.a);
     if (!(a > 0.0f)) return {0, 0, 0, 0};
     const float d = dst.a * (1.0f - src.a);
@@ -75,14 +70,10 @@ Argb over(const Argb &src, const Argb &dst)
 
 }  // namespace
 
-int downsampledSize(int full, int factor)
-{
-    return factor <= 1 ? full : (full + factor - 1) / factor;
-}
+int downsampledSize(int full, int factor) { return factor <= 1 ? full : (full + factor - 1) / factor; }
 
 Homography layerToComp(const A_Matrix4 &layerToWorld, bool threeD, const CompCamera &camera, int compWidth,
-                       int compHeight)
-{
+                       int compHeight) {
     if (!threeD) return planeOf(layerToWorld);
     A_Matrix4 view;
     if (!invert(camera.cameraToWorld, view)) return Homography{};  // all zero: nothing is visible
@@ -91,8 +82,7 @@ Homography layerToComp(const A_Matrix4 &layerToWorld, bool threeD, const CompCam
     return planeOf(m);
 }
 
-bool projectPoint(const Homography &h, double u, double v, double &x, double &y)
-{
+bool projectPoint(const Homography &h, double u, double v, double &x, double &y) {
     double X, Y, W;
     apply(h, u, v, X, Y, W);
     if (!(W > 0.0)) return false;
@@ -101,15 +91,13 @@ bool projectPoint(const Homography &h, double u, double v, double &x, double &y)
     return true;
 }
 
-double cameraDepth(const A_Matrix4 &layerToWorld, const CompCamera &camera, double u, double v)
-{
+double cameraDepth(const A_Matrix4 &layerToWorld, const CompCamera &camera, double u, double v) {
     A_Matrix4 view;
     if (!invert(camera.cameraToWorld, view)) return 0.0;
     return host::transformPoint(A_FloatPoint3{u, v, 0.0}, multiply(layerToWorld, view)).z;
 }
 
-Argb sampleBilinear(const Image &image, double x, double y)
-{
+Argb sampleBilinear(const Image &image, double x, double y) {
     if (!(x > -1.0 && y > -1.0 && x < image.width() && y < image.height())) return {};
     const double fx = std::floor(x);
     const double fy = std::floor(y);
@@ -123,8 +111,7 @@ Argb sampleBilinear(const Image &image, double x, double y)
     const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
     const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
     for (int i = 0; i < 4; ++i) {
-        if (weights[i] == 0.0f || xs[i] < 0 || ys[i] < 0 || xs[i] >= image.width() || ys[i] >= image.height())
-            continue;
+        if (weights[i] == 0.0f || xs[i] < 0 || ys[i] < 0 || xs[i] >= image.width() || ys[i] >= image.height()) continue;
         const Argb p = image.at(xs[i], ys[i]);
         const float w = weights[i] * p.a;
         a += w;
@@ -136,8 +123,7 @@ Argb sampleBilinear(const Image &image, double x, double y)
     return {a, r / a, g / a, b / a};
 }
 
-Compositor::Compositor(const CompGeometry &geometry, BitDepth depth, const Argb &background) : geometry_(geometry)
-{
+Compositor::Compositor(const CompGeometry &geometry, BitDepth depth, const Argb &background) : geometry_(geometry) {
     if (geometry.width <= 0 || geometry.height <= 0 || geometry.downsampleX < 1 || geometry.downsampleY < 1)
         throw std::invalid_argument("composition size and downsampling must be positive");
     image_ = Image(downsampledSize(geometry.width, geometry.downsampleX),
@@ -145,9 +131,8 @@ Compositor::Compositor(const CompGeometry &geometry, BitDepth depth, const Argb 
     image_.fill(background);
 }
 
-bool Compositor::composite(const Image &layer, const A_Matrix4 &layerToWorld, bool threeD,
-                           const CompCamera &camera, float opacity)
-{
+bool Compositor::composite(const Image &layer, const A_Matrix4 &layerToWorld, bool threeD, const CompCamera &camera,
+                           float opacity) {
     if (layer.empty()) return false;
     opacity = std::clamp(opacity, 0.0f, 1.0f);
     const Homography forward = layerToComp(layerToWorld, threeD, camera, geometry_.width, geometry_.height);

@@ -4,8 +4,7 @@
 
 namespace msv::cli {
 
-std::vector<DrawnControl> drawControls(host::Host &host, const BuiltScene &built, int scale)
-{
+std::vector<DrawnControl> drawControls(host::Host &host, const BuiltScene &built, int scale) {
     std::vector<DrawnControl> drawn;
     // The host's own scale comes back however this ends.
     struct ScaleScope {

@@ -7,21 +7,16 @@ namespace msv::cli {
 
 namespace {
 
-Color rgb(int r, int g, int b)
-{
-    return {1, r / 255.0, g / 255.0, b / 255.0};
-}
+Color rgb(int r, int g, int b) { return {1, r / 255.0, g / 255.0, b / 255.0}; }
 
-const ParamInfo &findParam(const EffectInfo &effect, const std::string &name)
-{
+const ParamInfo &findParam(const EffectInfo &effect, const std::string &name) {
     for (const auto &p : effect.params)
         if (p.name == name) return p;
     throw SceneError("demo: the installed \"" + effect.name + "\" has no parameter \"" + name + "\"");
 }
 
 // A setting of the named parameter, its value still to be given.
-ParamSetting setting(const EffectInfo &effect, const std::string &name)
-{
+ParamSetting setting(const EffectInfo &effect, const std::string &name) {
     const ParamInfo &p = findParam(effect, name);
     ParamSetting s;
     s.name = p.name;
@@ -30,22 +25,19 @@ ParamSetting setting(const EffectInfo &effect, const std::string &name)
     return s;
 }
 
-ParamSetting numberParam(const EffectInfo &effect, const std::string &name, double value)
-{
+ParamSetting numberParam(const EffectInfo &effect, const std::string &name, double value) {
     ParamSetting s = setting(effect, name);
     s.number = value;
     return s;
 }
 
-ParamSetting colorParam(const EffectInfo &effect, const std::string &name, PF_Pixel value)
-{
+ParamSetting colorParam(const EffectInfo &effect, const std::string &name, PF_Pixel value) {
     ParamSetting s = setting(effect, name);
     s.color = value;
     return s;
 }
 
-const EffectInfo &findEffect(const std::vector<EffectInfo> &effects, const std::string &name)
-{
+const EffectInfo &findEffect(const std::vector<EffectInfo> &effects, const std::string &name) {
     for (const auto &e : effects)
         if (e.name == name) return e;
     throw SceneError("demo: needs the effect \"" + name + "\", which is not installed (see --plugins)");
@@ -53,8 +45,7 @@ const EffectInfo &findEffect(const std::vector<EffectInfo> &effects, const std::
 
 }  // namespace
 
-Image checkerImage(int width, int height, int cell, const Color &a, const Color &b)
-{
+Image checkerImage(int width, int height, int cell, const Color &a, const Color &b) {
     Image image(width, height, BitDepth::Eight);
     const Argb first{float(a.a), float(a.r), float(a.g), float(a.b)};
     const Argb second{float(b.a), float(b.r), float(b.g), float(b.b)};
@@ -63,8 +54,7 @@ Image checkerImage(int width, int height, int cell, const Color &a, const Color 
     return image;
 }
 
-Scene demoScene(DemoKind kind, const std::vector<EffectInfo> &effects)
-{
+Scene demoScene(DemoKind kind, const std::vector<EffectInfo> &effects) {
     Scene scene;
     scene.source = "demo";
     scene.width = 1280;

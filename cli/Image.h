@@ -34,8 +34,14 @@ public:
     unsigned char *row(int y) { return bytes_.data() + rowBytes() * static_cast<size_t>(y); }
     const unsigned char *row(int y) const { return bytes_.data() + rowBytes() * static_cast<size_t>(y); }
     // Typed rows: PF_Pixel for 8 bits, PF_Pixel16 for 16, PF_PixelFloat for float.
-    template <class Pixel> Pixel *pixels(int y) { return reinterpret_cast<Pixel *>(row(y)); }
-    template <class Pixel> const Pixel *pixels(int y) const { return reinterpret_cast<const Pixel *>(row(y)); }
+    template <class Pixel>
+    Pixel *pixels(int y) {
+        return reinterpret_cast<Pixel *>(row(y));
+    }
+    template <class Pixel>
+    const Pixel *pixels(int y) const {
+        return reinterpret_cast<const Pixel *>(row(y));
+    }
     std::vector<unsigned char> &bytes() { return bytes_; }
     const std::vector<unsigned char> &bytes() const { return bytes_; }
 
@@ -45,8 +51,7 @@ public:
     void set(int x, int y, const Argb &pixel);
     void fill(const Argb &pixel);
 
-    static size_t channelBytes(BitDepth depth)
-    {
+    static size_t channelBytes(BitDepth depth) {
         return depth == BitDepth::Eight ? 1 : depth == BitDepth::Sixteen ? 2 : 4;
     }
 

@@ -9,22 +9,19 @@ namespace msv::cli {
 
 namespace {
 
-int wholeNumber(const std::string &flag, const std::string &text, int lo, int hi)
-{
+int wholeNumber(const std::string &flag, const std::string &text, int lo, int hi) {
     if (text.empty()) throw OptionError(flag + ": needs a value");
     int value = 0;
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end)
-        throw OptionError(flag + ": expected a whole number, not \"" + text + "\"");
+    if (ec != std::errc() || ptr != end) throw OptionError(flag + ": expected a whole number, not \"" + text + "\"");
     if (value < lo || value > hi)
         throw OptionError(flag + ": " + text + " is not in " + std::to_string(lo) + " to " + std::to_string(hi));
     return value;
 }
 
 // "512M", "4G", "4096" (MiB) to bytes; 0 for anything else.
-unsigned long long memoryAmount(const std::string &text)
-{
+unsigned long long memoryAmount(const std::string &text) {
     unsigned long long value = 0;
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -44,8 +41,7 @@ unsigned long long memoryAmount(const std::string &text)
 
 }  // namespace
 
-Options parseOptions(const std::vector<std::string> &args)
-{
+Options parseOptions(const std::vector<std::string> &args) {
     Options o;
     std::set<std::string> seen;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -137,8 +133,7 @@ Options parseOptions(const std::vector<std::string> &args)
     return o;
 }
 
-std::string usageText()
-{
+std::string usageText() {
     return R"(mistvale: renders a scene through the Mistvale effects and writes a PNG.
 
 usage: mistvale [options]

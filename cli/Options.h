@@ -24,9 +24,9 @@ struct Options {
     unsigned long long maxMemory = 0;  // bytes; 0: half of the machine's memory
     bool printPlugins = false;
     bool printValues = false;
-    std::vector<std::string> commands;               // menu texts, run in order before the render
+    std::vector<std::string> commands;                 // menu texts, run in order before the render
     std::optional<std::filesystem::path> saveProject;  // the project after the commands, as a scene
-    std::optional<std::string> composition;          // the composition to render; default the active one
+    std::optional<std::string> composition;            // the composition to render; default the active one
     std::optional<std::filesystem::path> controlsDir;  // --draw-controls: where the controls' pictures go
     bool help = false;
 };

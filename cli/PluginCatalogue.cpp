@@ -11,8 +11,7 @@ namespace msv::cli {
 
 namespace {
 
-const char *typeName(PF_ParamType type)
-{
+const char *typeName(PF_ParamType type) {
     switch (type) {
     case PF_Param_LAYER: return "layer";
     case PF_Param_SLIDER: return "slider";
@@ -31,49 +30,40 @@ const char *typeName(PF_ParamType type)
     }
 }
 
-std::string hex(A_u_long v)
-{
+std::string hex(A_u_long v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
     return text;
 }
 
-std::string shortHex(A_long v)
-{
+std::string shortHex(A_long v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(v));
     return text;
 }
 
-std::string number(double v)
-{
+std::string number(double v) {
     std::ostringstream s;
     s << std::setprecision(9) << v;
     return s.str();
 }
 
 // Single-precision fields shown with the digits a float holds, so 0.1f reads 0.1.
-std::string number(float v)
-{
+std::string number(float v) {
     std::ostringstream s;
     s << std::setprecision(7) << v;
     return s.str();
 }
 
-std::string fixed(PF_Fixed v)
-{
-    return number(v / 65536.0);
-}
+std::string fixed(PF_Fixed v) { return number(v / 65536.0); }
 
-std::string pixel(const PF_Pixel &p)
-{
+std::string pixel(const PF_Pixel &p) {
     std::ostringstream s;
     s << '[' << int(p.alpha) << ", " << int(p.red) << ", " << int(p.green) << ", " << int(p.blue) << ']';
     return s.str();
 }
 
-std::string describeParam(const PF_ParamDef &def)
-{
+std::string describeParam(const PF_ParamDef &def) {
     std::ostringstream s;
     s << typeName(def.param_type);
     const PF_ParamDefUnion &u = def.u;
@@ -84,8 +74,8 @@ std::string describeParam(const PF_ParamDef &def)
     case PF_Param_COLOR: s << ", default " << pixel(u.cd.dephault); break;
     case PF_Param_FLOAT_SLIDER:
         s << ", valid " << number(u.fs_d.valid_min) << " to " << number(u.fs_d.valid_max) << ", slider "
-          << number(u.fs_d.slider_min) << " to " << number(u.fs_d.slider_max) << ", default "
-          << number(u.fs_d.dephault) << ", precision " << u.fs_d.precision;
+          << number(u.fs_d.slider_min) << " to " << number(u.fs_d.slider_max) << ", default " << number(u.fs_d.dephault)
+          << ", precision " << u.fs_d.precision;
         break;
     case PF_Param_FIX_SLIDER:
         s << ", valid " << fixed(u.fd.valid_min) << " to " << fixed(u.fd.valid_max) << ", slider "
@@ -105,8 +95,7 @@ std::string describeParam(const PF_ParamDef &def)
 
 }  // namespace
 
-LoadedPlugins loadPlugins(host::Host &host, const std::filesystem::path &dir)
-{
+LoadedPlugins loadPlugins(host::Host &host, const std::filesystem::path &dir) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec))
         throw PluginError("plug-in folder " + dir.string() + " does not exist or is not a folder");
@@ -148,14 +137,12 @@ LoadedPlugins loadPlugins(host::Host &host, const std::filesystem::path &dir)
     return loaded;
 }
 
-std::string paramName(const PF_ParamDef &def)
-{
+std::string paramName(const PF_ParamDef &def) {
     if (def.name[0] == '\0' && def.param_type == PF_Param_CHECKBOX && def.u.bd.nameptr) return def.u.bd.nameptr;
     return def.name;
 }
 
-EffectInfo effectInfo(const host::InstalledEffect &effect)
-{
+EffectInfo effectInfo(const host::InstalledEffect &effect) {
     EffectInfo info;
     info.name = effect.name();
     const auto &defs = effect.paramDefs();
@@ -191,15 +178,13 @@ EffectInfo effectInfo(const host::InstalledEffect &effect)
     return info;
 }
 
-std::vector<EffectInfo> effectInfos(const std::vector<host::InstalledEffect *> &effects)
-{
+std::vector<EffectInfo> effectInfos(const std::vector<host::InstalledEffect *> &effects) {
     std::vector<EffectInfo> infos;
     for (const auto *e : effects) infos.push_back(effectInfo(*e));
     return infos;
 }
 
-std::string versionText(A_u_long packed)
-{
+std::string versionText(A_u_long packed) {
     // Major, minor and bug-fix numbers, stage and build, packed as the host's version macro does.
     static const char *const kStages[] = {"development", "alpha", "beta", "release"};
     const unsigned major = (packed >> 19) & 0x7F;
@@ -211,8 +196,7 @@ std::string versionText(A_u_long packed)
            " build " + std::to_string(build);
 }
 
-void printPluginDetails(std::ostream &out, host::Host &host, const LoadedPlugins &plugins)
-{
+void printPluginDetails(std::ostream &out, host::Host &host, const LoadedPlugins &plugins) {
     for (host::InstalledEffect *e : plugins.effects) {
         out << e->name() << " (" << e->file().filename().string() << ")\n";
         out << "  kind " << e->kind() << ", category \"" << e->category() << "\", match name \"" << e->matchName()
@@ -247,8 +231,7 @@ void printPluginDetails(std::ostream &out, host::Host &host, const LoadedPlugins
     if (plugins.effects.empty()) out << "no effects loaded\n";
 }
 
-std::filesystem::path defaultPluginDir()
-{
+std::filesystem::path defaultPluginDir() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return "plugins";

@@ -27,8 +27,7 @@ struct PngStatus {
     char message[256] = {};
 };
 
-void onPngError(png_structp png, png_const_charp message)
-{
+void onPngError(png_structp png, png_const_charp message) {
     auto *status = static_cast<PngStatus *>(png_get_error_ptr(png));
     std::snprintf(status->message, sizeof status->message, "%s", message ? message : "libpng error");
     png_longjmp(png, 1);
@@ -51,8 +50,7 @@ constexpr png_uint_32 kMaxPngSide = 16384;
 constexpr unsigned long long kMaxPngPixels = 1ull << 26;
 constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t(8) << 20;
 
-bool decode(FILE *file, Decoded &out, PngStatus &status)
-{
+bool decode(FILE *file, Decoded &out, PngStatus &status) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &status, onPngError, onPngWarning);
     if (!png) {
         std::snprintf(status.message, sizeof status.message, "out of memory");
@@ -112,8 +110,7 @@ bool decode(FILE *file, Decoded &out, PngStatus &status)
     return true;
 }
 
-bool encode(FILE *file, png_uint_32 width, png_uint_32 height, int bits, png_bytep *rows, PngStatus &status)
-{
+bool encode(FILE *file, png_uint_32 width, png_uint_32 height, int bits, png_bytep *rows, PngStatus &status) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &status, onPngError, onPngWarning);
     if (!png) {
         std::snprintf(status.message, sizeof status.message, "out of memory");
@@ -143,23 +140,23 @@ bool encode(FILE *file, png_uint_32 width, png_uint_32 height, int bits, png_byt
 // Walks the chunk headers after the signature. A chunk that claims more bytes than the file holds
 // would make libpng allocate what it claims (up to 2 GiB) before finding the file short, so such a
 // file is refused here, from its length fields alone. Returns the reason, or nothing.
-std::string checkChunkLengths(FILE *file)
-{
+std::string checkChunkLengths(FILE *file) {
     if (std::fseek(file, 0, SEEK_END) != 0) return {};
     const long size = std::ftell(file);
     long at = 8;
     while (size >= 0 && at + 8 <= size) {
         unsigned char header[8];
         if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(header, 1, 8, file) != 8) return {};
-        const unsigned long length = (unsigned long)header[0] << 24 | (unsigned long)header[1] << 16 |
-                                     (unsigned long)header[2] << 8 | header[3];
+        const unsigned long length =
+            (unsigned long)header[0] << 24 | (unsigned long)header[1] << 16 | (unsigned long)header[2] << 8 | header[3];
         char type[5] = {};
         for (int i = 0; i < 4; ++i) {
             const unsigned char c = header[4 + i];
             type[i] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? char(c) : '?';
         }
         // Length, type, data and checksum.
-        if (length > 0x7FFFFFFFul || static_cast<unsigned long long>(at) + 12 + length > static_cast<unsigned long long>(size))
+        if (length > 0x7FFFFFFFul ||
+            static_cast<unsigned long long>(at) + 12 + length > static_cast<unsigned long long>(size))
             return std::string("the ") + type + " chunk claims " + std::to_string(length) +
                    " bytes, more than the file holds";
         if (std::memcmp(type, "IEND", 4) == 0) break;
@@ -170,8 +167,7 @@ std::string checkChunkLengths(FILE *file)
 
 }  // namespace
 
-void writePng(const std::string &path, const Image &image, int bits)
-{
+void writePng(const std::string &path, const Image &image, int bits) {
     if (bits != 8 && bits != 16) throw PngError("PNG bits must be 8 or 16, not " + std::to_string(bits));
     if (image.empty()) throw PngError(path + ": cannot write an empty image");
 
@@ -211,8 +207,7 @@ void writePng(const std::string &path, const Image &image, int bits)
     }
 }
 
-Image readPng(const std::string &path)
-{
+Image readPng(const std::string &path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw PngError("is a folder, not a PNG file");
     File file(std::fopen(path.c_str(), "rb"));

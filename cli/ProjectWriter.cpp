@@ -16,8 +16,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-std::string hex(const std::vector<std::uint8_t> &bytes)
-{
+std::string hex(const std::vector<std::uint8_t> &bytes) {
     std::string text;
     text.reserve(bytes.size() * 2);
     for (std::uint8_t b : bytes) {
@@ -28,38 +27,22 @@ std::string hex(const std::vector<std::uint8_t> &bytes)
     return text;
 }
 
-int channel(double v)
-{
-    return int(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-}
+int channel(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
 // [a, r, g, b] in the scene's 0..255 channels.
-Json color(const A_Color &c)
-{
+Json color(const A_Color &c) {
     return Json::array({channel(c.alpha), channel(c.red), channel(c.green), channel(c.blue)});
 }
-Json color(const AEGP_ColorVal &c)
-{
-    return color(A_Color{c.alpha, c.red, c.green, c.blue});
-}
-Json color(const Color &c)
-{
-    return color(A_Color{c.a, c.r, c.g, c.b});
-}
-Json point(const A_FloatPoint3 &p)
-{
-    return Json::array({p.x, p.y, p.z});
-}
+Json color(const AEGP_ColorVal &c) { return color(A_Color{c.alpha, c.red, c.green, c.blue}); }
+Json color(const Color &c) { return color(A_Color{c.a, c.r, c.g, c.b}); }
+Json point(const A_FloatPoint3 &p) { return Json::array({p.x, p.y, p.z}); }
 
 class Writer {
 public:
     Writer(host::Host &host, const BuiltScene &built, const fs::path &folder)
-        : host_(host), built_(built), folder_(folder)
-    {
-    }
+        : host_(host), built_(built), folder_(folder) {}
 
-    Json composition(host::Composition &comp) const
-    {
+    Json composition(host::Composition &comp) const {
         Json c;
         c["name"] = comp.name;
         c["width"] = comp.width;
@@ -78,8 +61,7 @@ private:
     fs::path folder_;
 
     // A layer of the same composition by its name, or by its place when others share the name.
-    static Json reference(const host::Layer &target)
-    {
+    static Json reference(const host::Layer &target) {
         host::Composition &comp = target.comp();
         int named = 0;
         for (int i = 1; i <= comp.layerCount(); ++i) named += comp.layer(i).name == target.name;
@@ -87,16 +69,14 @@ private:
         return target.index();
     }
 
-    std::string fileName(const fs::path &picture) const
-    {
+    std::string fileName(const fs::path &picture) const {
         std::error_code ec;
         const fs::path absolute = fs::absolute(picture, ec);
         const fs::path relative = ec ? fs::path() : fs::relative(absolute, fs::absolute(folder_, ec), ec);
         return (ec || relative.empty() ? absolute : relative).generic_string();
     }
 
-    Json transform(const host::Layer &l, bool threeD) const
-    {
+    Json transform(const host::Layer &l, bool threeD) const {
         const host::Transform &t = l.transform;
         Json j;
         j["anchor"] = point(t.anchor);
@@ -113,8 +93,7 @@ private:
     }
 
     // The type and content; the size where the type takes one.
-    void content(const host::Layer &l, Json &j) const
-    {
+    void content(const host::Layer &l, Json &j) const {
         const host::LayerContent &c = l.content;
         const LayerDesc *desc = nullptr;
         if (c.image) {
@@ -134,10 +113,10 @@ private:
                    c.type == host::LayerContent::Type::VerticalGradient) {
             j["type"] = "gradient";
             j["size"] = size;
-            j["content"] = {{"from", color(c.from)},
-                            {"to", color(c.to)},
-                            {"direction", c.type == host::LayerContent::Type::HorizontalGradient ? "horizontal"
-                                                                                                : "vertical"}};
+            j["content"] = {
+                {"from", color(c.from)},
+                {"to", color(c.to)},
+                {"direction", c.type == host::LayerContent::Type::HorizontalGradient ? "horizontal" : "vertical"}};
         } else if (desc && desc->type == LayerType::Text) {
             j["type"] = "text";
             j["size"] = Json::array({desc->width, desc->height});
@@ -163,8 +142,7 @@ private:
         }
     }
 
-    Json layer(host::Layer &l) const
-    {
+    Json layer(host::Layer &l) const {
         Json j;
         const host::Composition *source = l.sourceComp();
         // A layer without a name of its own shows its source's; only a composition layer reads back so.
@@ -203,8 +181,7 @@ private:
     }
 
     // A parameter's own value in the scene's units, or null when it has none a scene can give.
-    Json value(host::Stream &s) const
-    {
+    Json value(host::Stream &s) const {
         const AEGP_StreamVal v = s.value();
         switch (s.paramType()) {
         case PF_Param_POPUP: {
@@ -230,8 +207,7 @@ private:
         }
     }
 
-    Json effect(host::EffectInstance &fx) const
-    {
+    Json effect(host::EffectInstance &fx) const {
         Json j;
         j["name"] = fx.installed().name();
         Json params = Json::object();
@@ -274,8 +250,7 @@ private:
 
 }  // namespace
 
-std::string projectAsScene(host::Host &host, const BuiltScene &built, const Scene &scene, const fs::path &folder)
-{
+std::string projectAsScene(host::Host &host, const BuiltScene &built, const Scene &scene, const fs::path &folder) {
     const Writer writer(host, built, folder);
     const std::vector<host::Composition *> comps = host.project().compositions();
     if (comps.empty()) throw RenderError("the project holds no composition");

@@ -10,20 +10,17 @@ namespace msv::cli {
 
 namespace {
 
-unsigned char *putU32(unsigned char *out, uint32_t v)
-{
+unsigned char *putU32(unsigned char *out, uint32_t v) {
     for (int i = 0; i < 4; ++i) *out++ = static_cast<unsigned char>(v >> (8 * i));
     return out;
 }
 
-uint32_t getU32(const unsigned char *p)
-{
+uint32_t getU32(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // Channel values go out least significant byte first whatever the machine's order.
-unsigned char *putChannels(unsigned char *out, const Image &image)
-{
+unsigned char *putChannels(unsigned char *out, const Image &image) {
     const size_t channelBytes = Image::channelBytes(image.depth());
     const size_t count = static_cast<size_t>(image.width()) * 4;
     for (int y = 0; y < image.height(); ++y) {
@@ -47,8 +44,7 @@ unsigned char *putChannels(unsigned char *out, const Image &image)
 
 }  // namespace
 
-std::vector<unsigned char> encodeRaw(const Image &image)
-{
+std::vector<unsigned char> encodeRaw(const Image &image) {
     // Sized once and written through a pointer: every byte has its place.
     std::vector<unsigned char> out(kRawHeaderBytes + static_cast<size_t>(image.width()) * image.height() * 4 *
                                                          Image::channelBytes(image.depth()));
@@ -63,8 +59,7 @@ std::vector<unsigned char> encodeRaw(const Image &image)
     return out;
 }
 
-Image decodeRaw(const std::vector<unsigned char> &bytes)
-{
+Image decodeRaw(const std::vector<unsigned char> &bytes) {
     if (bytes.size() < kRawHeaderBytes) throw RawError("raw file shorter than its header");
     if (std::memcmp(bytes.data(), kRawMagic.data(), 4) != 0) throw RawError("not a raw image (bad magic)");
     if (getU32(&bytes[4]) != kRawVersion) throw RawError("unsupported raw version");
@@ -98,8 +93,7 @@ Image decodeRaw(const std::vector<unsigned char> &bytes)
     return image;
 }
 
-void writeRaw(const std::string &path, const Image &image)
-{
+void writeRaw(const std::string &path, const Image &image) {
     const std::vector<unsigned char> bytes = encodeRaw(image);
     try {
         writeWhole(path, [&](FILE *file) -> std::string {
@@ -111,8 +105,7 @@ void writeRaw(const std::string &path, const Image &image)
     }
 }
 
-Image readRaw(const std::string &path)
-{
+Image readRaw(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw RawError(path + ": cannot open");
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

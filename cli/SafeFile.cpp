@@ -1,15 +1,14 @@
 #include "SafeFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace msv::cli {
 
-void writeWhole(const std::filesystem::path &path, const std::function<std::string(std::FILE *)> &write)
-{
+void writeWhole(const std::filesystem::path &path, const std::function<std::string(std::FILE *)> &write) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     // A short hidden name: the target's own name may already be as long as a name can be.
     std::string temp = (folder / ".mistvale-XXXXXX").string();

@@ -62,14 +62,14 @@ struct ParamSetting {
     std::string name;
     PF_ParamIndex index = 0;
     PF_ParamType type = PF_Param_RESERVED;
-    double number = 0;  // sliders (fixed ones as fractions), angles in degrees, popups 1-based, checkboxes 0/1
-    PF_Pixel color{};   // colours
+    double number = 0;       // sliders (fixed ones as fractions), angles in degrees, popups 1-based, checkboxes 0/1
+    PF_Pixel color{};        // colours
     bool hasValue = true;    // false: the effect's default stays, under the expression
     std::string expression;  // written onto the parameter and enabled when not empty
     // Set after the effect has built its controls, so that a saved state wins over the effect's own.
     std::optional<bool> expressionEnabled;
-    LayerRef layer;                     // layer parameters: the chosen layer (empty: none)
-    std::optional<LayerRef> camera;     // "Projection Camera"-style records: a camera layer by name
+    LayerRef layer;                                 // layer parameters: the chosen layer (empty: none)
+    std::optional<LayerRef> camera;                 // "Projection Camera"-style records: a camera layer by name
     std::optional<std::vector<std::uint8_t>> flat;  // arbitrary data as flattened bytes
 };
 
@@ -97,7 +97,7 @@ struct LayerDesc {
     TransformDesc transform;
     std::string parent;  // as the scene wrote it (a name or a place), for messages; empty: none
     LayerRef parentRef;
-    int parentIndex = -1;  // resolved: the parent's index in the layer list
+    int parentIndex = -1;    // resolved: the parent's index in the layer list
     std::string sourceName;  // empty: the layer's name
     bool video = true;
     bool effectsActive = true;
@@ -111,7 +111,6 @@ struct LayerDesc {
     std::string text;
     std::vector<EffectDesc> effects;
 };
-
 
 struct RenderDesc {
     BitDepth depth = BitDepth::Eight;
@@ -135,7 +134,7 @@ struct CompDesc {
 
 // The first composition is the scene's own (the top level of the file); others follow it.
 struct Scene : CompDesc {
-    std::string source;  // the name errors start with
+    std::string source;                  // the name errors start with
     std::vector<CompDesc> compositions;  // the further compositions
     std::string activeComposition;       // empty: the first
     RenderDesc render;

@@ -36,12 +36,11 @@ constexpr size_t kMaxParentDepth = 1000;
 constexpr size_t kMaxRecordBytes = size_t(1) << 20;
 
 // In the order of LayerType and LayerQualityDesc.
-const std::vector<std::string> kLayerTypeNames = {"solid", "gradient", "image", "text", "null",
-                                                  "camera", "light", "shape", "composition"};
+const std::vector<std::string> kLayerTypeNames = {"solid",  "gradient", "image", "text",       "null",
+                                                  "camera", "light",    "shape", "composition"};
 const std::vector<std::string> kQualityNames = {"best", "draft", "wireframe"};
 
-std::string describe(const Json &j)
-{
+std::string describe(const Json &j) {
     switch (j.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return "a boolean";
@@ -53,15 +52,13 @@ std::string describe(const Json &j)
     }
 }
 
-std::string numberText(double v)
-{
+std::string numberText(double v) {
     std::ostringstream s;
     s << v;
     return s.str();
 }
 
-std::string joinNames(const std::vector<std::string> &names)
-{
+std::string joinNames(const std::vector<std::string> &names) {
     std::string out;
     for (const auto &n : names) out += (out.empty() ? "\"" : ", \"") + n + "\"";
     return out;
@@ -70,9 +67,7 @@ std::string joinNames(const std::vector<std::string> &names)
 class Reader {
 public:
     Reader(std::string source, std::filesystem::path baseDir, const std::vector<EffectInfo> &effects)
-        : source_(std::move(source)), baseDir_(std::move(baseDir)), effects_(effects)
-    {
-    }
+        : source_(std::move(source)), baseDir_(std::move(baseDir)), effects_(effects) {}
 
     Scene read(const Json &root);
 
@@ -82,13 +77,11 @@ private:
     const std::vector<EffectInfo> &effects_;
     mutable std::map<std::string, std::shared_ptr<const Image>> pictures_;  // by canonical path
 
-    [[noreturn]] void fail(const std::string &path, const std::string &what) const
-    {
+    [[noreturn]] void fail(const std::string &path, const std::string &what) const {
         throw SceneError(source_ + ": " + (path.empty() ? "" : path + ": ") + what);
     }
 
-    void object(const Json &j, const std::string &path, std::initializer_list<const char *> allowed) const
-    {
+    void object(const Json &j, const std::string &path, std::initializer_list<const char *> allowed) const {
         if (!j.is_object()) fail(path, "expected an object, found " + describe(j));
         for (auto it = j.begin(); it != j.end(); ++it) {
             const bool known =
@@ -100,56 +93,48 @@ private:
         }
     }
 
-    static std::string join(const std::string &path, const std::string &key)
-    {
+    static std::string join(const std::string &path, const std::string &key) {
         return path.empty() ? key : path + "." + key;
     }
     static std::string at(const std::string &path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
 
-    double number(const Json &j, const std::string &path) const
-    {
+    double number(const Json &j, const std::string &path) const {
         if (!j.is_number()) fail(path, "expected a number, found " + describe(j));
         const double v = j.get<double>();
         if (!std::isfinite(v)) fail(path, "expected a finite number");
         return v;
     }
 
-    double number(const Json &j, const std::string &path, double lo, double hi) const
-    {
+    double number(const Json &j, const std::string &path, double lo, double hi) const {
         const double v = number(j, path);
         if (v < lo || v > hi)
-            fail(path,
-                 "out of range: " + numberText(v) + " is not in " + numberText(lo) + " to " + numberText(hi));
+            fail(path, "out of range: " + numberText(v) + " is not in " + numberText(lo) + " to " + numberText(hi));
         return v;
     }
 
-    long long integer(const Json &j, const std::string &path, long long lo, long long hi) const
-    {
+    long long integer(const Json &j, const std::string &path, long long lo, long long hi) const {
         if (!j.is_number()) fail(path, "expected a whole number, found " + describe(j));
         const double v = j.get<double>();
         if (!std::isfinite(v) || v != std::floor(v)) fail(path, "expected a whole number, found " + numberText(v));
         if (v < double(lo) || v > double(hi))
-            fail(path, "out of range: " + numberText(v) + " is not in " + std::to_string(lo) + " to " +
-                           std::to_string(hi));
+            fail(path,
+                 "out of range: " + numberText(v) + " is not in " + std::to_string(lo) + " to " + std::to_string(hi));
         return static_cast<long long>(v);
     }
 
-    bool boolean(const Json &j, const std::string &path) const
-    {
+    bool boolean(const Json &j, const std::string &path) const {
         if (!j.is_boolean()) fail(path, "expected true or false, found " + describe(j));
         return j.get<bool>();
     }
 
-    std::string string(const Json &j, const std::string &path) const
-    {
+    std::string string(const Json &j, const std::string &path) const {
         if (!j.is_string()) fail(path, "expected a string, found " + describe(j));
         return j.get<std::string>();
     }
 
     // 2 or 3 numbers (the third defaults to `z`), or exactly 3 when `three` is set.
     // 2 or 3 numbers within ±limit (the third defaults to `z`), or exactly 3 when `three` is set.
-    Vec3 vector(const Json &j, const std::string &path, bool three, double limit, double z = 0) const
-    {
+    Vec3 vector(const Json &j, const std::string &path, bool three, double limit, double z = 0) const {
         const char *expected = three ? "expected 3 numbers" : "expected 2 or 3 numbers";
         if (!j.is_array() || j.size() < (three ? 3u : 2u) || j.size() > 3) fail(path, expected);
         for (const auto &e : j)
@@ -160,8 +145,7 @@ private:
     }
 
     // [r, g, b] or [a, r, g, b], each a whole number 0 to 255.
-    PF_Pixel pixel(const Json &j, const std::string &path) const
-    {
+    PF_Pixel pixel(const Json &j, const std::string &path) const {
         if (!j.is_array() || (j.size() != 3 && j.size() != 4))
             fail(path, "expected a colour: [r, g, b] or [a, r, g, b], each 0 to 255");
         int c[4] = {255, 0, 0, 0};
@@ -170,8 +154,7 @@ private:
         return PF_Pixel{A_u_char(c[0]), A_u_char(c[1]), A_u_char(c[2]), A_u_char(c[3])};
     }
 
-    Color color(const Json &j, const std::string &path) const
-    {
+    Color color(const Json &j, const std::string &path) const {
         const PF_Pixel p = pixel(j, path);
         return {p.alpha / 255.0, p.red / 255.0, p.green / 255.0, p.blue / 255.0};
     }
@@ -180,8 +163,7 @@ private:
     void checkParents(CompDesc &comp, const std::string &prefix) const;
     void checkReferences(const CompDesc &comp, const std::string &prefix) const;
     // The index of the layer a reference names; `path` is where the reference was written.
-    size_t resolve(const CompDesc &comp, const std::string &prefix, const LayerRef &ref,
-                   const std::string &path) const;
+    size_t resolve(const CompDesc &comp, const std::string &prefix, const LayerRef &ref, const std::string &path) const;
     void compositionBody(const Json &j, const std::string &prefix, CompDesc &comp) const;
     void checkCompositions(Scene &scene) const;
     void composition(const Json &j, const std::string &path, CompDesc &comp) const;
@@ -198,8 +180,7 @@ private:
     std::vector<std::uint8_t> hexBytes(const Json &j, const std::string &path) const;
 };
 
-Scene Reader::read(const Json &root)
-{
+Scene Reader::read(const Json &root) {
     Scene scene;
     scene.source = source_;
     object(root, "", {"composition", "camera", "layers", "render", "compositions", "activeComposition"});
@@ -214,8 +195,7 @@ Scene Reader::read(const Json &root)
             const std::string path = at("compositions", i);
             object(comps[i], path, {"composition", "camera", "layers"});
             CompDesc comp;
-            if (comps[i].contains("composition"))
-                composition(comps[i]["composition"], join(path, "composition"), comp);
+            if (comps[i].contains("composition")) composition(comps[i]["composition"], join(path, "composition"), comp);
             compositionBody(comps[i], path, comp);
             scene.compositions.push_back(std::move(comp));
         }
@@ -227,9 +207,9 @@ Scene Reader::read(const Json &root)
 }
 
 // The camera and the layers of one composition (its own fields are read before).
-void Reader::compositionBody(const Json &j, const std::string &prefix, CompDesc &comp) const
-{
-    if (j.contains("camera") && !j["camera"].is_null()) comp.camera = camera(j["camera"], join(prefix, "camera"), false);
+void Reader::compositionBody(const Json &j, const std::string &prefix, CompDesc &comp) const {
+    if (j.contains("camera") && !j["camera"].is_null())
+        comp.camera = camera(j["camera"], join(prefix, "camera"), false);
     const std::string path = join(prefix, "layers");
     if (!j.contains("layers")) fail(path, "missing: a scene needs at least one layer");
     const Json &layers = j["layers"];
@@ -243,8 +223,7 @@ void Reader::compositionBody(const Json &j, const std::string &prefix, CompDesc 
 
 // Composition names are unique (layers and the active composition name them); a composition layer
 // takes its source's size, and no composition may end up inside itself.
-void Reader::checkCompositions(Scene &scene) const
-{
+void Reader::checkCompositions(Scene &scene) const {
     if (scene.name.empty()) scene.name = source_;
     std::vector<CompDesc *> comps{&scene};
     std::vector<std::string> paths{""};
@@ -258,9 +237,9 @@ void Reader::checkCompositions(Scene &scene) const
             fail(join(paths[c], "composition.name"), "missing: a further composition needs a name");
         const auto [it, fresh] = byName.emplace(comps[c]->name, c);
         if (!fresh)
-            fail(join(paths[c], "composition.name"), "\"" + comps[c]->name + "\" is already the name of " +
-                                                         (it->second == 0 ? std::string("the first composition")
-                                                                          : paths[it->second]));
+            fail(join(paths[c], "composition.name"),
+                 "\"" + comps[c]->name + "\" is already the name of " +
+                     (it->second == 0 ? std::string("the first composition") : paths[it->second]));
     }
     if (!scene.activeComposition.empty() && !byName.count(scene.activeComposition))
         fail("activeComposition", "no composition is named \"" + scene.activeComposition + "\"");
@@ -296,8 +275,7 @@ void Reader::checkCompositions(Scene &scene) const
 
 // Layers without a name are called "Layer <position>" (composition layers show their source's name
 // instead). Several layers may share a name; a reference to such a name must use the place.
-void Reader::nameLayers(CompDesc &comp, const std::string &prefix) const
-{
+void Reader::nameLayers(CompDesc &comp, const std::string &prefix) const {
     std::map<std::string, size_t> given;
     for (size_t i = 0; i < comp.layers.size(); ++i)
         if (!comp.layers[i].name.empty()) given.emplace(comp.layers[i].name, i);
@@ -314,8 +292,7 @@ void Reader::nameLayers(CompDesc &comp, const std::string &prefix) const
 }
 
 size_t Reader::resolve(const CompDesc &comp, const std::string &prefix, const LayerRef &ref,
-                       const std::string &path) const
-{
+                       const std::string &path) const {
     (void)prefix;
     if (ref.place != 0) {
         if (ref.place > comp.layers.size())
@@ -336,18 +313,16 @@ size_t Reader::resolve(const CompDesc &comp, const std::string &prefix, const La
 }
 
 // Layer parameters name a layer of the same composition; a camera record names one of its cameras.
-void Reader::checkReferences(const CompDesc &comp, const std::string &prefix) const
-{
+void Reader::checkReferences(const CompDesc &comp, const std::string &prefix) const {
     for (size_t i = 0; i < comp.layers.size(); ++i) {
         const LayerDesc &l = comp.layers[i];
         for (size_t e = 0; e < l.effects.size(); ++e)
             for (const ParamSetting &p : l.effects[e].params) {
-                const std::string path =
-                    at(at(join(prefix, "layers"), i) + ".effects", e) + ".params." + p.name;
+                const std::string path = at(at(join(prefix, "layers"), i) + ".effects", e) + ".params." + p.name;
                 if (!p.layer.empty()) resolve(comp, prefix, p.layer, path);
                 if (p.camera && comp.layers[resolve(comp, prefix, *p.camera, path)].type != LayerType::Camera)
-                    fail(path, "\"" + comp.layers[resolve(comp, prefix, *p.camera, path)].name +
-                                   "\" is not a camera layer");
+                    fail(path,
+                         "\"" + comp.layers[resolve(comp, prefix, *p.camera, path)].name + "\" is not a camera layer");
             }
     }
 }
@@ -355,8 +330,7 @@ void Reader::checkReferences(const CompDesc &comp, const std::string &prefix) co
 // Every parent must exist, no layer may end up its own ancestor and no chain may be deeper than
 // kMaxParentDepth. One walk per layer that stops at a layer already checked, so the whole check is
 // linear in the number of layers.
-void Reader::checkParents(CompDesc &comp, const std::string &prefix) const
-{
+void Reader::checkParents(CompDesc &comp, const std::string &prefix) const {
     const auto &layers = comp.layers;
     const size_t count = layers.size();
     const std::string list = join(prefix, "layers");
@@ -389,14 +363,13 @@ void Reader::checkParents(CompDesc &comp, const std::string &prefix) const
         for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
             depth[*it] = ++d;
             if (d > kMaxParentDepth + 1)
-                fail(at(list, *it) + ".parent", "the chain of parents is deeper than " +
-                                                         std::to_string(kMaxParentDepth) + " layers");
+                fail(at(list, *it) + ".parent",
+                     "the chain of parents is deeper than " + std::to_string(kMaxParentDepth) + " layers");
         }
     }
 }
 
-void Reader::composition(const Json &j, const std::string &path, CompDesc &scene) const
-{
+void Reader::composition(const Json &j, const std::string &path, CompDesc &scene) const {
     object(j, path, {"name", "width", "height", "pixelAspect", "background", "frameRate"});
     if (j.contains("name")) {
         scene.name = string(j["name"], path + ".name");
@@ -413,8 +386,7 @@ void Reader::composition(const Json &j, const std::string &path, CompDesc &scene
             scene.pixelAspect.den = A_u_long(integer(pa[1], at(p, 1), 1, 1000000));
             // The same bounds as the decimal form below.
             const double ratio = double(scene.pixelAspect.num) / double(scene.pixelAspect.den);
-            if (ratio < 0.01 || ratio > 100)
-                fail(p, "out of range: " + numberText(ratio) + " is not in 0.01 to 100");
+            if (ratio < 0.01 || ratio > 100) fail(p, "out of range: " + numberText(ratio) + " is not in 0.01 to 100");
         } else {
             // A decimal ratio to a fraction over 10000 is precise enough for every aspect in use.
             const double v = number(pa, p, 0.01, 100);
@@ -445,8 +417,7 @@ void Reader::composition(const Json &j, const std::string &path, CompDesc &scene
 }
 
 // The scene's camera object, or the same fields on a camera layer (whose own fields the layer checks).
-CameraDesc Reader::camera(const Json &j, const std::string &path, bool inLayer) const
-{
+CameraDesc Reader::camera(const Json &j, const std::string &path, bool inLayer) const {
     if (!inLayer) object(j, path, {"position", "pointOfInterest", "zoom"});
     const std::string base = inLayer ? path : path + ".";
     CameraDesc c;
@@ -455,15 +426,13 @@ CameraDesc Reader::camera(const Json &j, const std::string &path, bool inLayer) 
     if (j.contains("pointOfInterest")) {
         c.pointOfInterest = vector(j["pointOfInterest"], base + "pointOfInterest", true, kMaxCoordinate);
         const Vec3 &a = c.position, &b = *c.pointOfInterest;
-        if (a.x == b.x && a.y == b.y && a.z == b.z)
-            fail(base + "pointOfInterest", "equals the camera's position");
+        if (a.x == b.x && a.y == b.y && a.z == b.z) fail(base + "pointOfInterest", "equals the camera's position");
     }
     if (j.contains("zoom")) c.zoom = number(j["zoom"], base + "zoom", 1, 1e6);
     return c;
 }
 
-void Reader::render(const Json &j, Scene &scene) const
-{
+void Reader::render(const Json &j, Scene &scene) const {
     const std::string path = "render";
     object(j, path, {"bitDepth", "quality", "downsample", "time", "frame"});
     if (j.contains("bitDepth")) {
@@ -505,12 +474,10 @@ void Reader::render(const Json &j, Scene &scene) const
     }
 }
 
-LayerDesc Reader::layer(const Json &j, const std::string &path, const CompDesc &scene) const
-{
+LayerDesc Reader::layer(const Json &j, const std::string &path, const CompDesc &scene) const {
     if (!j.is_object()) fail(path, "expected an object, found " + describe(j));
     LayerDesc l;
-    if (!j.contains("type"))
-        fail(path + ".type", "missing: one of " + joinNames(kLayerTypeNames));
+    if (!j.contains("type")) fail(path + ".type", "missing: one of " + joinNames(kLayerTypeNames));
     const std::string type = string(j["type"], path + ".type");
     const auto named = std::find(kLayerTypeNames.begin(), kLayerTypeNames.end(), type);
     if (named == kLayerTypeNames.end())
@@ -520,8 +487,9 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const CompDesc &
     if (camera)
         object(j, path, {"name", "type", "sourceName", "video", "parent", "position", "pointOfInterest", "zoom"});
     else
-        object(j, path, {"name", "type", "sourceName", "threeD", "size", "transform", "parent", "content",
-                         "effects", "video", "effectsActive", "quality", "source"});
+        object(j, path,
+               {"name", "type", "sourceName", "threeD", "size", "transform", "parent", "content", "effects", "video",
+                "effectsActive", "quality", "source"});
     if (j.contains("name")) {
         l.name = string(j["name"], path + ".name");
         l.nameGiven = true;
@@ -592,8 +560,7 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const CompDesc &
     return l;
 }
 
-void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
-{
+void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const {
     switch (l.type) {
     case LayerType::Solid:
     case LayerType::Shape:
@@ -638,7 +605,8 @@ void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
         std::filesystem::path file = name;
         if (file.is_relative()) file = baseDir_ / file;
         std::error_code ec;
-        if (std::filesystem::is_directory(file, ec)) fail(path + ".file", "\"" + name + "\": is a folder, not a PNG file");
+        if (std::filesystem::is_directory(file, ec))
+            fail(path + ".file", "\"" + name + "\": is a folder, not a PNG file");
         // Layers that show the same file share one decoded picture.
         std::filesystem::path key = std::filesystem::weakly_canonical(file, ec);
         if (ec) key = file;
@@ -663,8 +631,7 @@ void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
     }
 }
 
-TransformDesc Reader::transform(const Json &j, const std::string &path, bool threeD) const
-{
+TransformDesc Reader::transform(const Json &j, const std::string &path, bool threeD) const {
     object(j, path, {"anchor", "position", "scale", "orientation", "rotation", "opacity"});
     TransformDesc t;
     if (j.contains("anchor")) t.anchor = vector(j["anchor"], path + ".anchor", false, kMaxCoordinate);
@@ -687,8 +654,7 @@ TransformDesc Reader::transform(const Json &j, const std::string &path, bool thr
     return t;
 }
 
-EffectDesc Reader::effect(const Json &j, const std::string &path) const
-{
+EffectDesc Reader::effect(const Json &j, const std::string &path) const {
     object(j, path, {"name", "params", "hidden", "sequenceData"});
     if (!j.contains("name")) fail(path + ".name", "missing: the effect's display name");
     const std::string name = string(j["name"], path + ".name");
@@ -747,8 +713,7 @@ EffectDesc Reader::effect(const Json &j, const std::string &path) const
     return e;
 }
 
-ParamSetting Reader::paramEntry(const Json &j, const std::string &path, const ParamInfo &info) const
-{
+ParamSetting Reader::paramEntry(const Json &j, const std::string &path, const ParamInfo &info) const {
     if (!j.is_object()) return param(j, path, info);
     object(j, path, {"value", "expression", "expressionEnabled", "hex"});
     ParamSetting s;
@@ -784,8 +749,7 @@ ParamSetting Reader::paramEntry(const Json &j, const std::string &path, const Pa
 }
 
 // A layer by name, or by its place in the list from 1.
-LayerRef Reader::layerRef(const Json &j, const std::string &path) const
-{
+LayerRef Reader::layerRef(const Json &j, const std::string &path) const {
     LayerRef ref;
     if (j.is_string())
         ref.name = j.get<std::string>();
@@ -797,8 +761,7 @@ LayerRef Reader::layerRef(const Json &j, const std::string &path) const
 }
 
 // Bytes as an even number of hexadecimal digits.
-std::vector<std::uint8_t> Reader::hexBytes(const Json &j, const std::string &path) const
-{
+std::vector<std::uint8_t> Reader::hexBytes(const Json &j, const std::string &path) const {
     const std::string text = string(j, path);
     if (text.size() % 2) fail(path, "expected an even number of hexadecimal digits");
     if (text.size() / 2 > kMaxRecordBytes)
@@ -815,8 +778,7 @@ std::vector<std::uint8_t> Reader::hexBytes(const Json &j, const std::string &pat
     return bytes;
 }
 
-ParamSetting Reader::param(const Json &j, const std::string &path, const ParamInfo &info) const
-{
+ParamSetting Reader::param(const Json &j, const std::string &path, const ParamInfo &info) const {
     ParamSetting s;
     s.name = info.name;
     s.index = info.index;
@@ -847,8 +809,8 @@ ParamSetting Reader::param(const Json &j, const std::string &path, const ParamIn
         const double v = number(j, path);
         const float f = static_cast<float>(v);
         if (!(f >= static_cast<float>(info.validMin) && f <= static_cast<float>(info.validMax)))
-            fail(path, "out of range: " + numberText(v) + " is not in " + numberText(float(info.validMin)) +
-                           " to " + numberText(float(info.validMax)));
+            fail(path, "out of range: " + numberText(v) + " is not in " + numberText(float(info.validMin)) + " to " +
+                           numberText(float(info.validMax)));
         s.number = v;
         break;
     }
@@ -872,8 +834,7 @@ ParamSetting Reader::param(const Json &j, const std::string &path, const ParamIn
 }
 
 // Line and column of a byte offset, for JSON syntax errors.
-std::string location(const std::string &text, size_t byte)
-{
+std::string location(const std::string &text, size_t byte) {
     size_t line = 1, column = 1;
     for (size_t i = 0; i < byte && i < text.size(); ++i) {
         if (text[i] == '\n') {
@@ -888,8 +849,7 @@ std::string location(const std::string &text, size_t byte)
 
 }  // namespace
 
-std::vector<std::string> splitPopupItems(const char *names)
-{
+std::vector<std::string> splitPopupItems(const char *names) {
     std::vector<std::string> items;
     if (!names) return items;
     std::string current;
@@ -913,8 +873,7 @@ class FieldTracker {
 public:
     explicit FieldTracker(const std::string &source) : source_(source) {}
 
-    bool onEvent(nlohmann::detail::parse_event_t event, const Json &parsed)
-    {
+    bool onEvent(nlohmann::detail::parse_event_t event, const Json &parsed) {
         using Event = nlohmann::detail::parse_event_t;
         switch (event) {
         case Event::object_start: frames_.push_back({false, 0, {}, {}}); break;
@@ -937,8 +896,7 @@ public:
     }
 
     // Where the parser is: "layers[2].transform.position[1]".
-    std::string path() const
-    {
+    std::string path() const {
         std::string out;
         for (const Frame &f : frames_) {
             if (f.array)
@@ -959,8 +917,7 @@ private:
     const std::string &source_;
     std::vector<Frame> frames_;
 
-    void next()
-    {
+    void next() {
         if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
     }
 };
@@ -968,8 +925,7 @@ private:
 }  // namespace
 
 Scene parseScene(const std::string &text, const std::string &source, const std::filesystem::path &baseDir,
-                 const std::vector<EffectInfo> &effects)
-{
+                 const std::vector<EffectInfo> &effects) {
     Json root;
     FieldTracker tracker(source);
     try {
@@ -998,8 +954,7 @@ Scene parseScene(const std::string &text, const std::string &source, const std::
 namespace {
 
 // Reads at most `limit` bytes; false when there is more.
-bool readAtMost(std::istream &in, size_t limit, std::string &text)
-{
+bool readAtMost(std::istream &in, size_t limit, std::string &text) {
     text.clear();
     char buffer[65536];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
@@ -1009,16 +964,12 @@ bool readAtMost(std::istream &in, size_t limit, std::string &text)
     return true;
 }
 
-std::string sizeText(size_t bytes)
-{
-    return std::to_string(bytes >> 20) + " MiB";
-}
+std::string sizeText(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 }  // namespace
 
 Scene loadScene(std::istream &in, const std::string &source, const std::filesystem::path &baseDir,
-                const std::vector<EffectInfo> &effects)
-{
+                const std::vector<EffectInfo> &effects) {
     std::string text;
     if (!readAtMost(in, kMaxSceneBytes, text))
         throw SceneError(source + ": larger than " + sizeText(kMaxSceneBytes) + ", too large for a scene file");
@@ -1026,16 +977,14 @@ Scene loadScene(std::istream &in, const std::string &source, const std::filesyst
     return parseScene(text, source, baseDir, effects);
 }
 
-Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects)
-{
+Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects) {
     const std::string source = file.string();
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) throw SceneError(source + ": is a folder, not a scene file");
     errno = 0;
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        throw SceneError(source + ": cannot open the scene file: " +
-                         (errno ? std::strerror(errno) : "reason unknown"));
+        throw SceneError(source + ": cannot open the scene file: " + (errno ? std::strerror(errno) : "reason unknown"));
     return loadScene(in, source, file.parent_path(), effects);
 }
 

@@ -10,17 +10,10 @@ namespace msv::cli {
 
 namespace {
 
-A_Color hostColor(const Color &c)
-{
-    return {c.a, c.r, c.g, c.b};
-}
-A_FloatPoint3 point(const Vec3 &v)
-{
-    return {v.x, v.y, v.z};
-}
+A_Color hostColor(const Color &c) { return {c.a, c.r, c.g, c.b}; }
+A_FloatPoint3 point(const Vec3 &v) { return {v.x, v.y, v.z}; }
 
-host::Depth hostDepth(BitDepth d)
-{
+host::Depth hostDepth(BitDepth d) {
     switch (d) {
     case BitDepth::Eight: return host::Depth::k8;
     case BitDepth::Sixteen: return host::Depth::k16;
@@ -29,8 +22,7 @@ host::Depth hostDepth(BitDepth d)
     return host::Depth::k32;
 }
 
-BitDepth ourDepth(host::Depth d)
-{
+BitDepth ourDepth(host::Depth d) {
     switch (d) {
     case host::Depth::k8: return BitDepth::Eight;
     case host::Depth::k16: return BitDepth::Sixteen;
@@ -41,19 +33,15 @@ BitDepth ourDepth(host::Depth d)
 
 // The deepest depth an effect says it can take, no deeper than the render's: an effect that is not
 // float-aware renders a float frame at 16 bits, one that is not deep-aware at 8, as the host does.
-BitDepth effectDepth(const host::InstalledEffect &effect, BitDepth render)
-{
-    if (render == BitDepth::Float && !(effect.outFlags2() & PF_OutFlag2_FLOAT_COLOR_AWARE))
-        render = BitDepth::Sixteen;
-    if (render == BitDepth::Sixteen && !(effect.outFlags() & PF_OutFlag_DEEP_COLOR_AWARE))
-        render = BitDepth::Eight;
+BitDepth effectDepth(const host::InstalledEffect &effect, BitDepth render) {
+    if (render == BitDepth::Float && !(effect.outFlags2() & PF_OutFlag2_FLOAT_COLOR_AWARE)) render = BitDepth::Sixteen;
+    if (render == BitDepth::Sixteen && !(effect.outFlags() & PF_OutFlag_DEEP_COLOR_AWARE)) render = BitDepth::Eight;
     return render;
 }
 
 // A text layer is as large as its composition, with its own origin at the frame's centre (that is
 // where the fog effect expects it); its box of `size` sits centred on that origin.
-Image textFrame(const LayerDesc &l, int compWidth, int compHeight)
-{
+Image textFrame(const LayerDesc &l, int compWidth, int compHeight) {
     Image frame(compWidth, compHeight, BitDepth::Sixteen);
     const Argb box{float(l.color.a), float(l.color.r), float(l.color.g), float(l.color.b)};
     const int left = (compWidth - l.width) / 2, top = (compHeight - l.height) / 2;
@@ -64,8 +52,7 @@ Image textFrame(const LayerDesc &l, int compWidth, int compHeight)
 
 // Text boxes and gradients at an angle are pictures the size of the layer; they are drawn only while
 // their layer renders, so that what the project holds does not grow with the number of layers.
-bool drawnOnDemand(const LayerDesc &l)
-{
+bool drawnOnDemand(const LayerDesc &l) {
     if (l.type == LayerType::Text) return true;
     if (l.type != LayerType::Gradient) return false;
     const double a = std::fmod(std::fmod(l.gradient.angle, 360.0) + 360.0, 360.0);
@@ -73,22 +60,18 @@ bool drawnOnDemand(const LayerDesc &l)
 }
 
 // What a layer shows; a text layer's frame is `frameWidth` × `frameHeight` (its composition's size).
-host::LayerContent content(const LayerDesc &l, int frameWidth, int frameHeight)
-{
+host::LayerContent content(const LayerDesc &l, int frameWidth, int frameHeight) {
     switch (l.type) {
     case LayerType::Solid:
     case LayerType::Shape: return host::LayerContent::solid(hostColor(l.color));
     case LayerType::Text: return host::LayerContent::picture(toHostImage(textFrame(l, frameWidth, frameHeight)));
     case LayerType::Gradient: {
         const double a = std::fmod(std::fmod(l.gradient.angle, 360.0) + 360.0, 360.0);
-        if (a == 0)
-            return host::LayerContent::horizontalGradient(hostColor(l.gradient.from), hostColor(l.gradient.to));
-        if (a == 90)
-            return host::LayerContent::verticalGradient(hostColor(l.gradient.from), hostColor(l.gradient.to));
+        if (a == 0) return host::LayerContent::horizontalGradient(hostColor(l.gradient.from), hostColor(l.gradient.to));
+        if (a == 90) return host::LayerContent::verticalGradient(hostColor(l.gradient.from), hostColor(l.gradient.to));
         if (a == 180)
             return host::LayerContent::horizontalGradient(hostColor(l.gradient.to), hostColor(l.gradient.from));
-        if (a == 270)
-            return host::LayerContent::verticalGradient(hostColor(l.gradient.to), hostColor(l.gradient.from));
+        if (a == 270) return host::LayerContent::verticalGradient(hostColor(l.gradient.to), hostColor(l.gradient.from));
         return host::LayerContent::picture(toHostImage(gradientImage(l.width, l.height, l.gradient)));
     }
     case LayerType::Image: return host::LayerContent::picture(toHostImage(*l.picture));
@@ -100,8 +83,7 @@ host::LayerContent content(const LayerDesc &l, int frameWidth, int frameHeight)
     return {};
 }
 
-host::LayerKind kindOf(LayerType type)
-{
+host::LayerKind kindOf(LayerType type) {
     switch (type) {
     case LayerType::Solid: return host::LayerKind::Solid;
     case LayerType::Text: return host::LayerKind::Text;
@@ -116,31 +98,27 @@ host::LayerKind kindOf(LayerType type)
     return host::LayerKind::Footage;
 }
 
-std::string layerLabel(size_t index, const std::string &name)
-{
+std::string layerLabel(size_t index, const std::string &name) {
     return "layers[" + std::to_string(index) + "] \"" + name + "\"";
 }
 
 }  // namespace
 
-Image fromHostImage(const host::Image &image)
-{
+Image fromHostImage(const host::Image &image) {
     Image out(image.width(), image.height(), ourDepth(image.depth()));
     for (int y = 0; y < out.height(); ++y)
         std::memcpy(out.row(y), image.bytes() + static_cast<size_t>(y) * image.rowbytes(), out.rowBytes());
     return out;
 }
 
-host::Image toHostImage(const Image &image)
-{
+host::Image toHostImage(const Image &image) {
     host::Image out = host::Image::make(image.width(), image.height(), hostDepth(image.depth()));
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(out.bytes() + static_cast<size_t>(y) * out.rowbytes(), image.row(y), image.rowBytes());
     return out;
 }
 
-Image gradientImage(int width, int height, const Gradient &gradient)
-{
+Image gradientImage(int width, int height, const Gradient &gradient) {
     // Each pixel's position along the direction, scaled so the layer's extreme corners are 0 and 1.
     const double rad = gradient.angle * 3.14159265358979323846 / 180.0;
     const double dx = std::cos(rad), dy = std::sin(rad);
@@ -161,8 +139,7 @@ Image gradientImage(int width, int height, const Gradient &gradient)
 
 namespace {
 
-host::LayerQuality hostQuality(LayerQualityDesc q)
-{
+host::LayerQuality hostQuality(LayerQualityDesc q) {
     switch (q) {
     case LayerQualityDesc::Draft: return host::LayerQuality::Draft;
     case LayerQualityDesc::Wireframe: return host::LayerQuality::Wireframe;
@@ -172,8 +149,7 @@ host::LayerQuality hostQuality(LayerQualityDesc q)
 }
 
 // The index of the layer a (checked) reference names.
-size_t referenced(const CompDesc &comp, const LayerRef &ref)
-{
+size_t referenced(const CompDesc &comp, const LayerRef &ref) {
     if (ref.place) return ref.place - 1;
     for (size_t i = 0; i < comp.layers.size(); ++i)
         if (comp.layers[i].name == ref.name) return i;
@@ -183,8 +159,7 @@ size_t referenced(const CompDesc &comp, const LayerRef &ref)
 // The projection camera's record as its effect flattens it: version 2 (little-endian), the flattened
 // mark, the camera layer's id (big-endian) and the camera's ordinal among the composition's cameras
 // from the top (little-endian). The ordinal is what names the camera.
-std::vector<std::uint8_t> cameraRecord(A_long layerId, A_long ordinal)
-{
+std::vector<std::uint8_t> cameraRecord(A_long layerId, A_long ordinal) {
     std::vector<std::uint8_t> bytes(16, 0);
     bytes[0] = 2;
     bytes[4] = 1;
@@ -197,8 +172,7 @@ std::vector<std::uint8_t> cameraRecord(A_long layerId, A_long ordinal)
 
 // Adds one composition's layers (bottom of the list first: new layers go on top) and its camera.
 std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &desc,
-                                     const std::map<std::string, host::Composition *> &byName, BuiltScene &built)
-{
+                                     const std::map<std::string, host::Composition *> &byName, BuiltScene &built) {
     // Layers that show the same decoded picture share the host's copy of it.
     std::map<const Image *, host::LayerContent> pictures;
     std::vector<host::Layer *> layers(desc.layers.size());
@@ -233,7 +207,8 @@ std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &de
             ls.is3D = l.threeD;
             if (l.type == LayerType::Image) {
                 auto it = pictures.find(l.picture.get());
-                if (it == pictures.end()) it = pictures.emplace(l.picture.get(), content(l, desc.width, desc.height)).first;
+                if (it == pictures.end())
+                    it = pictures.emplace(l.picture.get(), content(l, desc.width, desc.height)).first;
                 ls.content = it->second;
             } else if (drawnOnDemand(l)) {
                 // A small stand-in that copies of the layer share; the picture is drawn while it renders.
@@ -264,8 +239,7 @@ std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &de
 // Applies one effect with its saved record and parameter values; layer and camera parameters name
 // layers of the same composition.
 void addEffect(host::Host &host, host::InstalledEffect &installed, host::Layer &layer, const EffectDesc &fx,
-               const CompDesc &desc, const std::vector<host::Layer *> &layers, const std::string &where)
-{
+               const CompDesc &desc, const std::vector<host::Layer *> &layers, const std::string &where) {
     host::EffectInstance &instance = fx.sequence ? host.applyEffectWithSequenceData(layer, installed, *fx.sequence)
                                                  : host.applyEffect(layer, installed);
     for (const ParamSetting &p : fx.params) {
@@ -331,8 +305,7 @@ void addEffect(host::Host &host, host::InstalledEffect &installed, host::Layer &
 
 }  // namespace
 
-BuiltScene buildComposition(host::Host &host, const Scene &scene)
-{
+BuiltScene buildComposition(host::Host &host, const Scene &scene) {
     std::map<std::string, host::InstalledEffect *> installed;
     for (host::InstalledEffect *e : host.installedEffects()) installed.emplace(e->name(), e);
 
@@ -361,8 +334,8 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene)
             const LayerDesc &l = desc.layers[n];
             for (size_t e = 0; e < l.effects.size(); ++e) {
                 const EffectDesc &fx = l.effects[e];
-                const std::string label = (c == 0 ? std::string() : "composition \"" + desc.name + "\", ") +
-                                          layerLabel(n, l.name);
+                const std::string label =
+                    (c == 0 ? std::string() : "composition \"" + desc.name + "\", ") + layerLabel(n, l.name);
                 const auto it = installed.find(fx.name);
                 if (it == installed.end()) throw RenderError(label + ": the effect \"" + fx.name + "\" is not loaded");
                 addEffect(host, *it->second, *layers[n], fx, desc, layers, label + ", effect \"" + fx.name + "\"");
@@ -377,8 +350,7 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene)
 namespace {
 
 // A layer the picture shows: not a null, camera or light, and with its video on.
-bool drawn(const host::Layer &layer)
-{
+bool drawn(const host::Layer &layer) {
     switch (layer.kind) {
     case host::LayerKind::Null:
     case host::LayerKind::Camera:
@@ -388,23 +360,20 @@ bool drawn(const host::Layer &layer)
 }
 
 // The bytes of one frame of w × h pixels at a depth.
-unsigned long long frameBytes(long long width, long long height, BitDepth depth)
-{
+unsigned long long frameBytes(long long width, long long height, BitDepth depth) {
     return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 4 *
            Image::channelBytes(depth);
 }
 
 // Rounded up, in KiB below 10 MiB and in MiB above.
-std::string mebibytes(unsigned long long bytes)
-{
+std::string mebibytes(unsigned long long bytes) {
     if (bytes < (10ull << 20)) return std::to_string((bytes + 1023) >> 10) + " KiB";
     return std::to_string((bytes + (1ull << 20) - 1) >> 20) + " MiB";
 }
 
 }  // namespace
 
-unsigned long long estimateMemory(const Scene &scene)
-{
+unsigned long long estimateMemory(const Scene &scene) {
     const int dx = scene.render.downsampleX, dy = scene.render.downsampleY;
     const BitDepth depth = scene.render.depth;
     std::vector<const CompDesc *> comps{&scene};
@@ -432,8 +401,7 @@ unsigned long long estimateMemory(const Scene &scene)
     return total + largest;
 }
 
-void checkMemory(const Scene &scene, unsigned long long limit)
-{
+void checkMemory(const Scene &scene, unsigned long long limit) {
     const unsigned long long need = estimateMemory(scene);
     if (need > limit)
         throw RenderError(scene.source + ": the render would need about " + mebibytes(need) +
@@ -441,8 +409,7 @@ void checkMemory(const Scene &scene, unsigned long long limit)
                           " (--max-memory sets it; downsampling or a smaller depth need less)");
 }
 
-SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs, const EffectSink &sink)
-{
+SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs, const EffectSink &sink) {
     return renderComposition(host, buildComposition(host, scene), scene, keepEffectOutputs, sink);
 }
 
@@ -456,8 +423,7 @@ constexpr int kMaxNesting = 256;
 // its effects choose get their pictures for as long as this lives, and their stand-ins back after.
 class DrawnPictures {
 public:
-    DrawnPictures(const BuiltScene &built, host::Layer &layer) : built_(built)
-    {
+    DrawnPictures(const BuiltScene &built, host::Layer &layer) : built_(built) {
         draw(layer);
         for (const auto &fx : layer.effects())
             for (PF_ParamIndex i = 1; i < fx->paramCount(); ++i)
@@ -466,8 +432,7 @@ public:
     }
     DrawnPictures(const DrawnPictures &) = delete;
     DrawnPictures &operator=(const DrawnPictures &) = delete;
-    ~DrawnPictures()
-    {
+    ~DrawnPictures() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) it->first->content = std::move(it->second);
     }
 
@@ -475,8 +440,7 @@ private:
     const BuiltScene &built_;
     std::vector<std::pair<host::Layer *, host::LayerContent>> saved_;
 
-    void draw(host::Layer &layer)
-    {
+    void draw(host::Layer &layer) {
         if (!layer.content.image) return;
         const auto it = built_.described.find(layer.content.image.get());
         if (it == built_.described.end() || !drawnOnDemand(*it->second)) return;
@@ -499,8 +463,7 @@ struct CompRender {
     Image render(host::Composition &comp, const Argb &background, int nesting);
 };
 
-Image CompRender::render(host::Composition &comp, const Argb &background, int nesting)
-{
+Image CompRender::render(host::Composition &comp, const Argb &background, int nesting) {
     if (nesting > kMaxNesting)
         throw RenderError("composition \"" + comp.name + "\": compositions nest deeper than " +
                           std::to_string(kMaxNesting));
@@ -537,11 +500,11 @@ Image CompRender::render(host::Composition &comp, const Argb &background, int ne
         const auto place = scenePlace.find(layer);
         const int n = place != scenePlace.end() ? place->second : layer->index() - 1;
         const bool first = &comp == built.comp;
-        const std::string label = (first ? std::string() : "composition \"" + comp.name + "\", ") +
-                                  layerLabel(size_t(n), layer->shownName());
+        const std::string label =
+            (first ? std::string() : "composition \"" + comp.name + "\", ") + layerLabel(size_t(n), layer->shownName());
         // A layer at draft or wireframe quality renders its effects at draft quality.
-        settings.quality = scene.render.highQuality && layer->quality == host::LayerQuality::Best ? PF_Quality_HI
-                                                                                                   : PF_Quality_LO;
+        settings.quality =
+            scene.render.highQuality && layer->quality == host::LayerQuality::Best ? PF_Quality_HI : PF_Quality_LO;
         const DrawnPictures pictures(built, *layer);
         // A composition layer shows its composition, drawn over transparency.
         std::optional<Image> nested;
@@ -591,8 +554,7 @@ Image CompRender::render(host::Composition &comp, const Argb &background, int ne
 }  // namespace
 
 SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
-                              const EffectSink &sink, host::Composition *which)
-{
+                              const EffectSink &sink, host::Composition *which) {
     SceneRender result;
     host::Composition &comp = which ? *which : *built.comp;
     result.comp = &comp;

@@ -57,8 +57,7 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene);
 // composition's layers, one at a time, so memory stays within the frame and the largest layer.
 // Effect outputs go to the sink when one is given, else into the result when asked for.
 // Throws RenderError naming the layer and effect that failed.
-SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs,
-                        const EffectSink &sink = {});
+SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs, const EffectSink &sink = {});
 // The second half of renderScene: draws a built composition as it stands in the project, with the
 // layers that were added to it since (by a plug-in, say); the scene gives the render settings.
 // `which` chooses the composition (default: the scene's first); compositions inside it are drawn through

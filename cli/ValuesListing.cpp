@@ -8,8 +8,7 @@ namespace msv::cli {
 
 namespace {
 
-std::string numberText(double v)
-{
+std::string numberText(double v) {
     std::ostringstream s;
     s.precision(10);
     if (std::abs(v) < 1e-9) v = 0;  // rounding left over from the matrices, e.g. 7e-15 for 0
@@ -18,8 +17,7 @@ std::string numberText(double v)
 }
 
 // The n-th (1-based) item of a popup's "A|B|C" list.
-std::string popupItem(const PF_ParamDef &def, long n)
-{
+std::string popupItem(const PF_ParamDef &def, long n) {
     const char *names = def.u.pd.u.namesptr;
     if (!names) return {};
     std::string all(names);
@@ -32,8 +30,7 @@ std::string popupItem(const PF_ParamDef &def, long n)
 }
 
 // The value as the listing shows it, or nothing for parameters without a value (groups, layers).
-std::string valueText(const host::Stream &s, const AEGP_StreamVal &v)
-{
+std::string valueText(const host::Stream &s, const AEGP_StreamVal &v) {
     switch (s.paramType()) {
     case PF_Param_SLIDER:
     case PF_Param_FIX_SLIDER:
@@ -54,8 +51,7 @@ std::string valueText(const host::Stream &s, const AEGP_StreamVal &v)
 
 }  // namespace
 
-void printValues(std::ostream &out, host::Host &host, const BuiltScene &built, A_Time time)
-{
+void printValues(std::ostream &out, host::Host &host, const BuiltScene &built, A_Time time) {
     out << "parameter values after expressions at " << numberText(double(time.value) / (time.scale ? time.scale : 1))
         << " s:\n";
     for (size_t n = 0; n < built.layers.size(); ++n) {
@@ -76,8 +72,7 @@ void printValues(std::ostream &out, host::Host &host, const BuiltScene &built, A
     }
 }
 
-void printExpressionFailures(std::ostream &err, const host::Host &host)
-{
+void printExpressionFailures(std::ostream &err, const host::Host &host) {
     for (const host::ExpressionFailure &f : host.expressionFailures())
         err << "mistvale: expression failed, own value used: " << f.text() << "\n";
 }

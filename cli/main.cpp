@@ -36,13 +36,12 @@ constexpr size_t kMaxFileNameBytes = 255;
 
 // A name that is safe as part of a file name: letters of any script stay as they are (UTF-8 bytes
 // pass through), separators, spaces and control characters become underscores.
-std::string fileNamePart(const std::string &name)
-{
+std::string fileNamePart(const std::string &name) {
     std::string out;
     for (char c : name) {
         const auto u = static_cast<unsigned char>(c);
-        const bool plain = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        const bool plain = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.';
         out += plain ? c : '_';
     }
     if (out.empty() || out == "." || out == "..") return "_";
@@ -50,16 +49,14 @@ std::string fileNamePart(const std::string &name)
 }
 
 // At most `bytes` bytes of a name, cut before a UTF-8 continuation byte so no letter is split.
-std::string shortened(const std::string &name, size_t bytes)
-{
+std::string shortened(const std::string &name, size_t bytes) {
     if (name.size() <= bytes) return name;
     size_t cut = bytes;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     return name.substr(0, cut);
 }
 
-void applyOverrides(Scene &scene, const Options &o)
-{
+void applyOverrides(Scene &scene, const Options &o) {
     if (o.depth) scene.render.depth = *o.depth;
     if (o.highQuality) scene.render.highQuality = *o.highQuality;
     if (o.downsample) scene.render.downsampleX = scene.render.downsampleY = *o.downsample;
@@ -67,15 +64,13 @@ void applyOverrides(Scene &scene, const Options &o)
 
 // Half of the machine's memory: enough for any sensible scene, and a runaway one is refused
 // before it makes the machine swap.
-unsigned long long defaultMemoryLimit()
-{
+unsigned long long defaultMemoryLimit() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0) return 4ull << 30;
     return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize) / 2;
 }
 
-bool namesAPicture(const fs::path &out)
-{
+bool namesAPicture(const fs::path &out) {
     std::string ext = out.extension().string();
     for (char &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".png";
@@ -85,11 +80,9 @@ bool namesAPicture(const fs::path &out)
 // render starts; if the run then fails, the folders it made are taken away again when empty.
 class OutputFolder {
 public:
-    explicit OutputFolder(const fs::path &folder) : folder_(folder.empty() ? fs::path(".") : folder)
-    {
+    explicit OutputFolder(const fs::path &folder) : folder_(folder.empty() ? fs::path(".") : folder) {
         std::error_code ec;
-        for (fs::path p = fs::absolute(folder_, ec); !ec && !p.empty() && !fs::exists(p, ec);
-             p = p.parent_path()) {
+        for (fs::path p = fs::absolute(folder_, ec); !ec && !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
             made_.push_back(p);
             if (p == p.parent_path()) break;
         }
@@ -110,8 +103,7 @@ public:
     }
     OutputFolder(const OutputFolder &) = delete;
     OutputFolder &operator=(const OutputFolder &) = delete;
-    ~OutputFolder()
-    {
+    ~OutputFolder() {
         if (!kept_) removeMade();
     }
 
@@ -123,8 +115,7 @@ private:
     std::vector<fs::path> made_;  // deepest first
     bool kept_ = false;
 
-    void removeMade()
-    {
+    void removeMade() {
         std::error_code ec;
         for (const fs::path &p : made_)
             if (fs::is_empty(p, ec) && !ec) fs::remove(p, ec);
@@ -139,8 +130,7 @@ struct Job {
 // A file's name after an effect's output: picture, layer and effect, each numbered, then `ending`;
 // the layer's name is shortened when the whole would be too long for a file name.
 std::string effectFileName(const std::string &picture, int layer, const std::string &layerName, int effect,
-                           const std::string &effectName, const std::string &ending)
-{
+                           const std::string &effectName, const std::string &ending) {
     const std::string head = picture + "-" + std::to_string(layer + 1) + "-";
     // Appended piece by piece: GCC 12 misreads `"-" + std::string` as an overlapping copy.
     std::string tail(1, '-');
@@ -148,20 +138,17 @@ std::string effectFileName(const std::string &picture, int layer, const std::str
     tail += '-';
     tail += fileNamePart(effectName);
     tail += ending;
-    const size_t room = kMaxFileNameBytes > head.size() + tail.size() + 1
-                            ? kMaxFileNameBytes - head.size() - tail.size()
-                            : 1;
+    const size_t room =
+        kMaxFileNameBytes > head.size() + tail.size() + 1 ? kMaxFileNameBytes - head.size() - tail.size() : 1;
     return shortened(head + shortened(fileNamePart(layerName), room) + tail, kMaxFileNameBytes);
 }
 
-std::string rawFileName(const std::string &picture, const EffectOutput &out)
-{
+std::string rawFileName(const std::string &picture, const EffectOutput &out) {
     return effectFileName(picture, out.layer, out.layerName, out.effect, out.effectName, ".raw");
 }
 
 // One picture per custom control, "<picture>-<layer>-<effect>-<parameter no.>.png".
-void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::path &dir)
-{
+void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::path &dir) {
     constexpr int kPixelsPerUnit = 4;  // a 13-unit control row becomes 56 pixels: readable
     OutputFolder folder(dir);
     size_t written = 0;
@@ -171,7 +158,8 @@ void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::pat
             const std::string where = job.scene.source + ": layer " + std::to_string(c.layer + 1) + " \"" +
                                       c.layerName + "\", effect " + std::to_string(c.effect + 1) + " \"" +
                                       c.effectName + "\", parameter " + std::to_string(c.param);
-            if (c.err) std::cerr << "mistvale: note: " << where << ": the effect's drawing failed (error " << c.err << ")\n";
+            if (c.err)
+                std::cerr << "mistvale: note: " << where << ": the effect's drawing failed (error " << c.err << ")\n";
             if (c.picture.empty()) continue;
             const fs::path png = folder.path() / effectFileName(job.name, c.layer, c.layerName, c.effect, c.effectName,
                                                                 "-" + std::to_string(c.param) + ".png");
@@ -186,15 +174,13 @@ void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::pat
 }
 
 // What the host's strict checks found (a plug-in that left something behind).
-void printHostProblems(const host::Host &host)
-{
+void printHostProblems(const host::Host &host) {
     for (const auto &problem : host.strictReport().problems) std::cerr << "mistvale: host: " << problem << "\n";
 }
 
 // Chooses a menu command as the user would; the plug-ins' reports are printed one a line. A command
 // that does not exist, is disabled or fails stops the run.
-void runCommand(host::Host &host, const std::string &text)
-{
+void runCommand(host::Host &host, const std::string &text) {
     const host::CommandOutcome out = host.chooseMenuCommand(text);
     for (const std::string &report : out.reports) std::cout << report << "\n";
     if (!out.found) {
@@ -212,19 +198,18 @@ void runCommand(host::Host &host, const std::string &text)
 }
 
 // The composition named on the command line, else the project's active one, else the scene's first.
-host::Composition *compositionToRender(host::Host &host, const BuiltScene &built, const Options &options)
-{
+host::Composition *compositionToRender(host::Host &host, const BuiltScene &built, const Options &options) {
     if (options.composition) {
         host::Composition *named = host.project().findComposition(*options.composition);
-        if (!named) throw std::runtime_error("--composition: no composition is called \"" + *options.composition + "\"");
+        if (!named)
+            throw std::runtime_error("--composition: no composition is called \"" + *options.composition + "\"");
         return named;
     }
     const host::Item *active = host.project().activeItem();
     return active && active->comp() ? active->comp() : built.comp;
 }
 
-int run(const Options &options)
-{
+int run(const Options &options) {
     host::HostOptions hostOptions;
     hostOptions.workers = options.workers;
     host::Host host(hostOptions);
@@ -238,8 +223,7 @@ int run(const Options &options)
     }
     std::cout << "loaded " << plugins.effects.size() << (plugins.effects.size() == 1 ? " effect" : " effects")
               << " from " << pluginDir.string();
-    for (size_t i = 0; i < plugins.effects.size(); ++i)
-        std::cout << (i ? ", " : ": ") << plugins.effects[i]->name();
+    for (size_t i = 0; i < plugins.effects.size(); ++i) std::cout << (i ? ", " : ": ") << plugins.effects[i]->name();
     std::cout << "\n";
     for (const std::string &s : plugins.skipped) std::cerr << "mistvale: note: skipped plug-in " << s << "\n";
     const std::vector<EffectInfo> infos = effectInfos(plugins.effects);
@@ -286,11 +270,10 @@ int run(const Options &options)
         shown.push_back(compositionToRender(host, built.back(), options));
     }
     if (options.saveProject) {
-        const std::string text = projectAsScene(host, built.back(), jobs.back().scene,
-                                                fs::absolute(*options.saveProject).parent_path());
+        const std::string text =
+            projectAsScene(host, built.back(), jobs.back().scene, fs::absolute(*options.saveProject).parent_path());
         writeWhole(*options.saveProject, [&](std::FILE *file) -> std::string {
-            return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? std::string()
-                                                                                  : std::strerror(errno);
+            return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? std::string() : std::strerror(errno);
         });
         std::cout << "wrote " << options.saveProject->string() << "\n";
     }
@@ -315,15 +298,13 @@ int run(const Options &options)
                 folder.keep();
                 std::cout << "wrote " << raw.string() << "\n";
             };
-        const SceneRender render =
-            renderComposition(host, built[j], job.scene, false, sink, shown[j]);
+        const SceneRender render = renderComposition(host, built[j], job.scene, false, sink, shown[j]);
         for (const auto &note : render.notes)
             std::cerr << "mistvale: note: " << job.scene.source << ": " << note << "\n";
         writePng(png.string(), render.picture, options.pngBits);
         folder.keep();
         std::cout << "wrote " << png.string() << " (" << render.picture.width() << "×" << render.picture.height()
-                  << ", rendered at " << int(job.scene.render.depth) << " bits, " << options.pngBits
-                  << "-bit PNG)\n";
+                  << ", rendered at " << int(job.scene.render.depth) << " bits, " << options.pngBits << "-bit PNG)\n";
     }
 
     printExpressionFailures(std::cerr, host);
@@ -334,8 +315,7 @@ int run(const Options &options)
 }  // namespace
 }  // namespace msv::cli
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     using namespace msv::cli;
     Options options;
     try {

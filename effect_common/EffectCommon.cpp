@@ -21,7 +21,8 @@ namespace {
 class LockedHandle {
 public:
     LockedHandle(PF_UtilCallbacks *utils, A_u_longlong size)
-        : utils_(utils), handle_(utils->host_new_handle(size)),
+        : utils_(utils),
+          handle_(utils->host_new_handle(size)),
           data_(handle_ ? utils->host_lock_handle(handle_) : nullptr) {}
     ~LockedHandle() {
         if (!handle_) return;

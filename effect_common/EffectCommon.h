@@ -55,13 +55,13 @@ namespace effect_common {
 
 // The render that a smart render runs once its parameters and both worlds are checked out; `extra`
 // is the smart render's own record (its input's bit depth, for one).
-using SmartRenderBody = PF_Err (*)(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[],
-                                   PF_LayerDef *output, PF_SmartRenderExtra *extra);
+using SmartRenderBody = PF_Err (*)(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+                                   PF_SmartRenderExtra *extra);
 
 // What a smart render makes of a failed input or output check-out and of a render that throws.
 enum class SmartRenderFailures {
-    kPassOn,          // the check-out's error is the result; the exception goes on to the entry point
-    kPrint,           // both print "error" to standard output; the exception ends the command with 512
+    kPassOn,  // the check-out's error is the result; the exception goes on to the entry point
+    kPrint,   // both print "error" to standard output; the exception ends the command with 512
 };
 
 // Checks out parameters 1 to count-1 at the current time, one after the other until one fails,
@@ -72,8 +72,8 @@ PF_Err SmartRenderShell(PF_InData *in_data, PF_OutData *out_data, PF_SmartRender
                         A_long count, SmartRenderBody render, SmartRenderFailures failures);
 
 template <A_long Count>
-PF_Err SmartRenderShell(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra *extra,
-                        SmartRenderBody render, SmartRenderFailures failures) {
+PF_Err SmartRenderShell(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra *extra, SmartRenderBody render,
+                        SmartRenderFailures failures) {
     PF_ParamDef *params[Count];
     return SmartRenderShell(in_data, out_data, extra, params, Count, render, failures);
 }

@@ -13,8 +13,8 @@ using EffectDispatch = PF_Err (*)(PF_Cmd cmd, PF_InData *in_data, PF_OutData *ou
                                   PF_LayerDef *output, void *extra);
 
 template <EffectDispatch Dispatch>
-PF_Err EffectEntry(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[],
-                   PF_LayerDef *output, void *extra) noexcept {
+PF_Err EffectEntry(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+                   void *extra) noexcept {
     try {
         return Dispatch(cmd, in_data, out_data, params, output, extra);
     } catch (const std::bad_alloc &) {

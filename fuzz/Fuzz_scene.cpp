@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return std::vector<msv::cli::EffectInfo>{fog};
     }();
     try {
-        (void)msv::cli::parseScene(std::string(reinterpret_cast<const char *>(data), size), "fuzz.json",
-                                   "/nonexistent", effects);
+        (void)msv::cli::parseScene(std::string(reinterpret_cast<const char *>(data), size), "fuzz.json", "/nonexistent",
+                                   effects);
     } catch (const msv::cli::SceneError &) {
     }
     return 0;

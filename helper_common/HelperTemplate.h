@@ -100,8 +100,7 @@ struct Helper {
 
     static A_Err ReportStartFailure(const SPBasicSuite *pica, AEGP_PluginID id, A_Err result) {
         const AEGP_UtilitySuite3 *utility = nullptr;
-        if (pica && pica->AcquireSuite(kAEGPUtilitySuite, 3, reinterpret_cast<const void **>(&utility)) ==
-                        kSPNoError &&
+        if (pica && pica->AcquireSuite(kAEGPUtilitySuite, 3, reinterpret_cast<const void **>(&utility)) == kSPNoError &&
             utility) {
             result = utility->AEGP_ReportInfo(id, T::kStartFailedText);
             pica->ReleaseSuite(kAEGPUtilitySuite, 3);
@@ -109,8 +108,8 @@ struct Helper {
         return result;
     }
 
-    static A_Err StartSteps(SPBasicSuite *pica, A_long major, A_long minor, AEGP_PluginID id,
-                            AEGP_GlobalRefcon *refcon, StartState &st) {
+    static A_Err StartSteps(SPBasicSuite *pica, A_long major, A_long minor, AEGP_PluginID id, AEGP_GlobalRefcon *refcon,
+                            StartState &st) {
         AEGP_SuiteHandler suites(pica);
         const AEGP_MemorySuite1 *memory = suites.MemorySuite1();
         A_Err err = memory->AEGP_NewMemHandle(id, T::kHandleName, sizeof(Info), AEGP_MemFlag_CLEAR, &st.mem);
@@ -165,7 +164,8 @@ struct Helper {
 
     static A_Err AddCommand(const AEGP_CommandSuite1 *command, AEGP_Command *id, const char *text) {
         A_Err err = command->AEGP_GetUniqueCommand(id);
-        if (!err && *id != 0) err = command->AEGP_InsertMenuCommand(*id, text, kCommandMenu, AEGP_MENU_INSERT_AT_BOTTOM);
+        if (!err && *id != 0)
+            err = command->AEGP_InsertMenuCommand(*id, text, kCommandMenu, AEGP_MENU_INSERT_AT_BOTTOM);
         return err;
     }
 
@@ -242,7 +242,8 @@ struct Helper {
             if (!layer) continue;
             A_char name[AEGP_MAX_LAYER_NAME_SIZE] = {};
             A_char source[AEGP_MAX_LAYER_NAME_SIZE] = {};
-            if (const A_Err err = info->layer_suite->AEGP_GetLayerName(info->plugin_id, layer, name, source)) return err;
+            if (const A_Err err = info->layer_suite->AEGP_GetLayerName(info->plugin_id, layer, name, source))
+                return err;
             if (std::strcmp(source, T::kMasterName) == 0) {
                 master = layer;
                 return A_Err_NONE;
@@ -366,10 +367,11 @@ struct Helper {
         if constexpr (T::kMasterHiddenParam > 0) {
             if (!err && effect) {
                 AEGP_StreamRefH stream = nullptr;
-                err = info->stream_suite->AEGP_GetNewEffectStreamByIndex(info->plugin_id, effect,
-                                                                         T::kMasterHiddenParam, &stream);
+                err = info->stream_suite->AEGP_GetNewEffectStreamByIndex(info->plugin_id, effect, T::kMasterHiddenParam,
+                                                                         &stream);
                 if (stream && !err) {
-                    err = info->dynamic_stream_suite->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, 1, 1);
+                    err =
+                        info->dynamic_stream_suite->AEGP_SetDynamicStreamFlag(stream, AEGP_DynStreamFlag_HIDDEN, 1, 1);
                 }
                 if (stream) MSV_CLEANUP(info->stream_suite->AEGP_DisposeStream(stream));
             }
@@ -596,7 +598,8 @@ struct Helper {
         AEGP_LayerH master = nullptr;
         if (!err) err = GetMasterControl(info, comp, master);
         if (!err) {
-            err = ForEachLayerButMaster(info, comp, master, [&](AEGP_LayerH layer) { return RemoveFromLayer(info, layer); });
+            err = ForEachLayerButMaster(info, comp, master,
+                                        [&](AEGP_LayerH layer) { return RemoveFromLayer(info, layer); });
         }
         if (master) MSV_CLEANUP(layers->AEGP_DeleteLayer(master));
         const A_Err ended = utility->AEGP_EndUndoGroup();

@@ -159,9 +159,8 @@ typedef A_Err (*AEGP_PluginInitFuncPrototype)(struct SPBasicSuite *pica_basicP, 
                                               A_long minor_versionL, AEGP_PluginID aegp_plugin_id,
                                               AEGP_GlobalRefcon *global_refconP);
 
-typedef A_Err (*AEGP_CommandHook)(AEGP_GlobalRefcon plugin_refconP, AEGP_CommandRefcon refconP,
-                                  AEGP_Command command, AEGP_HookPriority hook_priority,
-                                  A_Boolean already_handledB, A_Boolean *handledPB);
+typedef A_Err (*AEGP_CommandHook)(AEGP_GlobalRefcon plugin_refconP, AEGP_CommandRefcon refconP, AEGP_Command command,
+                                  AEGP_HookPriority hook_priority, A_Boolean already_handledB, A_Boolean *handledPB);
 typedef A_Err (*AEGP_UpdateMenuHook)(AEGP_GlobalRefcon plugin_refconP, AEGP_UpdateMenuRefcon refconP,
                                      A_char active_window);
 typedef A_Err (*AEGP_DeathHook)(AEGP_GlobalRefcon plugin_refconP, AEGP_DeathRefcon refconP);
@@ -198,71 +197,93 @@ typedef struct AEGP_CollectionItemV2 {
 } AEGP_CollectionItemV2;
 
 /* ---- Utility ------------------------------------------------------------------- */
-#define AEGP_UTILITY_SUITE_SLOTS                                                                    \
-    A_Err (*AEGP_ReportInfo)(AEGP_PluginID plugin_id, const A_char *info);                          \
-    A_Err (*AEGP_StartQuietErrors)(AEGP_ErrReportState *state);                                     \
-    A_Err (*AEGP_EndQuietErrors)(A_Boolean report_quieted_errors, AEGP_ErrReportState *state);      \
-    A_Err (*AEGP_StartUndoGroup)(const A_char *undo_name);                                          \
-    A_Err (*AEGP_EndUndoGroup)(void);                                                               \
-    A_Err (*AEGP_RegisterWithAEGP)(AEGP_GlobalRefcon global_refcon, const A_char *plugin_name,      \
+#define AEGP_UTILITY_SUITE_SLOTS                                                                \
+    A_Err (*AEGP_ReportInfo)(AEGP_PluginID plugin_id, const A_char *info);                      \
+    A_Err (*AEGP_StartQuietErrors)(AEGP_ErrReportState * state);                                \
+    A_Err (*AEGP_EndQuietErrors)(A_Boolean report_quieted_errors, AEGP_ErrReportState * state); \
+    A_Err (*AEGP_StartUndoGroup)(const A_char *undo_name);                                      \
+    A_Err (*AEGP_EndUndoGroup)(void);                                                           \
+    A_Err (*AEGP_RegisterWithAEGP)(AEGP_GlobalRefcon global_refcon, const A_char *plugin_name,  \
                                    AEGP_PluginID *plugin_id);
-typedef struct AEGP_UtilitySuite3 { AEGP_UTILITY_SUITE_SLOTS } AEGP_UtilitySuite3;
-typedef struct AEGP_UtilitySuite11 { AEGP_UTILITY_SUITE_SLOTS } AEGP_UtilitySuite11;
+typedef struct AEGP_UtilitySuite3 {
+    AEGP_UTILITY_SUITE_SLOTS
+} AEGP_UtilitySuite3;
+typedef struct AEGP_UtilitySuite11 {
+    AEGP_UTILITY_SUITE_SLOTS
+} AEGP_UtilitySuite11;
 
 /* ---- Layer --------------------------------------------------------------------- */
-#define AEGP_LAYER_SUITE_SLOTS                                                                      \
-    A_Err (*AEGP_GetCompNumLayers)(AEGP_CompH comp, A_long *num_layers);                            \
-    A_Err (*AEGP_GetCompLayerByIndex)(AEGP_CompH comp, A_long layer_index, AEGP_LayerH *layer);     \
-    A_Err (*AEGP_GetLayerIndex)(AEGP_LayerH layer, A_long *layer_index);                            \
-    A_Err (*AEGP_GetLayerSourceItem)(AEGP_LayerH layer, AEGP_ItemH *source_item);                   \
-    A_Err (*AEGP_GetLayerParentComp)(AEGP_LayerH layer, AEGP_CompH *comp);                          \
-    A_Err (*AEGP_GetLayerFlags)(AEGP_LayerH layer, AEGP_LayerFlags *flags);                         \
-    A_Err (*AEGP_SetLayerFlag)(AEGP_LayerH layer, AEGP_LayerFlags single_flag, A_Boolean value);    \
-    A_Err (*AEGP_IsLayer3D)(AEGP_LayerH layer, A_Boolean *is_3d);                                   \
-    A_Err (*AEGP_GetLayerObjectType)(AEGP_LayerH layer, AEGP_ObjectType *object_type);              \
-    A_Err (*AEGP_GetLayerToWorldXform)(AEGP_LayerH layer, const A_Time *comp_time, A_Matrix4 *xform); \
-    A_Err (*AEGP_GetLayerID)(AEGP_LayerH layer, A_long *id);                                        \
-    A_Err (*AEGP_GetLayerName)(AEGP_PluginID plugin_id, AEGP_LayerH layer,                          \
-                               A_char layer_name[AEGP_MAX_LAYER_NAME_SIZE],                         \
-                               A_char source_name[AEGP_MAX_LAYER_NAME_SIZE]); \
-    A_Err (*AEGP_GetLayerCurrentTime)(AEGP_LayerH layer, AEGP_LTimeMode time_mode, A_Time *curr_time); \
-    A_Err (*AEGP_SetLayerOffset)(AEGP_LayerH layer, const A_Time *offset);                           \
-    A_Err (*AEGP_GetLayerQuality)(AEGP_LayerH layer, AEGP_LayerQuality *quality);                    \
-    A_Err (*AEGP_SetLayerQuality)(AEGP_LayerH layer, AEGP_LayerQuality quality);                     \
-    A_Err (*AEGP_DeleteLayer)(AEGP_LayerH layer);                                                    \
-    A_Err (*AEGP_IsAddLayerValid)(AEGP_ItemH item, AEGP_CompH comp, A_Boolean *valid);               \
-    A_Err (*AEGP_AddLayer)(AEGP_ItemH item, AEGP_CompH comp, AEGP_LayerH *added_layer);
-typedef struct AEGP_LayerSuite5 { AEGP_LAYER_SUITE_SLOTS } AEGP_LayerSuite5;
-typedef struct AEGP_LayerSuite8 { AEGP_LAYER_SUITE_SLOTS } AEGP_LayerSuite8;
-typedef struct AEGP_LayerSuite10 { AEGP_LAYER_SUITE_SLOTS } AEGP_LayerSuite10;
+#define AEGP_LAYER_SUITE_SLOTS                                                                          \
+    A_Err (*AEGP_GetCompNumLayers)(AEGP_CompH comp, A_long * num_layers);                               \
+    A_Err (*AEGP_GetCompLayerByIndex)(AEGP_CompH comp, A_long layer_index, AEGP_LayerH * layer);        \
+    A_Err (*AEGP_GetLayerIndex)(AEGP_LayerH layer, A_long * layer_index);                               \
+    A_Err (*AEGP_GetLayerSourceItem)(AEGP_LayerH layer, AEGP_ItemH * source_item);                      \
+    A_Err (*AEGP_GetLayerParentComp)(AEGP_LayerH layer, AEGP_CompH * comp);                             \
+    A_Err (*AEGP_GetLayerFlags)(AEGP_LayerH layer, AEGP_LayerFlags * flags);                            \
+    A_Err (*AEGP_SetLayerFlag)(AEGP_LayerH layer, AEGP_LayerFlags single_flag, A_Boolean value);        \
+    A_Err (*AEGP_IsLayer3D)(AEGP_LayerH layer, A_Boolean * is_3d);                                      \
+    A_Err (*AEGP_GetLayerObjectType)(AEGP_LayerH layer, AEGP_ObjectType * object_type);                 \
+    A_Err (*AEGP_GetLayerToWorldXform)(AEGP_LayerH layer, const A_Time *comp_time, A_Matrix4 *xform);   \
+    A_Err (*AEGP_GetLayerID)(AEGP_LayerH layer, A_long * id);                                           \
+    A_Err (*AEGP_GetLayerName)(AEGP_PluginID plugin_id, AEGP_LayerH layer,                              \
+                               A_char layer_name[AEGP_MAX_LAYER_NAME_SIZE],                             \
+                               A_char source_name[AEGP_MAX_LAYER_NAME_SIZE]);                           \
+    A_Err (*AEGP_GetLayerCurrentTime)(AEGP_LayerH layer, AEGP_LTimeMode time_mode, A_Time * curr_time); \
+    A_Err (*AEGP_SetLayerOffset)(AEGP_LayerH layer, const A_Time *offset);                              \
+    A_Err (*AEGP_GetLayerQuality)(AEGP_LayerH layer, AEGP_LayerQuality * quality);                      \
+    A_Err (*AEGP_SetLayerQuality)(AEGP_LayerH layer, AEGP_LayerQuality quality);                        \
+    A_Err (*AEGP_DeleteLayer)(AEGP_LayerH layer);                                                       \
+    A_Err (*AEGP_IsAddLayerValid)(AEGP_ItemH item, AEGP_CompH comp, A_Boolean * valid);                 \
+    A_Err (*AEGP_AddLayer)(AEGP_ItemH item, AEGP_CompH comp, AEGP_LayerH * added_layer);
+typedef struct AEGP_LayerSuite5 {
+    AEGP_LAYER_SUITE_SLOTS
+} AEGP_LayerSuite5;
+typedef struct AEGP_LayerSuite8 {
+    AEGP_LAYER_SUITE_SLOTS
+} AEGP_LayerSuite8;
+typedef struct AEGP_LayerSuite10 {
+    AEGP_LAYER_SUITE_SLOTS
+} AEGP_LayerSuite10;
 
 /* ---- Comp ---------------------------------------------------------------------- */
-#define AEGP_COMP_SUITE_SLOTS                                                                       \
-    A_Err (*AEGP_GetCompFromItem)(AEGP_ItemH item, AEGP_CompH *comp);                               \
-    A_Err (*AEGP_GetItemFromComp)(AEGP_CompH comp, AEGP_ItemH *item);                               \
-    A_Err (*AEGP_GetCompBGColor)(AEGP_CompH comp, AEGP_ColorVal *bg_color);                         \
-    A_Err (*AEGP_CreateNullInComp)(const A_char *name, AEGP_CompH comp, const A_Time *duration,     \
-                                   AEGP_LayerH *new_null_solid);                                    \
-    A_Err (*AEGP_SetSelection)(AEGP_CompH comp, AEGP_Collection2H collection);                       \
-    A_Err (*AEGP_DuplicateComp)(AEGP_CompH comp, AEGP_CompH *new_comp);                              \
-    A_Err (*AEGP_GetCompFramerate)(AEGP_CompH comp, A_FpLong *fps);                                  \
-    A_Err (*AEGP_CreateComp)(AEGP_ItemH parent_folder, const A_char *name, A_long width, A_long height, \
-                             const A_Ratio *pixel_aspect_ratio, const A_Time *duration,              \
-                             const A_Ratio *framerate, AEGP_CompH *new_comp);
-typedef struct AEGP_CompSuite4 { AEGP_COMP_SUITE_SLOTS } AEGP_CompSuite4;
-typedef struct AEGP_CompSuite7 { AEGP_COMP_SUITE_SLOTS } AEGP_CompSuite7;
-typedef struct AEGP_CompSuite9 { AEGP_COMP_SUITE_SLOTS } AEGP_CompSuite9;
+#define AEGP_COMP_SUITE_SLOTS                                                                                     \
+    A_Err (*AEGP_GetCompFromItem)(AEGP_ItemH item, AEGP_CompH * comp);                                            \
+    A_Err (*AEGP_GetItemFromComp)(AEGP_CompH comp, AEGP_ItemH * item);                                            \
+    A_Err (*AEGP_GetCompBGColor)(AEGP_CompH comp, AEGP_ColorVal * bg_color);                                      \
+    A_Err (*AEGP_CreateNullInComp)(const A_char *name, AEGP_CompH comp, const A_Time *duration,                   \
+                                   AEGP_LayerH *new_null_solid);                                                  \
+    A_Err (*AEGP_SetSelection)(AEGP_CompH comp, AEGP_Collection2H collection);                                    \
+    A_Err (*AEGP_DuplicateComp)(AEGP_CompH comp, AEGP_CompH * new_comp);                                          \
+    A_Err (*AEGP_GetCompFramerate)(AEGP_CompH comp, A_FpLong * fps);                                              \
+    A_Err (*AEGP_CreateComp)(AEGP_ItemH parent_folder, const A_char *name, A_long width, A_long height,           \
+                             const A_Ratio *pixel_aspect_ratio, const A_Time *duration, const A_Ratio *framerate, \
+                             AEGP_CompH *new_comp);
+typedef struct AEGP_CompSuite4 {
+    AEGP_COMP_SUITE_SLOTS
+} AEGP_CompSuite4;
+typedef struct AEGP_CompSuite7 {
+    AEGP_COMP_SUITE_SLOTS
+} AEGP_CompSuite7;
+typedef struct AEGP_CompSuite9 {
+    AEGP_COMP_SUITE_SLOTS
+} AEGP_CompSuite9;
 
 /* ---- Item ---------------------------------------------------------------------- */
-#define AEGP_ITEM_SUITE_SLOTS                                                                       \
-    A_Err (*AEGP_GetActiveItem)(AEGP_ItemH * item);                                                 \
-    A_Err (*AEGP_GetItemType)(AEGP_ItemH item, AEGP_ItemType * item_type);                          \
-    A_Err (*AEGP_GetItemDimensions)(AEGP_ItemH item, A_long * width, A_long * height);              \
-    A_Err (*AEGP_GetItemPixelAspectRatio)(AEGP_ItemH item, A_Ratio * pix_aspect_ratio);            \
+#define AEGP_ITEM_SUITE_SLOTS                                                           \
+    A_Err (*AEGP_GetActiveItem)(AEGP_ItemH * item);                                     \
+    A_Err (*AEGP_GetItemType)(AEGP_ItemH item, AEGP_ItemType * item_type);              \
+    A_Err (*AEGP_GetItemDimensions)(AEGP_ItemH item, A_long * width, A_long * height);  \
+    A_Err (*AEGP_GetItemPixelAspectRatio)(AEGP_ItemH item, A_Ratio * pix_aspect_ratio); \
     A_Err (*AEGP_GetItemDuration)(AEGP_ItemH item, A_Time * duration);
-typedef struct AEGP_ItemSuite3 { AEGP_ITEM_SUITE_SLOTS } AEGP_ItemSuite3;
-typedef struct AEGP_ItemSuite6 { AEGP_ITEM_SUITE_SLOTS } AEGP_ItemSuite6;
-typedef struct AEGP_ItemSuite11 { AEGP_ITEM_SUITE_SLOTS } AEGP_ItemSuite11;
+typedef struct AEGP_ItemSuite3 {
+    AEGP_ITEM_SUITE_SLOTS
+} AEGP_ItemSuite3;
+typedef struct AEGP_ItemSuite6 {
+    AEGP_ITEM_SUITE_SLOTS
+} AEGP_ItemSuite6;
+typedef struct AEGP_ItemSuite11 {
+    AEGP_ITEM_SUITE_SLOTS
+} AEGP_ItemSuite11;
 
 /* ---- PF Interface -------------------------------------------------------------- */
 typedef struct AEGP_PFInterfaceSuite1 {
@@ -277,56 +298,75 @@ typedef struct AEGP_PFInterfaceSuite1 {
 } AEGP_PFInterfaceSuite1;
 
 /* ---- Effect -------------------------------------------------------------------- */
-#define AEGP_EFFECT_SUITE_SLOTS                                                                     \
-    A_Err (*AEGP_GetLayerNumEffects)(AEGP_LayerH layer, A_long * num_effects);                      \
-    A_Err (*AEGP_GetLayerEffectByIndex)(AEGP_PluginID plugin_id, AEGP_LayerH layer, A_long index,   \
-                                        AEGP_EffectRefH * effect);                                  \
+#define AEGP_EFFECT_SUITE_SLOTS                                                                          \
+    A_Err (*AEGP_GetLayerNumEffects)(AEGP_LayerH layer, A_long * num_effects);                           \
+    A_Err (*AEGP_GetLayerEffectByIndex)(AEGP_PluginID plugin_id, AEGP_LayerH layer, A_long index,        \
+                                        AEGP_EffectRefH * effect);                                       \
     A_Err (*AEGP_GetInstalledKeyFromLayerEffect)(AEGP_EffectRefH effect, AEGP_InstalledEffectKey * key); \
-    A_Err (*AEGP_DisposeEffect)(AEGP_EffectRefH effect);                                            \
-    A_Err (*AEGP_ApplyEffect)(AEGP_PluginID plugin_id, AEGP_LayerH layer, AEGP_InstalledEffectKey key, \
-                              AEGP_EffectRefH * effect);                                            \
-    A_Err (*AEGP_DeleteLayerEffect)(AEGP_EffectRefH effect);                                        \
-    A_Err (*AEGP_GetNumInstalledEffects)(A_long * num_installed);                                   \
-    A_Err (*AEGP_GetNextInstalledEffect)(AEGP_InstalledEffectKey key, AEGP_InstalledEffectKey * next); \
-    A_Err (*AEGP_GetEffectName)(AEGP_InstalledEffectKey key, A_char name[AEGP_MAX_EFFECT_NAME_SIZE]); \
-    A_Err (*AEGP_GetEffectMatchName)(AEGP_InstalledEffectKey key,                                   \
-                                     A_char match_name[AEGP_MAX_EFFECT_MATCH_NAME_SIZE]);
-typedef struct AEGP_EffectSuite1 { AEGP_EFFECT_SUITE_SLOTS } AEGP_EffectSuite1;
-typedef struct AEGP_EffectSuite2 { AEGP_EFFECT_SUITE_SLOTS } AEGP_EffectSuite2;
-typedef struct AEGP_EffectSuite3 { AEGP_EFFECT_SUITE_SLOTS } AEGP_EffectSuite3;
+    A_Err (*AEGP_DisposeEffect)(AEGP_EffectRefH effect);                                                 \
+    A_Err (*AEGP_ApplyEffect)(AEGP_PluginID plugin_id, AEGP_LayerH layer, AEGP_InstalledEffectKey key,   \
+                              AEGP_EffectRefH * effect);                                                 \
+    A_Err (*AEGP_DeleteLayerEffect)(AEGP_EffectRefH effect);                                             \
+    A_Err (*AEGP_GetNumInstalledEffects)(A_long * num_installed);                                        \
+    A_Err (*AEGP_GetNextInstalledEffect)(AEGP_InstalledEffectKey key, AEGP_InstalledEffectKey * next);   \
+    A_Err (*AEGP_GetEffectName)(AEGP_InstalledEffectKey key, A_char name[AEGP_MAX_EFFECT_NAME_SIZE]);    \
+    A_Err (*AEGP_GetEffectMatchName)(AEGP_InstalledEffectKey key, A_char match_name[AEGP_MAX_EFFECT_MATCH_NAME_SIZE]);
+typedef struct AEGP_EffectSuite1 {
+    AEGP_EFFECT_SUITE_SLOTS
+} AEGP_EffectSuite1;
+typedef struct AEGP_EffectSuite2 {
+    AEGP_EFFECT_SUITE_SLOTS
+} AEGP_EffectSuite2;
+typedef struct AEGP_EffectSuite3 {
+    AEGP_EFFECT_SUITE_SLOTS
+} AEGP_EffectSuite3;
 
 /* ---- Stream -------------------------------------------------------------------- */
-#define AEGP_STREAM_SUITE_SLOTS                                                                     \
-    A_Err (*AEGP_GetNewLayerStream)(AEGP_PluginID plugin_id, AEGP_LayerH layer, AEGP_LayerStream which, \
-                                    AEGP_StreamRefH * stream);                                      \
-    A_Err (*AEGP_GetNewEffectStreamByIndex)(AEGP_PluginID plugin_id, AEGP_EffectRefH effect,        \
-                                            PF_ParamIndex param_index, AEGP_StreamRefH * stream);   \
-    A_Err (*AEGP_DisposeStream)(AEGP_StreamRefH stream);                                            \
-    A_Err (*AEGP_CanVaryOverTime)(AEGP_StreamRefH stream, A_Boolean * can_vary);                    \
+#define AEGP_STREAM_SUITE_SLOTS                                                                                \
+    A_Err (*AEGP_GetNewLayerStream)(AEGP_PluginID plugin_id, AEGP_LayerH layer, AEGP_LayerStream which,        \
+                                    AEGP_StreamRefH * stream);                                                 \
+    A_Err (*AEGP_GetNewEffectStreamByIndex)(AEGP_PluginID plugin_id, AEGP_EffectRefH effect,                   \
+                                            PF_ParamIndex param_index, AEGP_StreamRefH * stream);              \
+    A_Err (*AEGP_DisposeStream)(AEGP_StreamRefH stream);                                                       \
+    A_Err (*AEGP_CanVaryOverTime)(AEGP_StreamRefH stream, A_Boolean * can_vary);                               \
     A_Err (*AEGP_GetNewStreamValue)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_LTimeMode time_mode, \
-                                    const A_Time *time, A_Boolean pre_expression, AEGP_StreamValue *value); \
-    A_Err (*AEGP_DisposeStreamValue)(AEGP_StreamValue * value);                                     \
-    A_Err (*AEGP_SetStreamValue)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_StreamValue * value); \
-    A_Err (*AEGP_GetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, A_Boolean * enabled); \
-    A_Err (*AEGP_SetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, A_Boolean enabled); \
+                                    const A_Time *time, A_Boolean pre_expression, AEGP_StreamValue *value);    \
+    A_Err (*AEGP_DisposeStreamValue)(AEGP_StreamValue * value);                                                \
+    A_Err (*AEGP_SetStreamValue)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_StreamValue * value);   \
+    A_Err (*AEGP_GetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, A_Boolean * enabled);    \
+    A_Err (*AEGP_SetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, A_Boolean enabled);      \
     A_Err (*AEGP_GetExpression)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_MemHandle * expression); \
-    A_Err (*AEGP_SetExpression)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, const A_char *expression); \
-    /* Counts parameter 0, the input layer, too. */                                                \
-    A_Err (*AEGP_GetEffectNumParamStreams)(AEGP_EffectRefH effect, A_long *num_streams);
-typedef struct AEGP_StreamSuite4 { AEGP_STREAM_SUITE_SLOTS } AEGP_StreamSuite4;
-typedef struct AEGP_StreamSuite7 { AEGP_STREAM_SUITE_SLOTS } AEGP_StreamSuite7;
-typedef struct AEGP_StreamSuite8 { AEGP_STREAM_SUITE_SLOTS } AEGP_StreamSuite8;
-typedef struct AEGP_StreamSuite9 { AEGP_STREAM_SUITE_SLOTS } AEGP_StreamSuite9;
+    A_Err (*AEGP_SetExpression)(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, const A_char *expression);    \
+    /* Counts parameter 0, the input layer, too. */                                                            \
+    A_Err (*AEGP_GetEffectNumParamStreams)(AEGP_EffectRefH effect, A_long * num_streams);
+typedef struct AEGP_StreamSuite4 {
+    AEGP_STREAM_SUITE_SLOTS
+} AEGP_StreamSuite4;
+typedef struct AEGP_StreamSuite7 {
+    AEGP_STREAM_SUITE_SLOTS
+} AEGP_StreamSuite7;
+typedef struct AEGP_StreamSuite8 {
+    AEGP_STREAM_SUITE_SLOTS
+} AEGP_StreamSuite8;
+typedef struct AEGP_StreamSuite9 {
+    AEGP_STREAM_SUITE_SLOTS
+} AEGP_StreamSuite9;
 
 /* ---- Dynamic stream ------------------------------------------------------------ */
-#define AEGP_DYNAMIC_STREAM_SUITE_SLOTS                                                             \
+#define AEGP_DYNAMIC_STREAM_SUITE_SLOTS                                                                          \
     A_Err (*AEGP_GetNewStreamRefForLayer)(AEGP_PluginID plugin_id, AEGP_LayerH layer, AEGP_StreamRefH * stream); \
-    A_Err (*AEGP_GetDynamicStreamFlags)(AEGP_StreamRefH stream, AEGP_DynStreamFlags * flags);       \
+    A_Err (*AEGP_GetDynamicStreamFlags)(AEGP_StreamRefH stream, AEGP_DynStreamFlags * flags);                    \
     A_Err (*AEGP_SetDynamicStreamFlag)(AEGP_StreamRefH stream, AEGP_DynStreamFlags one_flag, A_Boolean undoable, \
                                        A_Boolean set);
-typedef struct AEGP_DynamicStreamSuite1 { AEGP_DYNAMIC_STREAM_SUITE_SLOTS } AEGP_DynamicStreamSuite1;
-typedef struct AEGP_DynamicStreamSuite2 { AEGP_DYNAMIC_STREAM_SUITE_SLOTS } AEGP_DynamicStreamSuite2;
-typedef struct AEGP_DynamicStreamSuite3 { AEGP_DYNAMIC_STREAM_SUITE_SLOTS } AEGP_DynamicStreamSuite3;
+typedef struct AEGP_DynamicStreamSuite1 {
+    AEGP_DYNAMIC_STREAM_SUITE_SLOTS
+} AEGP_DynamicStreamSuite1;
+typedef struct AEGP_DynamicStreamSuite2 {
+    AEGP_DYNAMIC_STREAM_SUITE_SLOTS
+} AEGP_DynamicStreamSuite2;
+typedef struct AEGP_DynamicStreamSuite3 {
+    AEGP_DYNAMIC_STREAM_SUITE_SLOTS
+} AEGP_DynamicStreamSuite3;
 
 /* ---- Memory -------------------------------------------------------------------- */
 typedef A_long AEGP_MemFlag;
@@ -347,16 +387,14 @@ typedef struct AEGP_CollectionSuite1 {
     A_Err (*AEGP_NewCollection)(AEGP_PluginID plugin_id, AEGP_Collection2H *collection);
     A_Err (*AEGP_DisposeCollection)(AEGP_Collection2H collection);
     A_Err (*AEGP_GetCollectionNumItems)(AEGP_Collection2H collection, A_u_long *num_items);
-    A_Err (*AEGP_GetCollectionItemByIndex)(AEGP_Collection2H collection, A_u_long index,
-                                           AEGP_CollectionItemV2 *item);
+    A_Err (*AEGP_GetCollectionItemByIndex)(AEGP_Collection2H collection, A_u_long index, AEGP_CollectionItemV2 *item);
     A_Err (*AEGP_CollectionPushBack)(AEGP_Collection2H collection, const AEGP_CollectionItemV2 *item);
 } AEGP_CollectionSuite1;
 
 /* ---- Command ------------------------------------------------------------------- */
 typedef struct AEGP_CommandSuite1 {
     A_Err (*AEGP_GetUniqueCommand)(AEGP_Command *unique_command);
-    A_Err (*AEGP_InsertMenuCommand)(AEGP_Command command, const A_char *name, AEGP_MenuID menu_id,
-                                    A_long after_item);
+    A_Err (*AEGP_InsertMenuCommand)(AEGP_Command command, const A_char *name, AEGP_MenuID menu_id, A_long after_item);
     A_Err (*AEGP_RemoveMenuCommand)(AEGP_Command command);
     A_Err (*AEGP_SetMenuCommandName)(AEGP_Command command, const A_char *name);
     A_Err (*AEGP_EnableCommand)(AEGP_Command command);
@@ -366,9 +404,8 @@ typedef struct AEGP_CommandSuite1 {
 
 /* ---- Register ------------------------------------------------------------------ */
 typedef struct AEGP_RegisterSuite6 {
-    A_Err (*AEGP_RegisterCommandHook)(AEGP_PluginID plugin_id, AEGP_HookPriority hook_priority,
-                                      AEGP_Command command, AEGP_CommandHook command_hook,
-                                      AEGP_CommandRefcon refcon);
+    A_Err (*AEGP_RegisterCommandHook)(AEGP_PluginID plugin_id, AEGP_HookPriority hook_priority, AEGP_Command command,
+                                      AEGP_CommandHook command_hook, AEGP_CommandRefcon refcon);
     A_Err (*AEGP_RegisterUpdateMenuHook)(AEGP_PluginID plugin_id, AEGP_UpdateMenuHook update_menu_hook,
                                          AEGP_UpdateMenuRefcon refcon);
     A_Err (*AEGP_RegisterDeathHook)(AEGP_PluginID plugin_id, AEGP_DeathHook death_hook, AEGP_DeathRefcon refcon);

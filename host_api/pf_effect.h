@@ -330,8 +330,7 @@ typedef PF_ParamDef **PF_ParamList;
 /* ---- Pixel functions handed to the iterate services ----------------------------- */
 typedef PF_Err (*PF_IteratePixel8Func)(void *refcon, A_long x, A_long y, PF_Pixel *in, PF_Pixel *out);
 typedef PF_Err (*PF_IteratePixel16Func)(void *refcon, A_long x, A_long y, PF_Pixel16 *in, PF_Pixel16 *out);
-typedef PF_Err (*PF_IteratePixelFloatFunc)(void *refcon, A_long x, A_long y, PF_PixelFloat *in,
-                                           PF_PixelFloat *out);
+typedef PF_Err (*PF_IteratePixelFloatFunc)(void *refcon, A_long x, A_long y, PF_PixelFloat *in, PF_PixelFloat *out);
 
 struct PF_InData;
 
@@ -373,48 +372,44 @@ typedef struct PF_InteractCallbacks {
 
 /* The C library's math and string functions, as the host supplies them: the same slots
  * serve the utility callbacks and the "PF ANSI Suite". */
-#define PF_ANSI_SLOTS \
-    A_FpLong (*atan)(A_FpLong);                                \
-    A_FpLong (*atan2)(A_FpLong y, A_FpLong x);                 \
-    A_FpLong (*ceil)(A_FpLong);                                \
-    A_FpLong (*cos)(A_FpLong);                                 \
-    A_FpLong (*exp)(A_FpLong);                                 \
-    A_FpLong (*fabs)(A_FpLong);                                \
-    A_FpLong (*floor)(A_FpLong);                               \
-    A_FpLong (*fmod)(A_FpLong x, A_FpLong y);                  \
-    A_FpLong (*hypot)(A_FpLong x, A_FpLong y);                 \
-    A_FpLong (*log)(A_FpLong);                                 \
-    A_FpLong (*log10)(A_FpLong);                               \
-    A_FpLong (*pow)(A_FpLong x, A_FpLong y);                   \
-    A_FpLong (*sin)(A_FpLong);                                 \
-    A_FpLong (*sqrt)(A_FpLong);                                \
-    A_FpLong (*tan)(A_FpLong);                                 \
-    int (*sprintf)(A_char *buffer, const A_char *format, ...); \
-    A_char *(*strcpy)(A_char *dest, const A_char *src);        \
-    A_FpLong (*asin)(A_FpLong);                                \
-    A_FpLong (*acos)(A_FpLong);                               
+#define PF_ANSI_SLOTS                                           \
+    A_FpLong (*atan)(A_FpLong);                                 \
+    A_FpLong (*atan2)(A_FpLong y, A_FpLong x);                  \
+    A_FpLong (*ceil)(A_FpLong);                                 \
+    A_FpLong (*cos)(A_FpLong);                                  \
+    A_FpLong (*exp)(A_FpLong);                                  \
+    A_FpLong (*fabs)(A_FpLong);                                 \
+    A_FpLong (*floor)(A_FpLong);                                \
+    A_FpLong (*fmod)(A_FpLong x, A_FpLong y);                   \
+    A_FpLong (*hypot)(A_FpLong x, A_FpLong y);                  \
+    A_FpLong (*log)(A_FpLong);                                  \
+    A_FpLong (*log10)(A_FpLong);                                \
+    A_FpLong (*pow)(A_FpLong x, A_FpLong y);                    \
+    A_FpLong (*sin)(A_FpLong);                                  \
+    A_FpLong (*sqrt)(A_FpLong);                                 \
+    A_FpLong (*tan)(A_FpLong);                                  \
+    int (*sprintf)(A_char * buffer, const A_char *format, ...); \
+    A_char *(*strcpy)(A_char * dest, const A_char *src);        \
+    A_FpLong (*asin)(A_FpLong);                                 \
+    A_FpLong (*acos)(A_FpLong);
 
 typedef struct PF_ANSICallbacks {
     PF_ANSI_SLOTS
 } PF_ANSICallbacks;
 
 typedef struct PF_UtilCallbacks {
-    PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld *src, PF_EffectWorld *dst, PF_Rect *src_r,
-                   PF_Rect *dst_r);
+    PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld *src, PF_EffectWorld *dst, PF_Rect *src_r, PF_Rect *dst_r);
     PF_Err (*fill)(PF_ProgPtr effect_ref, const PF_Pixel *color, const PF_Rect *dst_rect, PF_EffectWorld *world);
-    PF_Err (*fill16)(PF_ProgPtr effect_ref, const PF_Pixel16 *color, const PF_Rect *dst_rect,
-                     PF_EffectWorld *world);
+    PF_Err (*fill16)(PF_ProgPtr effect_ref, const PF_Pixel16 *color, const PF_Rect *dst_rect, PF_EffectWorld *world);
     /* Maps src into dst through 3x3 matrices (row-vector convention), compositing by comp_mode. */
     PF_Err (*transform_world)(PF_ProgPtr effect_ref, PF_Quality quality, PF_ModeFlags m_flags, PF_Field field,
                               const PF_EffectWorld *src, const PF_CompositeMode *comp_mode,
                               const PF_MaskWorld *mask_world, const PF_FloatMatrix *matrices, A_long num_matrices,
                               PF_Boolean src2dst_matrix, const PF_Rect *dest_rect, PF_EffectWorld *dst);
-    PF_Err (*iterate)(struct PF_InData *in_data, A_long progress_base, A_long progress_final,
-                      PF_EffectWorld *src, const PF_Rect *area, void *refcon, PF_IteratePixel8Func pix_fn,
-                      PF_EffectWorld *dst);
-    PF_Err (*iterate16)(struct PF_InData *in_data, A_long progress_base, A_long progress_final,
-                        PF_EffectWorld *src, const PF_Rect *area, void *refcon, PF_IteratePixel16Func pix_fn,
-                        PF_EffectWorld *dst);
+    PF_Err (*iterate)(struct PF_InData *in_data, A_long progress_base, A_long progress_final, PF_EffectWorld *src,
+                      const PF_Rect *area, void *refcon, PF_IteratePixel8Func pix_fn, PF_EffectWorld *dst);
+    PF_Err (*iterate16)(struct PF_InData *in_data, A_long progress_base, A_long progress_final, PF_EffectWorld *src,
+                        const PF_Rect *area, void *refcon, PF_IteratePixel16Func pix_fn, PF_EffectWorld *dst);
     PF_Handle (*host_new_handle)(A_u_longlong size);
     void *(*host_lock_handle)(PF_Handle h);
     void (*host_unlock_handle)(PF_Handle h);
@@ -592,12 +587,7 @@ enum {
 };
 
 typedef A_long PF_ArbCompareResult;
-enum {
-    PF_ArbCompare_EQUAL = 0,
-    PF_ArbCompare_LESS = 1,
-    PF_ArbCompare_MORE = 2,
-    PF_ArbCompare_NOT_EQUAL = 3
-};
+enum { PF_ArbCompare_EQUAL = 0, PF_ArbCompare_LESS = 1, PF_ArbCompare_MORE = 2, PF_ArbCompare_NOT_EQUAL = 3 };
 
 typedef struct PF_ArbParamsExtra {
     PF_ArbParamsWhich which_function;
@@ -657,8 +647,13 @@ typedef struct PF_ArbParamsExtra {
 
 /* Custom controls: what an effect registers with register_ui, and the event command's extra record. */
 typedef A_long PF_CustomEventFlags;
-enum { PF_CustomEFlag_NONE = 0, PF_CustomEFlag_COMP = 1L << 0, PF_CustomEFlag_LAYER = 1L << 1,
-       PF_CustomEFlag_EFFECT = 1L << 2, PF_CustomEFlag_PREVIEW = 1L << 3 };
+enum {
+    PF_CustomEFlag_NONE = 0,
+    PF_CustomEFlag_COMP = 1L << 0,
+    PF_CustomEFlag_LAYER = 1L << 1,
+    PF_CustomEFlag_EFFECT = 1L << 2,
+    PF_CustomEFlag_PREVIEW = 1L << 3
+};
 
 typedef struct PF_CustomUIInfo {
     A_long reserved;
@@ -675,9 +670,19 @@ typedef struct PF_CustomUIInfo {
 } PF_CustomUIInfo;
 
 typedef A_long PF_EventType;
-enum { PF_Event_NEW_CONTEXT = 0, PF_Event_ACTIVATE = 1, PF_Event_DO_CLICK = 2, PF_Event_DRAG = 3,
-       PF_Event_DRAW = 4, PF_Event_DEACTIVATE = 5, PF_Event_CLOSE_CONTEXT = 6, PF_Event_IDLE = 7,
-       PF_Event_ADJUST_CURSOR = 8, PF_Event_KEYDOWN = 9, PF_Event_MOUSE_EXITED = 10 };
+enum {
+    PF_Event_NEW_CONTEXT = 0,
+    PF_Event_ACTIVATE = 1,
+    PF_Event_DO_CLICK = 2,
+    PF_Event_DRAG = 3,
+    PF_Event_DRAW = 4,
+    PF_Event_DEACTIVATE = 5,
+    PF_Event_CLOSE_CONTEXT = 6,
+    PF_Event_IDLE = 7,
+    PF_Event_ADJUST_CURSOR = 8,
+    PF_Event_KEYDOWN = 9,
+    PF_Event_MOUSE_EXITED = 10
+};
 
 /* Window areas of the effect controls. */
 typedef A_long PF_EffectArea;
@@ -692,8 +697,13 @@ typedef struct PF_EffectWindowInfo {
 } PF_EffectWindowInfo;
 
 typedef A_long PF_EventOutFlags;
-enum { PF_EO_NONE = 0, PF_EO_HANDLED_EVENT = 1L << 0, PF_EO_ALWAYS_UPDATE = 1L << 1,
-       PF_EO_NEVER_UPDATE = 1L << 2, PF_EO_UPDATE_NOW = 1L << 3 };
+enum {
+    PF_EO_NONE = 0,
+    PF_EO_HANDLED_EVENT = 1L << 0,
+    PF_EO_ALWAYS_UPDATE = 1L << 1,
+    PF_EO_NEVER_UPDATE = 1L << 2,
+    PF_EO_UPDATE_NOW = 1L << 3
+};
 
 /* The window an event belongs to: the host's own, passed back to its suites. */
 typedef struct _PF_Context *PF_ContextH;
@@ -726,7 +736,7 @@ typedef PF_Err (*PF_EffectEntryFunc)(PF_Cmd cmd, PF_InData *in_data, PF_OutData 
                                      PF_LayerDef *output, void *extra);
 
 /* The host's packed version: (major << 19) | (minor << 15) | (patch << 11) | (stage << 9) | build. */
-#define PF_VERSION(major, minor, patch, stage, build)                                                          \
+#define PF_VERSION(major, minor, patch, stage, build)                                                         \
     ((((A_u_long)(major)&0x1FFF) << 19) | (((A_u_long)(minor)&0xF) << 15) | (((A_u_long)(patch)&0xF) << 11) | \
      (((A_u_long)(stage)&0x3) << 9) | ((A_u_long)(build)&0x1FF))
 enum { PF_Stage_DEVELOP = 0, PF_Stage_ALPHA = 1, PF_Stage_BETA = 2, PF_Stage_RELEASE = 3 };

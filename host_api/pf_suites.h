@@ -43,8 +43,15 @@ typedef struct PF_App_Color {
 } PF_App_Color;
 
 typedef A_long PF_App_ColorType;
-enum { PF_App_Color_FRAME = 0, PF_App_Color_FILL = 1, PF_App_Color_TEXT = 2, PF_App_Color_LIGHT_TINGE = 3,
-       PF_App_Color_DARK_TINGE = 4, PF_App_Color_HILITE = 5, PF_App_Color_SHADOW = 6 };
+enum {
+    PF_App_Color_FRAME = 0,
+    PF_App_Color_FILL = 1,
+    PF_App_Color_TEXT = 2,
+    PF_App_Color_LIGHT_TINGE = 3,
+    PF_App_Color_DARK_TINGE = 4,
+    PF_App_Color_HILITE = 5,
+    PF_App_Color_SHADOW = 6
+};
 
 typedef struct PF_AppSuite6 {
     PF_Err (*PF_AppGetBgColor)(PF_App_Color *bg_color);

@@ -3,9 +3,9 @@
 #pragma once
 
 // Run a step if nothing has failed yet; its result becomes the error.
-#define MSV_ERR(step)            \
-    do {                         \
-        if (!err) err = (step);  \
+#define MSV_ERR(step)           \
+    do {                        \
+        if (!err) err = (step); \
     } while (0)
 
 // Run a clean-up step whatever happened; its result counts only when there is no error yet.

@@ -1,5 +1,5 @@
-#include "general/GeneralPlugins.h"
 #include "HostImpl.h"
+#include "general/GeneralPlugins.h"
 #include "suites/SuiteTables.h"
 
 #include <algorithm>
@@ -41,13 +41,31 @@ void popActiveHost(HostImpl *host) {
 }
 
 const char *commandName(PF_Cmd cmd) {
-    static constexpr const char *kNames[] = {
-        "ABOUT",         "GLOBAL_SETUP",       "UNUSED_0",          "GLOBAL_SETDOWN",   "PARAMS_SETUP",
-        "SEQUENCE_SETUP", "SEQUENCE_RESETUP",  "SEQUENCE_FLATTEN",  "SEQUENCE_SETDOWN", "DO_DIALOG",
-        "FRAME_SETUP",   "RENDER",             "FRAME_SETDOWN",     "USER_CHANGED_PARAM", "UPDATE_PARAMS_UI",
-        "EVENT",         "GET_EXTERNAL_DEPENDENCIES", "COMPLETELY_GENERAL", "QUERY_DYNAMIC_FLAGS",
-        "AUDIO_RENDER",  "AUDIO_SETUP",        "AUDIO_SETDOWN",     "ARBITRARY_CALLBACK", "SMART_PRE_RENDER",
-        "SMART_RENDER"};
+    static constexpr const char *kNames[] = {"ABOUT",
+                                             "GLOBAL_SETUP",
+                                             "UNUSED_0",
+                                             "GLOBAL_SETDOWN",
+                                             "PARAMS_SETUP",
+                                             "SEQUENCE_SETUP",
+                                             "SEQUENCE_RESETUP",
+                                             "SEQUENCE_FLATTEN",
+                                             "SEQUENCE_SETDOWN",
+                                             "DO_DIALOG",
+                                             "FRAME_SETUP",
+                                             "RENDER",
+                                             "FRAME_SETDOWN",
+                                             "USER_CHANGED_PARAM",
+                                             "UPDATE_PARAMS_UI",
+                                             "EVENT",
+                                             "GET_EXTERNAL_DEPENDENCIES",
+                                             "COMPLETELY_GENERAL",
+                                             "QUERY_DYNAMIC_FLAGS",
+                                             "AUDIO_RENDER",
+                                             "AUDIO_SETUP",
+                                             "AUDIO_SETDOWN",
+                                             "ARBITRARY_CALLBACK",
+                                             "SMART_PRE_RENDER",
+                                             "SMART_RENDER"};
     if (cmd >= 0 && cmd < static_cast<PF_Cmd>(std::size(kNames))) return kNames[cmd];
     return "command";
 }
@@ -353,8 +371,8 @@ void HostImpl::followUp(CommandContext &ctx, PF_Err err, const CommandSetup &set
                 return std::string(buf);
             };
             if (out.my_version != e.version_) {
-                problem(e.name() + ": GLOBAL_SETUP reports version " + hex(out.my_version) +
-                        ", its property list " + hex(e.version_));
+                problem(e.name() + ": GLOBAL_SETUP reports version " + hex(out.my_version) + ", its property list " +
+                        hex(e.version_));
             }
             if (static_cast<A_u_long>(out.out_flags) != static_cast<A_u_long>(e.outFlags_)) {
                 problem(e.name() + ": GLOBAL_SETUP reports out flags " + hex(out.out_flags) + ", its property list " +
@@ -406,7 +424,8 @@ void HostImpl::checkHoldings(const std::string &w, Holdings &held) {
     for (StreamRefRecord *r : held.streamRefs) {
         const std::string name = project.isLive(r->stream) ? "\"" + r->stream->name() + "\"" : "a removed stream";
         if (!r->disposed) problem(w + ": stream reference to " + name + " not disposed");
-        if (r->values > 0) problem(w + ": " + std::to_string(r->values) + " stream value(s) of " + name + " not disposed");
+        if (r->values > 0)
+            problem(w + ": " + std::to_string(r->values) + " stream value(s) of " + name + " not disposed");
         r->command = 0;
         r->values = 0;
     }

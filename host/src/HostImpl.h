@@ -5,10 +5,10 @@
 #include "ReferenceTable.h"
 #include "WorldRegistry.h"
 #include "expressions/Evaluator.h"
+#include "msv_host/Host.h"
 #include "render/FrameCache.h"
 #include "render/WorkerPool.h"
 #include "suites/SuiteRegistry.h"
-#include "msv_host/Host.h"
 
 #include <cstdint>
 #include <deque>
@@ -89,7 +89,7 @@ struct CommandContext {
 
     Holdings held;  // obtained during this command
     std::vector<const PF_ParamDef *> checkedOut;
-    PF_Handle sequenceAtStart = nullptr;  // in_data's sequence record as the command began
+    PF_Handle sequenceAtStart = nullptr;               // in_data's sequence record as the command began
     std::vector<const PF_ParamDef *> failedCheckouts;  // check-outs that failed; their check-in is accepted
     int undoDepthAtStart = 0;
     int quietDepthAtStart = 0;
@@ -143,10 +143,9 @@ struct HostImpl {
     HandleTable handles{*this};
 
     // Stream and effect references.
-    ReferenceTable<StreamRefRecord> streamRefs{
-        *this, {"stream reference", "a", "stream", "AEGP_DisposeStream"}};
-    ReferenceTable<EffectRefRecord> effectRefs{
-        *this, {"effect reference", "an", "effect reference", "AEGP_DisposeEffect"}};
+    ReferenceTable<StreamRefRecord> streamRefs{*this, {"stream reference", "a", "stream", "AEGP_DisposeStream"}};
+    ReferenceTable<EffectRefRecord> effectRefs{*this,
+                                               {"effect reference", "an", "effect reference", "AEGP_DisposeEffect"}};
     // A new reference, held by the running command (or by the time outside commands).
     AEGP_StreamRefH newStreamRef(Stream &stream);
     AEGP_EffectRefH newEffectRef(EffectInstance &instance);
@@ -180,7 +179,7 @@ struct HostImpl {
         PF_RationalScale downsampleX{1, 1}, downsampleY{1, 1};
         PF_Point origin{0, 0};
         std::optional<PF_SpecVersion> apiVersion;
-        bool noParams = false;  // smart commands get no parameter array
+        bool noParams = false;            // smart commands get no parameter array
         std::optional<PF_Point> outSize;  // out_data width and height as the command starts
         PF_EffectWorld *inputWorld = nullptr;
         PF_EffectWorld *output = nullptr;
@@ -241,8 +240,8 @@ struct HostImpl {
     // Rendering.
     RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);
     Image layerInput(const Layer &layer, const RenderSettings &settings);
-    PF_Err iterate(PF_InData *in, PF_EffectWorld *src, const PF_Rect *area, void *refcon, void *fn,
-                   PF_EffectWorld *dst, Depth depth);
+    PF_Err iterate(PF_InData *in, PF_EffectWorld *src, const PF_Rect *area, void *refcon, void *fn, PF_EffectWorld *dst,
+                   Depth depth);
 };
 
 // The host whose suites answer a plug-in's call: the one running a call on this thread (a command, or

@@ -71,8 +71,8 @@ Result<std::vector<uint8_t>> findPiplSection(std::span<const uint8_t> elf) {
         return R::failure("ELF: section header size " + std::to_string(entrySize) + ", expected 64");
     }
     if (!within(tableOffset, kSectionHeaderSize, size)) {
-        return R::failure("ELF: section header table at " + std::to_string(tableOffset) +
-                          " lies outside the file (" + std::to_string(size) + " bytes)");
+        return R::failure("ELF: section header table at " + std::to_string(tableOffset) + " lies outside the file (" +
+                          std::to_string(size) + " bytes)");
     }
     // Files with many sections keep the count and the name table's index in section 0.
     const SectionHeader first = sectionHeader(elf, tableOffset, 0);
@@ -84,8 +84,8 @@ Result<std::vector<uint8_t>> findPiplSection(std::span<const uint8_t> elf) {
     }
     if (count > (size - tableOffset) / kSectionHeaderSize) {
         return R::failure("ELF: section header table (" + std::to_string(count) + " entries at " +
-                          std::to_string(tableOffset) + ") runs past the end of the file (" +
-                          std::to_string(size) + " bytes)");
+                          std::to_string(tableOffset) + ") runs past the end of the file (" + std::to_string(size) +
+                          " bytes)");
     }
     if (namesIndex == 0 || namesIndex >= count) {
         return R::failure("ELF: section name table index " + std::to_string(namesIndex) + " is not a section (" +
@@ -123,8 +123,8 @@ Result<std::vector<uint8_t>> findPiplSection(std::span<const uint8_t> elf) {
         }
         if (!within(s.offset, s.size, size)) {
             return R::failure("ELF: .pipl section (" + std::to_string(s.size) + " bytes at " +
-                              std::to_string(s.offset) + ") runs past the end of the file (" +
-                              std::to_string(size) + " bytes)");
+                              std::to_string(s.offset) + ") runs past the end of the file (" + std::to_string(size) +
+                              " bytes)");
         }
         found = s;
     }

@@ -105,8 +105,8 @@ public:
             }
             if (((target & kHighBit) != 0) != wantDirectory) {
                 return std::string("PE: resource ") + level.what + " entry points to " +
-                       (wantDirectory ? "data" : "a directory") + " where " +
-                       (wantDirectory ? "a directory" : "data") + " belongs";
+                       (wantDirectory ? "data" : "a directory") + " where " + (wantDirectory ? "a directory" : "data") +
+                       " belongs";
             }
             next = target & ~kHighBit;
             return std::nullopt;
@@ -260,8 +260,8 @@ Result<std::vector<uint8_t>> findPiplResource(std::span<const uint8_t> pe) {
     if (auto f = tree.follow(names, {"PIPL resource with id 16000", kResourceId, nullptr}, true, languages)) {
         return R::failure(*f);
     }
-    if (auto f = tree.follow(languages, {"PIPL resource 16000 in language 1033", kResourceLanguage, nullptr}, false,
-                             data)) {
+    if (auto f =
+            tree.follow(languages, {"PIPL resource 16000 in language 1033", kResourceLanguage, nullptr}, false, data)) {
         return R::failure(*f);
     }
     if (!within(data, kDataEntrySize, area->size())) {

@@ -102,10 +102,9 @@ constexpr std::array kEffectProperties = {
     Required{"name", [](const Property &p, PiplRecord &r) { return pascalString(p, r.name); }},
     Required{"catg", [](const Property &p, PiplRecord &r) { return pascalString(p, r.category); }},
     Required{"8664", [](const Property &p, PiplRecord &r) { return entryPoint(p, r.entryPoint); }},
-    Required{"ePVR", [](const Property &p,
-                        PiplRecord &r) { return readVersionPair(p, r.interfaceMajor, r.interfaceMinor); }},
-    Required{"eSVR",
-             [](const Property &p, PiplRecord &r) { return readVersionPair(p, r.specMajor, r.specMinor); }},
+    Required{"ePVR",
+             [](const Property &p, PiplRecord &r) { return readVersionPair(p, r.interfaceMajor, r.interfaceMinor); }},
+    Required{"eSVR", [](const Property &p, PiplRecord &r) { return readVersionPair(p, r.specMajor, r.specMinor); }},
     Required{"eVER", [](const Property &p, PiplRecord &r) { return readU32(p, r.version); }},
     Required{"eINF",
              [](const Property &p, PiplRecord &r) -> Failure {
@@ -162,8 +161,7 @@ Result<PiplRecord> parsePipl(std::span<const uint8_t> bytes) {
         return R::failure("property list: unsupported version " + std::to_string(le16(bytes, 0)) + ", expected 1");
     }
     if (le32(bytes, 2) != kListVersion) {
-        return R::failure("property list: unsupported list version " + std::to_string(le32(bytes, 2)) +
-                          ", expected 0");
+        return R::failure("property list: unsupported list version " + std::to_string(le32(bytes, 2)) + ", expected 0");
     }
     const uint32_t count = le32(bytes, 6);
     if (count > (size - kListHeaderSize) / kPropertyHeaderSize) {

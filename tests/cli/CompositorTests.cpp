@@ -8,8 +8,7 @@ namespace msv::cli {
 namespace {
 
 // A translation as a layer-to-world matrix (row-vector: translation in row 3).
-A_Matrix4 translation(double x, double y, double z)
-{
+A_Matrix4 translation(double x, double y, double z) {
     A_Matrix4 m = identityMatrix();
     m.mat[3][0] = x;
     m.mat[3][1] = y;
@@ -19,31 +18,22 @@ A_Matrix4 translation(double x, double y, double z)
 
 // The camera of these cases: 100 × 80 composition, camera on its centre at z = -200 looking down +z,
 // zoom 200, so the plane z = 0 is the one shown one world unit per pixel.
-CompCamera straightCamera()
-{
-    return {translation(50, 40, -200), 200};
-}
+CompCamera straightCamera() { return {translation(50, 40, -200), 200}; }
 
 const Argb kBlack{1, 0, 0, 0};
 
 // 8-bit layer whose red channel is 6 × column and green 10 × row, opaque: every pixel tells where it
 // came from.
-Image rampLayer(int width, int height)
-{
+Image rampLayer(int width, int height) {
     Image layer(width, height, BitDepth::Eight);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            layer.pixels<PF_Pixel>(y)[x] = {255, A_u_char(6 * x), A_u_char(10 * y), 77};
+        for (int x = 0; x < width; ++x) layer.pixels<PF_Pixel>(y)[x] = {255, A_u_char(6 * x), A_u_char(10 * y), 77};
     return layer;
 }
 
-PF_Pixel pixelAt(const Image &image, int x, int y)
-{
-    return image.pixels<PF_Pixel>(y)[x];
-}
+PF_Pixel pixelAt(const Image &image, int x, int y) { return image.pixels<PF_Pixel>(y)[x]; }
 
-TEST(CompositorGeometry, LayerAtTheFocalDistanceMapsOneToOne)
-{
+TEST(CompositorGeometry, LayerAtTheFocalDistanceMapsOneToOne) {
     // A 20 × 10 layer, anchor at its centre (10, 5), placed at (50, 40, 0): layer-to-world is a shift by
     // (40, 35, 0). Camera space is (u - 10, v - 5, 200); the screen is 50 + (u - 10) × 200 / 200 = 40 + u.
     Compositor comp({100, 80}, BitDepth::Eight, kBlack);
@@ -63,8 +53,7 @@ TEST(CompositorGeometry, LayerAtTheFocalDistanceMapsOneToOne)
         }
 }
 
-TEST(CompositorGeometry, TwiceTheDistanceShowsHalfTheSize)
-{
+TEST(CompositorGeometry, TwiceTheDistanceShowsHalfTheSize) {
     // A 40 × 20 layer, anchor (20, 10), at (50, 40, 200): 400 from the camera. The screen is
     // 50 + (u - 20) × 200 / 400 = 40 + u / 2, so the layer covers x 40..60 and y 35..45. Pixel 40 + i
     // has its centre at u = 2 × (i + 0.5) = 2i + 1, halfway between layer pixels 2i and 2i + 1, so its red is
@@ -84,8 +73,7 @@ TEST(CompositorGeometry, TwiceTheDistanceShowsHalfTheSize)
         }
 }
 
-TEST(CompositorGeometry, ProjectionFollowsThePinholeFormula)
-{
+TEST(CompositorGeometry, ProjectionFollowsThePinholeFormula) {
     // A point at camera-space (dx, dy, z) lands at (50 + 200 dx / z, 40 + 200 dy / z).
     const Homography h = layerToComp(translation(0, 0, 600), true, straightCamera(), 100, 80);
     double x, y;
@@ -99,8 +87,7 @@ TEST(CompositorGeometry, ProjectionFollowsThePinholeFormula)
     EXPECT_FALSE(projectPoint(behind, 50, 40, x, y));
 }
 
-TEST(CompositorGeometry, TheCameraCanTurn)
-{
+TEST(CompositorGeometry, TheCameraCanTurn) {
     // Camera at the origin turned 90° about y: its viewing axis (+z) points along world +x, and its
     // x axis along world -z. Rows of camera-to-world: x → (0, 0, -1), y → (0, 1, 0), z → (1, 0, 0).
     CompCamera turned{identityMatrix(), 200};
@@ -116,8 +103,7 @@ TEST(CompositorGeometry, TheCameraCanTurn)
     EXPECT_NEAR(y, 45, 1e-9);
 }
 
-TEST(CompositorGeometry, TwoDLayersFollowTheirOwnTransformAndIgnoreTheCamera)
-{
+TEST(CompositorGeometry, TwoDLayersFollowTheirOwnTransformAndIgnoreTheCamera) {
     // A 4 × 2 layer turned +90° about z (y down, so +x turns to +y) with its anchor at (0, 0) placed at
     // (10, 10): (u, v) → (10 - v, 10 + u). Layer pixel (i, j), centre (i + 0.5, j + 0.5), lands on the
     // centre of composition pixel (9 - j, 10 + i).
@@ -150,8 +136,7 @@ TEST(CompositorGeometry, TwoDLayersFollowTheirOwnTransformAndIgnoreTheCamera)
         }
 }
 
-TEST(CompositorGeometry, EdgeOnAndSingularLayersAreSkipped)
-{
+TEST(CompositorGeometry, EdgeOnAndSingularLayersAreSkipped) {
     // Turned 90° about y, the layer plane contains the viewing ray through its centre.
     A_Matrix4 edgeOn = translation(50, 40, 100);
     edgeOn.mat[0][0] = 0;
@@ -168,8 +153,7 @@ TEST(CompositorGeometry, EdgeOnAndSingularLayersAreSkipped)
         for (int x = 0; x < 100; ++x) ASSERT_EQ(pixelAt(comp.image(), x, y).red, 0);
 }
 
-TEST(CompositorBlending, StraightAlphaOverInTheRenderDepth)
-{
+TEST(CompositorBlending, StraightAlphaOverInTheRenderDepth) {
     // 16 bits: a half-transparent white over opaque black gives alpha 1 and grey 0.5 → 16384; at 60 %
     // opacity the layer's alpha is 0.3 and the grey 0.3 × 32768 = 9830.4 → 9830.
     Image layer(2, 2, BitDepth::Sixteen);
@@ -193,8 +177,7 @@ TEST(CompositorBlending, StraightAlphaOverInTheRenderDepth)
     EXPECT_FLOAT_EQ(f.red, 1.0f);
 }
 
-TEST(CompositorBlending, DownsampledRendersShareTheLayerScale)
-{
+TEST(CompositorBlending, DownsampledRendersShareTheLayerScale) {
     // At downsample 2 the 100 × 80 composition is 50 × 40 and the 20 × 10 layer image is 10 × 5. The
     // layer sits at (40, 34)..(60, 44) in full pixels: image pixels 20..29 × 17..21, one to one.
     Compositor comp({100, 80, 2, 2}, BitDepth::Eight, kBlack);
@@ -212,8 +195,7 @@ TEST(CompositorBlending, DownsampledRendersShareTheLayerScale)
     EXPECT_EQ(downsampledSize(101, 2), 51);  // a partial pixel at the edge still counts
 }
 
-TEST(CompositorBlending, BilinearSamplesWeighNeighboursAndFadeAtEdges)
-{
+TEST(CompositorBlending, BilinearSamplesWeighNeighboursAndFadeAtEdges) {
     Image image(2, 1, BitDepth::Float);
     image.set(0, 0, {1, 0, 0, 0});
     image.set(1, 0, {1, 1, 0, 0});

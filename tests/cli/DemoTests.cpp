@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sys/wait.h>
 
 namespace msv::cli {
 namespace {
@@ -27,8 +27,7 @@ struct Rgb {
 };
 
 // Mean colour of the 5 × 5 pixels around a point, on a 0..255 scale whatever the picture's depth.
-Rgb patchMean(const Image &image, double cx, double cy)
-{
+Rgb patchMean(const Image &image, double cx, double cy) {
     Rgb sum;
     const int x0 = int(cx) - 2, y0 = int(cy) - 2;
     for (int y = y0; y < y0 + 5; ++y)
@@ -41,22 +40,17 @@ Rgb patchMean(const Image &image, double cx, double cy)
     return {sum.r / 25 * 255, sum.g / 25 * 255, sum.b / 25 * 255};
 }
 
-double distance(const Rgb &a, const Rgb &b)
-{
-    return std::hypot(a.r - b.r, a.g - b.g, a.b - b.b);
-}
+double distance(const Rgb &a, const Rgb &b) { return std::hypot(a.r - b.r, a.g - b.g, a.b - b.b); }
 
 // The radial distance from the camera to the point of layer i that shows at its screen position: the
 // layer's centre, placed (screen - centre) / k off the camera's axis at depth D, with k = zoom / D.
-double radialDistance(int i)
-{
+double radialDistance(int i) {
     const double d = kDemoDistances[i];
     const double k = kDemoZoom / d;
     return std::hypot((kDemoScreenX[i] - 640) / k, (kDemoScreenY[i] - 360) / k, d);
 }
 
-fs::path scratchDir(const std::string &name)
-{
+fs::path scratchDir(const std::string &name) {
     return fs::temp_directory_path() / ("msv_" + name + "_" + std::to_string(::getpid()));
 }
 
@@ -66,8 +60,7 @@ struct DemoRun {
     ProgramRun run;
 };
 
-const DemoRun &demoRun(int bits, int workers = 4)
-{
+const DemoRun &demoRun(int bits, int workers = 4) {
     static std::map<std::pair<int, int>, DemoRun> runs;
     auto [it, fresh] = runs.try_emplace({bits, workers});
     if (fresh) {
@@ -82,8 +75,7 @@ const DemoRun &demoRun(int bits, int workers = 4)
 
 class Demo : public testing::TestWithParam<int> {
 protected:
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         for (int bits : {8, 16, 32})
             for (int workers : {1, 4})
                 fs::remove_all(scratchDir("demo" + std::to_string(bits) + "_" + std::to_string(workers)));
@@ -94,14 +86,12 @@ protected:
     double tolerance() const { return GetParam() == 8 ? 3 : 2; }
 };
 
-TEST_P(Demo, WritesBothPicturesAndEveryEffectOutput)
-{
+TEST_P(Demo, WritesBothPicturesAndEveryEffectOutput) {
     ASSERT_EQ(run().run.status, 0) << run().run.output;
     const std::string &output = run().run.output;
     EXPECT_NE(output.find("Zaridirode"), std::string::npos) << output;
     EXPECT_NE(output.find("Vedev"), std::string::npos) << output;
-    EXPECT_EQ(output.find("mistvale: host:"), std::string::npos) << "the host's strict checks complained:\n"
-                                                                 << output;
+    EXPECT_EQ(output.find("mistvale: host:"), std::string::npos) << "the host's strict checks complained:\n" << output;
     for (const char *name : {"fog.png", "depth.png"}) {
         const Image picture = readPng((run().out / name).string());
         EXPECT_EQ(picture.width(), 1280) << name;
@@ -127,8 +117,7 @@ TEST_P(Demo, WritesBothPicturesAndEveryEffectOutput)
     EXPECT_TRUE(fs::exists(run().out / "depth-5-Far_Sun-1-Vedev.raw"));
 }
 
-TEST_P(Demo, FogThickensWithDistance)
-{
+TEST_P(Demo, FogThickensWithDistance) {
     ASSERT_EQ(run().run.status, 0) << run().run.output;
     const Image fog = readPng((run().out / "fog.png").string());
     const Rgb fogColor{kDemoFogColor.red, kDemoFogColor.green, kDemoFogColor.blue};
@@ -178,8 +167,7 @@ TEST_P(Demo, FogThickensWithDistance)
     }
 }
 
-TEST_P(Demo, DepthMatteIsBrightNearAndDarkFar)
-{
+TEST_P(Demo, DepthMatteIsBrightNearAndDarkFar) {
     ASSERT_EQ(run().run.status, 0) << run().run.output;
     const Image depth = readPng((run().out / "depth.png").string());
     // Linear curve, input range Near..Far, full output range: level = 1 - (d - Near) / (Far - Near) of
@@ -199,8 +187,7 @@ TEST_P(Demo, DepthMatteIsBrightNearAndDarkFar)
     EXPECT_EQ(corner.r + corner.g + corner.b, 0.0f);
 }
 
-TEST_P(Demo, OneWorkerRendersTheSameBytesAsMany)
-{
+TEST_P(Demo, OneWorkerRendersTheSameBytesAsMany) {
     const DemoRun &single = demoRun(GetParam(), 1);
     ASSERT_EQ(single.run.status, 0) << single.run.output;
     ASSERT_EQ(run().run.status, 0) << run().run.output;
@@ -216,12 +203,10 @@ TEST_P(Demo, OneWorkerRendersTheSameBytesAsMany)
     EXPECT_EQ(compared, 2 + 2 * kDemoLayerCount);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, Demo, testing::Values(8, 16, 32), [](const testing::TestParamInfo<int> &info) {
-    return std::to_string(info.param) + "bits";
-});
+INSTANTIATE_TEST_SUITE_P(Depths, Demo, testing::Values(8, 16, 32),
+                         [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "bits"; });
 
-TEST(Mistvale, BadInputExitsWithAClearMessage)
-{
+TEST(Mistvale, BadInputExitsWithAClearMessage) {
     const fs::path dir = fs::temp_directory_path() / ("msv_bad_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {
@@ -231,8 +216,7 @@ TEST(Mistvale, BadInputExitsWithAClearMessage)
     const std::string plugins = "--plugins '" MSV_PLUGIN_DIR "' --out '" + dir.string() + "'";
     const ProgramRun bad = runMistvale(plugins + " --scene '" + (dir / "bad.json").string() + "'");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.output.find("layers[0].effects[0].params.Density: out of range"), std::string::npos)
-        << bad.output;
+    EXPECT_NE(bad.output.find("layers[0].effects[0].params.Density: out of range"), std::string::npos) << bad.output;
     EXPECT_FALSE(fs::exists(dir / "bad.png"));
 
     const ProgramRun missing = runMistvale(plugins + " --scene '" + (dir / "none.json").string() + "'");
@@ -249,11 +233,9 @@ TEST(Mistvale, BadInputExitsWithAClearMessage)
     fs::remove_all(dir);
 }
 
-TEST(Mistvale, PrintsThePluginsWithoutRendering)
-{
+TEST(Mistvale, PrintsThePluginsWithoutRendering) {
     const fs::path dir = fs::temp_directory_path() / ("msv_print_" + std::to_string(::getpid()));
-    const ProgramRun run =
-        runMistvale("--plugins '" MSV_PLUGIN_DIR "' --print-plugins --out '" + dir.string() + "'");
+    const ProgramRun run = runMistvale("--plugins '" MSV_PLUGIN_DIR "' --print-plugins --out '" + dir.string() + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char *text :
          {"Zaridirode", "Vedev", "match name \"MiVa Vedev\"", "2.5.7 release build 3",
@@ -263,12 +245,11 @@ TEST(Mistvale, PrintsThePluginsWithoutRendering)
     fs::remove_all(dir);
 }
 
-TEST(Mistvale, TheExampleSceneRenders)
-{
+TEST(Mistvale, TheExampleSceneRenders) {
     const fs::path dir = fs::temp_directory_path() / ("msv_example_" + std::to_string(::getpid()));
     const ProgramRun run =
-        runMistvale("--plugins '" MSV_PLUGIN_DIR "' --scene '" MSV_CLI_SCENES "/example.json' --out '" +
-                    dir.string() + "' --png-bits 16");
+        runMistvale("--plugins '" MSV_PLUGIN_DIR "' --scene '" MSV_CLI_SCENES "/example.json' --out '" + dir.string() +
+                    "' --png-bits 16");
     ASSERT_EQ(run.status, 0) << run.output;
     const Image picture = readPng((dir / "example.png").string());
     EXPECT_EQ(picture.width(), 960);
@@ -286,13 +267,9 @@ TEST(Mistvale, TheExampleSceneRenders)
     fs::remove_all(dir);
 }
 
-std::string plugins()
-{
-    return "--plugins '" MSV_PLUGIN_DIR "'";
-}
+std::string plugins() { return "--plugins '" MSV_PLUGIN_DIR "'"; }
 
-TEST(Mistvale, RefusedScenesCreateNothing)
-{
+TEST(Mistvale, RefusedScenesCreateNothing) {
     const TempFolder dir("refused");
     const std::string out = (dir.path / "out").string();
     struct Case {
@@ -326,11 +303,11 @@ TEST(Mistvale, RefusedScenesCreateNothing)
     EXPECT_EQ(dir.count(), 3);
 }
 
-TEST(Mistvale, PicturesGoWhereTheyAreAskedFor)
-{
+TEST(Mistvale, PicturesGoWhereTheyAreAskedFor) {
     const TempFolder dir("names");
     const std::string scene = R"({"composition": {"width": 64, "height": 32}, "layers": [{"type": "solid",
-        "name": ")" + std::string(300, 'L') + R"(", "effects": [{"name": "Vedev"}]}]})";
+        "name": ")" + std::string(300, 'L') +
+                              R"(", "effects": [{"name": "Vedev"}]}]})";
     // A name in any script stays as it is; a space becomes an underscore.
     const std::string unicode = dir.write("Ünïcode scène.json", scene);
     ProgramRun run = runMistvale(plugins() + " --raw --out '" + dir.path.string() + "' --scene '" + unicode + "'");
@@ -347,15 +324,14 @@ TEST(Mistvale, PicturesGoWhereTheyAreAskedFor)
     EXPECT_EQ(raws, 1);
 
     // A name ending in .png is the picture itself, not a folder.
-    run = runMistvale(plugins() + " --out '" + (dir.path / "pic" / "result.png").string() + "' --scene '" +
-                      unicode + "'");
+    run = runMistvale(plugins() + " --out '" + (dir.path / "pic" / "result.png").string() + "' --scene '" + unicode +
+                      "'");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::is_regular_file(dir.path / "pic" / "result.png"));
     EXPECT_EQ(readPng((dir.path / "pic" / "result.png").string()).width(), 64);
 
     // "-" reads the scene from standard input.
-    run = runMistvale(plugins() + " --out '" + (dir.path / "in").string() + "' --scene -",
-                      "cat '" + unicode + "' | ");
+    run = runMistvale(plugins() + " --out '" + (dir.path / "in").string() + "' --scene -", "cat '" + unicode + "' | ");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::is_regular_file(dir.path / "in" / "scene.png"));
 
@@ -365,8 +341,7 @@ TEST(Mistvale, PicturesGoWhereTheyAreAskedFor)
     EXPECT_FALSE(fs::exists(dir.path / "demo.png"));
 }
 
-TEST(Mistvale, AFailedWriteKeepsTheOldPicture)
-{
+TEST(Mistvale, AFailedWriteKeepsTheOldPicture) {
     const TempFolder dir("full");
     // A gradient in 16-bit PNG is far beyond the one-block (1 KiB) file size allowed below.
     const std::string scene = dir.write("g.json", R"({"composition": {"width": 200, "height": 200}, "layers":
@@ -387,8 +362,7 @@ TEST(Mistvale, AFailedWriteKeepsTheOldPicture)
     EXPECT_EQ(dir.count(), 2);  // the scene and the picture, no temporary file
 }
 
-TEST(Mistvale, PlugInsThatWereSkippedAreNamed)
-{
+TEST(Mistvale, PlugInsThatWereSkippedAreNamed) {
     const TempFolder dir("skipped");
     dir.write("Broken.so", "not a shared library");
     const std::string scene = dir.write("s.json", R"({"layers": [{"type": "solid", "effects": [{"name": "Vedev"}]}]})");
@@ -403,8 +377,7 @@ TEST(Mistvale, PlugInsThatWereSkippedAreNamed)
 }  // namespace
 // A hand-written link and the effect's own position expressions, listed after expressions; a broken
 // expression is named on the error output and the run still succeeds with the own value.
-TEST(Mistvale, PrintsParameterValuesAfterExpressions)
-{
+TEST(Mistvale, PrintsParameterValuesAfterExpressions) {
     const fs::path dir = fs::temp_directory_path() / ("msv_values_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {
@@ -421,22 +394,20 @@ TEST(Mistvale, PrintsParameterValuesAfterExpressions)
     const ProgramRun run = runMistvale("--plugins '" MSV_PLUGIN_DIR "' --print-values --scene '" +
                                        (dir / "links.json").string() + "' --out '" + dir.string() + "'");
     EXPECT_EQ(run.status, 0) << run.output;
-    for (const char *line : {"layer 2 \"Copy\", effect 1 \"Zaridirode\":", "  4 End Vedev: 400  (expression)",
-                             "  3 Start Vedev: 7  (expression)", "  9 Position X: 40  (expression)",
-                             "  10 Position Y: 35  (expression)", "  11 Position Z: 0  (expression)",
-                             "  5 Rolloff: 1 (Linear)",
-                             "expression failed, own value used: layer \"Copy\", effect \"Zaridirode\", parameter "
-                             "\"Start Vedev\": Error: Layer named \"Nobody\" is missing"})
+    for (const char *line :
+         {"layer 2 \"Copy\", effect 1 \"Zaridirode\":", "  4 End Vedev: 400  (expression)",
+          "  3 Start Vedev: 7  (expression)", "  9 Position X: 40  (expression)", "  10 Position Y: 35  (expression)",
+          "  11 Position Z: 0  (expression)", "  5 Rolloff: 1 (Linear)",
+          "expression failed, own value used: layer \"Copy\", effect \"Zaridirode\", parameter "
+          "\"Start Vedev\": Error: Layer named \"Nobody\" is missing"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     EXPECT_FALSE(fs::exists(dir / "links.png"));
     fs::remove_all(dir);
 }
 
-
 // The projection effect draws its camera control itself; mistvale draws it as the host would, four
 // pixels per unit, in the host's interface colours, and renders nothing.
-TEST(Mistvale, DrawsTheControlsThatEffectsDrawThemselves)
-{
+TEST(Mistvale, DrawsTheControlsThatEffectsDrawThemselves) {
     const TempFolder dir("controls");
     const ProgramRun run = runMistvale(plugins() + " --scene '" MSV_CLI_SCENES "/projection.json' --draw-controls '" +
                                        dir.path.string() + "'");

@@ -5,13 +5,9 @@
 namespace msv::cli {
 namespace {
 
-Options parse(std::vector<std::string> args)
-{
-    return parseOptions(args);
-}
+Options parse(std::vector<std::string> args) { return parseOptions(args); }
 
-TEST(CommandLine, NoArgumentsMeanTheDemoWithDefaults)
-{
+TEST(CommandLine, NoArgumentsMeanTheDemoWithDefaults) {
     const Options o = parse({});
     EXPECT_FALSE(o.scene);
     EXPECT_FALSE(o.pluginDir);
@@ -25,10 +21,9 @@ TEST(CommandLine, NoArgumentsMeanTheDemoWithDefaults)
     EXPECT_FALSE(o.printPlugins);
 }
 
-TEST(CommandLine, EveryFlagInBothSpellings)
-{
-    const Options o = parse({"--plugins", "p", "--scene=s.json", "--out", "o", "--raw", "--workers=3", "--depth",
-                             "16", "--quality", "draft", "--downsample=2", "--png-bits", "16", "--print-plugins"});
+TEST(CommandLine, EveryFlagInBothSpellings) {
+    const Options o = parse({"--plugins", "p", "--scene=s.json", "--out", "o", "--raw", "--workers=3", "--depth", "16",
+                             "--quality", "draft", "--downsample=2", "--png-bits", "16", "--print-plugins"});
     EXPECT_EQ(*o.pluginDir, "p");
     EXPECT_EQ(*o.scene, "s.json");
     EXPECT_EQ(o.outDir, "o");
@@ -46,8 +41,7 @@ TEST(CommandLine, EveryFlagInBothSpellings)
     EXPECT_FALSE(parse({}).controlsDir);
 }
 
-TEST(CommandLine, BadFlagsNameThemselves)
-{
+TEST(CommandLine, BadFlagsNameThemselves) {
     const std::pair<std::vector<std::string>, const char *> cases[] = {
         {{"--scene"}, "--scene: needs a value"},
         {{"--workers", "many"}, "--workers: expected a whole number"},
@@ -83,8 +77,7 @@ TEST(CommandLine, BadFlagsNameThemselves)
     }
 }
 
-TEST(CommandLine, MemoryLimitsInTheirUnits)
-{
+TEST(CommandLine, MemoryLimitsInTheirUnits) {
     // M (the default unit) is 2^20 bytes, G 2^30, K 2^10.
     EXPECT_EQ(parse({"--max-memory", "512M"}).maxMemory, 512ull << 20);
     EXPECT_EQ(parse({"--max-memory=4G"}).maxMemory, 4ull << 30);
@@ -93,8 +86,7 @@ TEST(CommandLine, MemoryLimitsInTheirUnits)
     EXPECT_EQ(parse({}).maxMemory, 0u);
 }
 
-TEST(CommandLine, HelpDocumentsEveryFlag)
-{
+TEST(CommandLine, HelpDocumentsEveryFlag) {
     const std::string help = usageText();
     for (const char *flag : {"--plugins", "--scene", "--out", "--raw", "--workers", "--depth", "--quality",
                              "--downsample", "--png-bits", "--max-memory", "--print-plugins", "--help"})

@@ -14,8 +14,7 @@ namespace {
 class PngFiles : public testing::Test {
 protected:
     std::filesystem::path dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
               ("msv_png_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
                std::to_string(::getpid()));
@@ -25,8 +24,7 @@ protected:
     std::string file(const char *name) const { return (dir / name).string(); }
 };
 
-TEST_F(PngFiles, EightBitsRoundTripExactly)
-{
+TEST_F(PngFiles, EightBitsRoundTripExactly) {
     Image image(3, 2, BitDepth::Eight);
     // Every channel a different value, alpha included, so a swapped channel shows.
     for (int y = 0; y < 2; ++y)
@@ -42,8 +40,7 @@ TEST_F(PngFiles, EightBitsRoundTripExactly)
     EXPECT_EQ(back.bytes(), image.bytes());
 }
 
-TEST_F(PngFiles, SixteenBitsRoundTripThroughTheFullPngRange)
-{
+TEST_F(PngFiles, SixteenBitsRoundTripThroughTheFullPngRange) {
     Image image(2, 2, BitDepth::Sixteen);
     const A_u_short values[] = {0, 1, 16384, 32767, 32768, 12345, 7, 30000};
     for (int i = 0; i < 4; ++i) {
@@ -76,8 +73,7 @@ TEST_F(PngFiles, SixteenBitsRoundTripThroughTheFullPngRange)
     EXPECT_EQ(back.bytes(), image.bytes());
 }
 
-TEST_F(PngFiles, FloatImagesAreClampedIntoTheFile)
-{
+TEST_F(PngFiles, FloatImagesAreClampedIntoTheFile) {
     Image image(1, 1, BitDepth::Float);
     image.set(0, 0, {1.5f, -0.25f, 0.5f, 1.0f});
     writePng(file("c.png"), image, 8);
@@ -89,8 +85,7 @@ TEST_F(PngFiles, FloatImagesAreClampedIntoTheFile)
     EXPECT_EQ(p.blue, 255);
 }
 
-TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb)
-{
+TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb) {
     // A 2×1 grey 8-bit file without alpha: pixels 0 and 200.
     {
         FILE *f = std::fopen(file("grey.png").c_str(), "wb");
@@ -141,8 +136,7 @@ TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb)
     EXPECT_EQ(q.blue, 60);
 }
 
-TEST_F(PngFiles, BrokenFilesAreErrorsNotCrashes)
-{
+TEST_F(PngFiles, BrokenFilesAreErrorsNotCrashes) {
     Image image(8, 8, BitDepth::Eight);
     image.fill({1, 0.5f, 0.25f, 0.125f});
     writePng(file("good.png"), image, 8);
@@ -166,8 +160,7 @@ TEST_F(PngFiles, BrokenFilesAreErrorsNotCrashes)
         EXPECT_THROW(readPng(file(name)), PngError) << name;
 }
 
-TEST_F(PngFiles, HeadersAskingForHugeImagesAreRefused)
-{
+TEST_F(PngFiles, HeadersAskingForHugeImagesAreRefused) {
     Image image(1, 1, BitDepth::Eight);
     writePng(file("small.png"), image, 8);
     std::ifstream in(file("small.png"), std::ios::binary);
@@ -198,16 +191,14 @@ TEST_F(PngFiles, HeadersAskingForHugeImagesAreRefused)
     EXPECT_EQ(readPng(file("same.png")).width(), 1);
 }
 
-TEST_F(PngFiles, WritingCanFailCleanly)
-{
+TEST_F(PngFiles, WritingCanFailCleanly) {
     Image image(1, 1, BitDepth::Eight);
     EXPECT_THROW(writePng((dir / "no-such-folder" / "x.png").string(), image, 8), PngError);
     EXPECT_THROW(writePng(file("x.png"), image, 12), PngError);
     EXPECT_THROW(writePng(file("x.png"), Image(), 8), PngError);
 }
 
-TEST_F(PngFiles, AChunkClaimingGigabytesIsRefusedAtItsHeader)
-{
+TEST_F(PngFiles, AChunkClaimingGigabytesIsRefusedAtItsHeader) {
     // 44 bytes: the signature, a valid IHDR for 1 × 1 RGBA, then a tEXt chunk whose length field claims
     // 0x7FFFFFF0 bytes (2 GiB) followed by three bytes of data. The file ends long before, so nothing
     // can be read; the claim alone must be refused, not answered with a 2 GiB buffer.
@@ -237,8 +228,7 @@ TEST_F(PngFiles, AChunkClaimingGigabytesIsRefusedAtItsHeader)
     }
 }
 
-TEST_F(PngFiles, AFailedWriteLeavesTheOldFileAndNoOther)
-{
+TEST_F(PngFiles, AFailedWriteLeavesTheOldFileAndNoOther) {
     Image good(2, 2, BitDepth::Eight);
     good.fill({1, 1, 0, 0});
     // A folder in the file's place is reported with the system's reason.

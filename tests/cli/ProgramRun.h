@@ -20,8 +20,7 @@ struct ProgramRun {
 };
 
 // `shell` runs before the program in the same shell (limits, a pipe into it).
-inline ProgramRun runMistvale(const std::string &args, const std::string &shell = "")
-{
+inline ProgramRun runMistvale(const std::string &args, const std::string &shell = "") {
     const std::string command = shell + std::string("'") + MSV_MISTVALE + "' " + args + " 2>&1";
     ProgramRun run;
     FILE *pipe = ::popen(command.c_str(), "r");
@@ -38,26 +37,22 @@ inline ProgramRun runMistvale(const std::string &args, const std::string &shell 
 struct TempFolder {
     std::filesystem::path path;
     explicit TempFolder(const std::string &name)
-        : path(std::filesystem::temp_directory_path() / ("msv_" + name + "_" + std::to_string(::getpid())))
-    {
+        : path(std::filesystem::temp_directory_path() / ("msv_" + name + "_" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
     ~TempFolder() { std::filesystem::remove_all(path); }
     TempFolder(const TempFolder &) = delete;
     TempFolder &operator=(const TempFolder &) = delete;
-    std::string write(const std::string &name, const std::string &text) const
-    {
+    std::string write(const std::string &name, const std::string &text) const {
         std::ofstream(path / name, std::ios::binary) << text;
         return (path / name).string();
     }
-    std::string read(const std::string &name) const
-    {
+    std::string read(const std::string &name) const {
         std::ifstream in(path / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    long count() const
-    {
+    long count() const {
         return std::distance(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator());
     }
 };

@@ -17,21 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string plugins()
-{
-    return "--plugins '" MSV_PLUGIN_DIR "'";
-}
+std::string plugins() { return "--plugins '" MSV_PLUGIN_DIR "'"; }
 
 // The 8-bit pixel at x, y as [a, r, g, b].
-std::array<int, 4> pixelAt(const Image &image, int x, int y)
-{
+std::array<int, 4> pixelAt(const Image &image, int x, int y) {
     const PF_Pixel p = image.pixels<PF_Pixel>(y)[x];
     return {p.alpha, p.red, p.green, p.blue};
 }
 
 // The lines a run printed that are exactly `line`.
-int linesEqualTo(const std::string &output, const std::string &line)
-{
+int linesEqualTo(const std::string &output, const std::string &line) {
     std::istringstream in(output);
     int count = 0;
     for (std::string l; std::getline(in, l);) count += l == line;
@@ -39,8 +34,7 @@ int linesEqualTo(const std::string &output, const std::string &line)
 }
 
 // The layer of that name, or else of that source name.
-const Json *findLayer(const Json &comp, const std::string &name)
-{
+const Json *findLayer(const Json &comp, const std::string &name) {
     for (const Json &l : comp.at("layers"))
         if (l.value("name", "") == name) return &l;
     for (const Json &l : comp.at("layers"))
@@ -60,8 +54,7 @@ const char *kShot = R"({"composition": {"name": "Shot", "width": 160, "height": 
 // The fog helper's command: a hidden master null carries the fog, each 3D solid gets a copy linked to
 // it, the 2D solid none; the helper's reminder about the background is printed on a line of its own.
 // Undo then gives back exactly the project that was loaded.
-TEST(MistvaleCommands, ApplyLinksEveryThreeDLayerAndUndoGivesTheProjectBack)
-{
+TEST(MistvaleCommands, ApplyLinksEveryThreeDLayerAndUndoGivesTheProjectBack) {
     const TempFolder dir("commands");
     const std::string scene = dir.write("shot.json", kShot);
     const std::string base = plugins() + " --scene '" + scene + "' --out '" + (dir.path / "p.png").string() + "'";
@@ -102,15 +95,13 @@ TEST(MistvaleCommands, ApplyLinksEveryThreeDLayerAndUndoGivesTheProjectBack)
     EXPECT_EQ(dir.read("undone.json"), dir.read("plain.json"));
 }
 
-TEST(MistvaleCommands, AnUnknownCommandStopsTheRunAndNamesTheMenus)
-{
+TEST(MistvaleCommands, AnUnknownCommandStopsTheRunAndNamesTheMenus) {
     const TempFolder dir("unknown_command");
     const std::string scene = dir.write("shot.json", kShot);
-    const ProgramRun run = runMistvale(plugins() + " --scene '" + scene + "' --out '" +
-                                       (dir.path / "p.png").string() + "' --command 'Make Coffee'");
+    const ProgramRun run = runMistvale(plugins() + " --scene '" + scene + "' --out '" + (dir.path / "p.png").string() +
+                                       "' --command 'Make Coffee'");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("--command: no menu command is called \"Make Coffee\""), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("--command: no menu command is called \"Make Coffee\""), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\"Precompose Vedev\""), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(dir.path / "p.png"));
 }
@@ -119,8 +110,7 @@ TEST(MistvaleCommands, AnUnknownCommandStopsTheRunAndNamesTheMenus)
 // names that layers share, with parents and layer parameters by place; cameras, a light, a shape and
 // a text layer; switched-off video and effects, draft quality; an expression switched off; the
 // projection camera's record; the back-face effect's record and its Backside layer.
-std::string richScene()
-{
+std::string richScene() {
     return R"({"composition": {"name": "Main", "width": 200, "height": 100, "background": [0, 0, 40],
                                 "frameRate": [30000, 1001]},
   "layers": [
@@ -151,14 +141,13 @@ std::string richScene()
   "render": {"frame": 3}})";
 }
 
-TEST(MistvaleProjects, ASavedProjectLoadsAndSavesToTheSameFile)
-{
+TEST(MistvaleProjects, ASavedProjectLoadsAndSavesToTheSameFile) {
     const TempFolder dir("saved");
     const std::string scene = dir.write("rich.json", richScene());
     const auto save = [&](const std::string &from, const std::string &to) {
-        const ProgramRun run = runMistvale(plugins() + " --scene '" + (dir.path / from).string() + "' --out '" +
-                                           (dir.path / (to + ".png")).string() + "' --save-project '" +
-                                           (dir.path / to).string() + "'");
+        const ProgramRun run =
+            runMistvale(plugins() + " --scene '" + (dir.path / from).string() + "' --out '" +
+                        (dir.path / (to + ".png")).string() + "' --save-project '" + (dir.path / to).string() + "'");
         EXPECT_EQ(run.status, 0) << run.output;
     };
     save("rich.json", "first.json");
@@ -207,13 +196,13 @@ TEST(MistvaleProjects, ASavedProjectLoadsAndSavesToTheSameFile)
 }
 
 // A record that the effect cannot take is refused with the parameter named, not loaded half-way.
-TEST(MistvaleProjects, ARecordTheEffectRefusesStopsTheLoad)
-{
+TEST(MistvaleProjects, ARecordTheEffectRefusesStopsTheLoad) {
     const TempFolder dir("hostile");
     const std::string scene = dir.write("bad.json", R"({"layers": [
         {"name": "Wall", "type": "solid", "threeD": true,
          "effects": [{"name": "Throwcast", "params": {"Projection Camera": {"hex": "0200"}}}]}]})");
-    const ProgramRun run = runMistvale(plugins() + " --scene '" + scene + "' --out '" + (dir.path / "p.png").string() + "'");
+    const ProgramRun run =
+        runMistvale(plugins() + " --scene '" + scene + "' --out '" + (dir.path / "p.png").string() + "'");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("layers[0] \"Wall\", effect \"Throwcast\", parameter \"Projection Camera\": the effect "
                               "refused the record"),
@@ -226,8 +215,7 @@ TEST(MistvaleProjects, ARecordTheEffectRefusesStopsTheLoad)
 // in the middle of a 40 × 30 "Inner", whose layer stands 2D in "Main" at (30, 25), so its top-left
 // corner is at (10, 10) and the solid covers x 20..40, y 20..30. Inner's own background is not drawn;
 // a null and a 3D solid with video off draw nothing.
-TEST(MistvaleNesting, ACompositionLayerDrawsThroughItsLayers)
-{
+TEST(MistvaleNesting, ACompositionLayerDrawsThroughItsLayers) {
     const TempFolder dir("nested");
     const std::string scene = dir.write("nested.json", R"({"composition": {"width": 60, "height": 40,
         "background": [0, 0, 255]},
@@ -244,7 +232,8 @@ TEST(MistvaleNesting, ACompositionLayerDrawsThroughItsLayers)
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 60; ++x) {
             const bool red = x >= 20 && x < 40 && y >= 20 && y < 30;
-            const std::array<int, 4> want = red ? std::array<int, 4>{255, 255, 0, 0} : std::array<int, 4>{255, 0, 0, 255};
+            const std::array<int, 4> want =
+                red ? std::array<int, 4>{255, 255, 0, 0} : std::array<int, 4>{255, 0, 0, 255};
             ASSERT_EQ(pixelAt(picture, x, y), want) << x << ", " << y;
         }
 }
@@ -252,8 +241,7 @@ TEST(MistvaleNesting, ACompositionLayerDrawsThroughItsLayers)
 // "Precompose Vedev" makes "Vedev Comp" holding the composition and its depth copy; rendering it
 // draws both through their layers. The composition lies on top, so where its opaque layer is, the
 // picture is that layer, and elsewhere it is the new composition's black background.
-TEST(MistvaleNesting, PrecomposeVedevRendersTheNewComposition)
-{
+TEST(MistvaleNesting, PrecomposeVedevRendersTheNewComposition) {
     const TempFolder dir("precompose");
     const std::string scene = dir.write("shot.json", kShot);
     const std::string png = (dir.path / "vedev.png").string();
@@ -282,8 +270,7 @@ TEST(MistvaleNesting, PrecomposeVedevRendersTheNewComposition)
 // one the composition is seen through, and the picture lies on the wall's plane, so the wall shows
 // the picture 1:1. The picture is a 400-wide horizontal gradient red to blue whose left edge is at
 // x = -100; at screen x its column is x + 100, and its red is 255 × (1 - (x + 100) / 399).
-TEST(MistvaleLayers, TheProjectionThrowsThePictureThroughTheNamedCamera)
-{
+TEST(MistvaleLayers, TheProjectionThrowsThePictureThroughTheNamedCamera) {
     const TempFolder dir("projection");
     const std::string scene = dir.write("p.json", R"({"composition": {"width": 200, "height": 100},
       "layers": [
@@ -312,11 +299,11 @@ TEST(MistvaleLayers, TheProjectionThrowsThePictureThroughTheNamedCamera)
 // turned 180° about y it shows the backside picture, which the effect draws mirrored so that from
 // behind it reads left to right: at screen x on the card (x 120..180) the backside's column is
 // x - 120, with red 255 × (1 - (x - 120) / 59). Without the horizontal flip it reads right to left.
-TEST(MistvaleLayers, ATurnedCardShowsItsBacksideLayer)
-{
+TEST(MistvaleLayers, ATurnedCardShowsItsBacksideLayer) {
     const TempFolder dir("backside");
     const auto sceneWith = [&](bool flip) {
-        return dir.write(flip ? "flip.json" : "plain.json", std::string(R"({"composition": {"width": 200, "height": 100},
+        return dir.write(flip ? "flip.json" : "plain.json",
+                         std::string(R"({"composition": {"width": 200, "height": 100},
       "layers": [
         {"name": "Back", "type": "gradient", "threeD": true, "size": [60, 40], "video": false,
          "content": {"from": [255, 0, 0], "to": [0, 0, 255]}},
@@ -325,7 +312,7 @@ TEST(MistvaleLayers, ATurnedCardShowsItsBacksideLayer)
         {"name": "Turned card", "type": "solid", "threeD": true, "size": [60, 40], "content": {"color": [0, 255, 0]},
          "transform": {"position": [150, 50, 0], "rotation": [0, 180, 0]},
          "effects": [{"name": "Reversa", "params": {"Backside layer": "Back", "Flip Horizontally": )") +
-                                                       (flip ? "true" : "false") + "}}]}]}");
+                             (flip ? "true" : "false") + "}}]}]}");
     };
     for (bool flip : {true, false}) {
         const std::string png = (dir.path / (flip ? "flip.png" : "plain.png")).string();

@@ -8,8 +8,7 @@
 namespace msv::cli {
 namespace {
 
-std::vector<unsigned char> header(uint32_t width, uint32_t height, uint32_t bits)
-{
+std::vector<unsigned char> header(uint32_t width, uint32_t height, uint32_t bits) {
     std::vector<unsigned char> h = {'M', 'S', 'V', 'R', 1, 0, 0, 0};
     for (uint32_t v : {width, height, bits})
         for (int i = 0; i < 4; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
@@ -17,8 +16,7 @@ std::vector<unsigned char> header(uint32_t width, uint32_t height, uint32_t bits
     return h;
 }
 
-TEST(RawFormat, EightBitsAreHeaderThenChannelsInOrder)
-{
+TEST(RawFormat, EightBitsAreHeaderThenChannelsInOrder) {
     Image image(2, 1, BitDepth::Eight);
     image.pixels<PF_Pixel>(0)[0] = {1, 2, 3, 4};
     image.pixels<PF_Pixel>(0)[1] = {5, 6, 7, 8};
@@ -28,8 +26,7 @@ TEST(RawFormat, EightBitsAreHeaderThenChannelsInOrder)
     EXPECT_EQ(encodeRaw(image), expected);
 }
 
-TEST(RawFormat, SixteenBitsAreLittleEndianWithoutRowPadding)
-{
+TEST(RawFormat, SixteenBitsAreLittleEndianWithoutRowPadding) {
     Image image(1, 2, BitDepth::Sixteen);
     image.pixels<PF_Pixel16>(0)[0] = {32768, 0x0102, 0, 1};
     image.pixels<PF_Pixel16>(1)[0] = {0x1234, 0xFFFF, 7, 0x8001};
@@ -40,8 +37,7 @@ TEST(RawFormat, SixteenBitsAreLittleEndianWithoutRowPadding)
     EXPECT_EQ(encodeRaw(image), expected);
 }
 
-TEST(RawFormat, FloatsAreTheirIeeeBitsLittleEndian)
-{
+TEST(RawFormat, FloatsAreTheirIeeeBitsLittleEndian) {
     Image image(1, 1, BitDepth::Float);
     image.pixels<PF_PixelFloat>(0)[0] = {1.0f, -2.0f, 0.5f, 1.5f};
     std::vector<unsigned char> expected = header(1, 1, 32);
@@ -52,8 +48,7 @@ TEST(RawFormat, FloatsAreTheirIeeeBitsLittleEndian)
     EXPECT_EQ(encodeRaw(image), expected);
 }
 
-TEST(RawFormat, FilesReadBackBitForBit)
-{
+TEST(RawFormat, FilesReadBackBitForBit) {
     Image image(3, 2, BitDepth::Sixteen);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
@@ -67,8 +62,7 @@ TEST(RawFormat, FilesReadBackBitForBit)
     EXPECT_EQ(back.bytes(), image.bytes());
 }
 
-TEST(RawFormat, BadFilesAreRefused)
-{
+TEST(RawFormat, BadFilesAreRefused) {
     Image image(2, 2, BitDepth::Eight);
     const std::vector<unsigned char> good = encodeRaw(image);
     auto with = [&](size_t at, unsigned char value) {

@@ -15,14 +15,14 @@ protected:
     host::Host host;
     std::vector<EffectInfo> effects;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         const LoadedPlugins plugins = loadPlugins(host, MSV_PLUGIN_DIR);
         effects = effectInfos(plugins.effects);
         auto has = [&](const char *name) {
             return std::any_of(effects.begin(), effects.end(), [&](const EffectInfo &e) { return e.name == name; });
         };
-        ASSERT_TRUE(has("Zaridirode") && has("Vedev")) << "the fog and depth plug-ins must be built into " MSV_PLUGIN_DIR;
+        ASSERT_TRUE(has("Zaridirode") && has("Vedev"))
+            << "the fog and depth plug-ins must be built into " MSV_PLUGIN_DIR;
     }
     void TearDown() override { EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text(); }
 
@@ -30,8 +30,7 @@ protected:
 };
 
 // Counts the pixels that differ from the background and checks they fill exactly the rectangle.
-void expectRectangle(const Image &picture, int x0, int y0, int x1, int y1, PF_Pixel inside, PF_Pixel outside)
-{
+void expectRectangle(const Image &picture, int x0, int y0, int x1, int y1, PF_Pixel inside, PF_Pixel outside) {
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
             const PF_Pixel p = picture.pixels<PF_Pixel>(y)[x];
@@ -42,8 +41,7 @@ void expectRectangle(const Image &picture, int x0, int y0, int x1, int y1, PF_Pi
         }
 }
 
-TEST_F(SceneRendering, ALayerAtTheFocalDistanceMapsOneToOneWithEitherCamera)
-{
+TEST_F(SceneRendering, ALayerAtTheFocalDistanceMapsOneToOneWithEitherCamera) {
     // 20 × 10 layer, anchor at its centre, at (50, 40, 0): with the camera 200 in front at zoom 200 (or
     // the host's default camera, which stands its own zoom in front of the comp's centre) the plane
     // z = 0 shows 1:1, so the layer covers x 40..60 and y 35..45.
@@ -63,8 +61,7 @@ TEST_F(SceneRendering, ALayerAtTheFocalDistanceMapsOneToOneWithEitherCamera)
 // A master null carries the fog; two white copies read its "Start Vedev", "End Vedev" and "Color" by
 // the fog table's link texts and hold far other values themselves. The copies render exactly as layers
 // that hold the master's values directly, and changing the master's value changes every copy's picture.
-TEST_F(SceneRendering, LinkedCopiesFollowTheMasterThroughARender)
-{
+TEST_F(SceneRendering, LinkedCopiesFollowTheMasterThroughARender) {
     const auto link = [](const char *param, const char *own) {
         return std::string("\"") + param + R"(": {"value": )" + own +
                R"(, "expression": "try {thisComp.layer(\"Master Zaridirode Control\").effect(\"Zaridirode\")(\")" +
@@ -101,8 +98,7 @@ TEST_F(SceneRendering, LinkedCopiesFollowTheMasterThroughARender)
     EXPECT_TRUE(host.expressionFailures().empty());
 }
 
-TEST_F(SceneRendering, ParentsCarryTheirChildren)
-{
+TEST_F(SceneRendering, ParentsCarryTheirChildren) {
     // The null's anchor is at its origin and it stands at (30, 20); the 10 × 10 child, anchored at its
     // corner, stands at (5, 5) in the null's space: world (35, 25)..(45, 35).
     const Scene scene = parse(R"({"composition": {"width": 60, "height": 50},
@@ -112,8 +108,7 @@ TEST_F(SceneRendering, ParentsCarryTheirChildren)
     expectRectangle(renderScene(host, scene, false).picture, 35, 25, 45, 35, {255, 0, 255, 0}, {255, 0, 0, 0});
 }
 
-TEST_F(SceneRendering, ATextLayerIsDrawnWhereItsFogIsMeasured)
-{
+TEST_F(SceneRendering, ATextLayerIsDrawnWhereItsFogIsMeasured) {
     // A text layer's frame is the composition's size with its own origin at the frame's centre; the fog
     // effect knows this and shifts the layer's matrix by half the composition. Drawn the same way, a
     // 20 x 10 text box at (500, 400, 300) must look like a 20 x 10 solid anchored at its centre at the
@@ -126,10 +121,10 @@ TEST_F(SceneRendering, ATextLayerIsDrawnWhereItsFogIsMeasured)
         "Start Vedev": 0, "End Vedev": 1000, "Input Gamma": 1}}])";
     const std::string where = R"("threeD": true, "content": {"color": [200, 100, 50]},
         "transform": {"position": [500, 400, 300]})";
-    const Scene text = parse("{" + comp + R"(, "layers": [{"type": "text", "size": [20, 10], )" + where + ", " +
-                             fog + "}]}");
-    const Scene solid = parse("{" + comp + R"(, "layers": [{"type": "solid", "size": [20, 10], )" + where + ", " +
-                              fog + "}]}");
+    const Scene text =
+        parse("{" + comp + R"(, "layers": [{"type": "text", "size": [20, 10], )" + where + ", " + fog + "}]}");
+    const Scene solid =
+        parse("{" + comp + R"(, "layers": [{"type": "solid", "size": [20, 10], )" + where + ", " + fog + "}]}");
     const Image a = renderScene(host, text, false).picture;
     const Image b = renderScene(host, solid, false).picture;
     // Distance 500 of 1000 under the linear law with gamma 1: v = 0.5, so each channel is halfway to white:
@@ -150,8 +145,7 @@ TEST_F(SceneRendering, ATextLayerIsDrawnWhereItsFogIsMeasured)
         }
 }
 
-TEST_F(SceneRendering, EachEffectTakesThePreviousOutput)
-{
+TEST_F(SceneRendering, EachEffectTakesThePreviousOutput) {
     // First "Vedev" writes only alpha, with both output ends at 0.5: 0.5 × 255 truncated is 127 everywhere.
     // The second writes only colour and keeps the alpha it is given, so its output must carry 127.
     // Its level: the default camera stands its zoom, 40 × 50 / 36 = 55.556, in front of the comp's centre
@@ -185,8 +179,7 @@ TEST_F(SceneRendering, EachEffectTakesThePreviousOutput)
     EXPECT_EQ(render.effects[1].effectName, "Vedev");
 }
 
-TEST_F(SceneRendering, FloatRendersGiveEffectsTheDepthTheyCanTake)
-{
+TEST_F(SceneRendering, FloatRendersGiveEffectsTheDepthTheyCanTake) {
     // The fog effect takes float pixels; the depth effect says it takes 8 and 16 bits only, so in a
     // float render it runs at 16 bits and its output is widened for the composition.
     const Scene scene = parse(R"({"composition": {"width": 40, "height": 30}, "render": {"bitDepth": 32},
@@ -199,8 +192,7 @@ TEST_F(SceneRendering, FloatRendersGiveEffectsTheDepthTheyCanTake)
     EXPECT_EQ(render.picture.depth(), BitDepth::Float);
 }
 
-TEST_F(SceneRendering, NearerThreeDLayersHideFartherOnesWhateverTheStackOrder)
-{
+TEST_F(SceneRendering, NearerThreeDLayersHideFartherOnesWhateverTheStackOrder) {
     // The top layer of the stack stands 500 behind the bottom one; both cover the composition's centre.
     // Seen through the camera the bottom (nearer) one must be in front. A 2D layer is not sorted in: the
     // top 2D strip covers both.
@@ -222,8 +214,7 @@ TEST_F(SceneRendering, NearerThreeDLayersHideFartherOnesWhateverTheStackOrder)
     EXPECT_EQ(strip.red, 0);
 }
 
-TEST_F(SceneRendering, AFailedRenderNamesTheLayerAndEffect)
-{
+TEST_F(SceneRendering, AFailedRenderNamesTheLayerAndEffect) {
     const Scene scene = parse(R"({"composition": {"width": 40, "height": 30},
         "layers": [{"type": "null"}, {"name": "Wall", "type": "solid", "threeD": true, "size": [8, 6],
                     "effects": [{"name": "Zaridirode"}, {"name": "Vedev"}]}]})");
@@ -238,8 +229,7 @@ TEST_F(SceneRendering, AFailedRenderNamesTheLayerAndEffect)
     host.faults().clear();
 }
 
-TEST_F(SceneRendering, DownsamplingShrinksThePictureAndKeepsThePlace)
-{
+TEST_F(SceneRendering, DownsamplingShrinksThePictureAndKeepsThePlace) {
     // Half resolution: the 100 × 80 composition is 50 × 40 and the layer of the first case covers
     // 20..30 × 17.5..22.5; rows 18 to 21 are inside entirely.
     const Scene scene = parse(R"({"composition": {"width": 100, "height": 80}, "render": {"downsample": 2},
@@ -255,8 +245,7 @@ TEST_F(SceneRendering, DownsamplingShrinksThePictureAndKeepsThePlace)
     EXPECT_EQ(picture.pixels<PF_Pixel>(15)[25].red, 0);
 }
 
-TEST_F(SceneRendering, LayersAddedToTheProjectAfterLoadingAreDrawnToo)
-{
+TEST_F(SceneRendering, LayersAddedToTheProjectAfterLoadingAreDrawnToo) {
     // The scene has one 10 × 10 green square at (10..20, 10..20) in a 60 × 40 composition. Then, as a
     // plug-in would, a red 10 × 10 solid is added on top at (40..50, 10..20), and a master control
     // null and a blue solid with its video off; neither of those shows.
@@ -278,8 +267,7 @@ TEST_F(SceneRendering, LayersAddedToTheProjectAfterLoadingAreDrawnToo)
     EXPECT_EQ(at(30, 30).alpha, 255);
 }
 
-TEST_F(SceneRendering, ALongParentChainCarriesItsChild)
-{
+TEST_F(SceneRendering, ALongParentChainCarriesItsChild) {
     // 1000 nulls in a chain (the deepest a scene may have), each anchored at its origin and 0.03 right,
     // 0.02 down of its parent; the first stands at (0, 0). A 10 × 10 solid anchored at its corner,
     // parented to the last null, 0.03 / 0.02 further on: 1000 steps of (0.03, 0.02) put it at (30, 20),
@@ -288,14 +276,14 @@ TEST_F(SceneRendering, ALongParentChainCarriesItsChild)
         "transform": {"anchor": [0, 0], "position": [0.03, 0.02]}})";
     for (int i = 999; i >= 0; --i)
         layers += R"(, {"name": "N)" + std::to_string(i) + R"(", "type": "null", "transform": {"anchor": [0, 0],
-            "position": )" + (i ? std::string("[0.03, 0.02]") : std::string("[0, 0]")) + "}" +
+            "position": )" +
+                  (i ? std::string("[0.03, 0.02]") : std::string("[0, 0]")) + "}" +
                   (i ? R"(, "parent": "N)" + std::to_string(i - 1) + "\"" : std::string()) + "}";
     const Scene scene = parse(R"({"composition": {"width": 60, "height": 50}, "layers": [)" + layers + "]}");
     expectRectangle(renderScene(host, scene, false).picture, 30, 20, 40, 30, {255, 0, 0, 255}, {255, 0, 0, 0});
 }
 
-TEST(SceneMemory, TheEstimateGrowsWithTheFrameNotWithTheNumberOfLayers)
-{
+TEST(SceneMemory, TheEstimateGrowsWithTheFrameNotWithTheNumberOfLayers) {
     // Layers are composited as they are rendered, so 3 or 30 layers of one size need the same peak:
     // the frame plus the largest layer. At 8 bits the 100 × 100 frame is 10 000 × 4 = 40 000 bytes; a
     // 50 × 50 layer is its content at 16 bits twice (2 × 2500 × 8 = 40 000) and 5 copies in the
@@ -329,7 +317,8 @@ TEST(SceneMemory, TheEstimateGrowsWithTheFrameNotWithTheNumberOfLayers)
         checkMemory(refused, 100000);
         FAIL() << "refused nothing";
     } catch (const RenderError &e) {
-        EXPECT_EQ(std::string(e.what()).rfind("s.json: the render would need about 127 KiB, more than the limit of 98 KiB", 0),
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "s.json: the render would need about 127 KiB, more than the limit of 98 KiB", 0),
                   0u)
             << e.what();
     }

@@ -17,24 +17,21 @@ namespace fs = std::filesystem;
 class SafeFiles : public testing::Test {
 protected:
     fs::path dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = fs::temp_directory_path() / ("msv_safe_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         std::ofstream(dir / "target") << "old";
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::string contents(const fs::path &p) const
-    {
+    std::string contents(const fs::path &p) const {
         std::ifstream in(p, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     long files() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
 };
 
-TEST_F(SafeFiles, AFailureHalfWayKeepsTheOldFileAndLeavesNoTemporaryOne)
-{
+TEST_F(SafeFiles, AFailureHalfWayKeepsTheOldFileAndLeavesNoTemporaryOne) {
     try {
         writeWhole(dir / "target", [](std::FILE *f) -> std::string {
             std::fputs("half of the new", f);
@@ -48,8 +45,7 @@ TEST_F(SafeFiles, AFailureHalfWayKeepsTheOldFileAndLeavesNoTemporaryOne)
     EXPECT_EQ(files(), 1);
 }
 
-TEST_F(SafeFiles, ASuccessReplacesTheFileWhole)
-{
+TEST_F(SafeFiles, ASuccessReplacesTheFileWhole) {
     writeWhole(dir / "target", [](std::FILE *f) -> std::string {
         std::fputs("new", f);
         return {};
@@ -62,8 +58,7 @@ TEST_F(SafeFiles, ASuccessReplacesTheFileWhole)
     EXPECT_EQ(fs::status(dir / "target").permissions(), static_cast<fs::perms>(0666 & ~mask));
 }
 
-TEST_F(SafeFiles, AFolderThatIsNotThereSaysWhy)
-{
+TEST_F(SafeFiles, AFolderThatIsNotThereSaysWhy) {
     try {
         writeWhole(dir / "none" / "x", [](std::FILE *) -> std::string { return {}; });
         FAIL();

@@ -1,5 +1,5 @@
-#include "Scene.h"
 #include "PngIo.h"
+#include "Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,7 @@ namespace {
 
 // The parameters a scene can name, as the two effects define them (a subset is enough to check
 // every kind of value).
-std::vector<EffectInfo> catalogue()
-{
+std::vector<EffectInfo> catalogue() {
     const double big = std::numeric_limits<float>::max();
     EffectInfo fog{"Zaridirode",
                    {{"Mode", 1, PF_Param_POPUP, 0, 0, {"Regular", "Hidden"}},
@@ -39,14 +38,12 @@ std::vector<EffectInfo> catalogue()
     return {fog, depth, projection};
 }
 
-Scene parse(const std::string &text)
-{
+Scene parse(const std::string &text) {
     return parseScene(text, "scene.json", std::filesystem::path(MSV_CLI_SCENES), catalogue());
 }
 
 // A scene around one layer, so each bad case changes one thing.
-std::string withLayer(const std::string &layerFields)
-{
+std::string withLayer(const std::string &layerFields) {
     return R"({"layers": [{"name": "A", "type": "solid", "threeD": true)" + layerFields + "}]}";
 }
 
@@ -56,15 +53,11 @@ struct BadCase {
     const char *expected;  // the start of the message after "scene.json: "
 };
 
-void PrintTo(const BadCase &c, std::ostream *os)
-{
-    *os << c.label;
-}
+void PrintTo(const BadCase &c, std::ostream *os) { *os << c.label; }
 
 class SceneErrors : public testing::TestWithParam<BadCase> {};
 
-TEST_P(SceneErrors, NameTheFieldAndNeverCrash)
-{
+TEST_P(SceneErrors, NameTheFieldAndNeverCrash) {
     const BadCase &c = GetParam();
     try {
         parse(c.text);
@@ -87,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"width as string", R"({"composition": {"width": "wide"}, "layers": []})",
                 "composition.width: expected a whole number, found a string"},
         BadCase{"width zero", R"({"composition": {"width": 0}})", "composition.width: out of range"},
-        BadCase{"height fractional", R"({"composition": {"height": 10.5}})",
-                "composition.height: expected a whole"},
+        BadCase{"height fractional", R"({"composition": {"height": 10.5}})", "composition.height: expected a whole"},
         BadCase{"huge area", R"({"composition": {"width": 16384, "height": 16384}})",
                 "composition: 16384 × 16384 is more than 67108864 pixels"},
         BadCase{"huge layer", withLayer(R"(, "size": [16384, 8193])"),
@@ -101,12 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"background two channels", R"({"composition": {"background": [0, 0]}})",
                 "composition.background: expected a colour"},
         BadCase{"camera without position", R"({"camera": {"zoom": 100}})", "camera.position: missing"},
-        BadCase{"camera position of two", R"({"camera": {"position": [1, 2]}})",
-                "camera.position: expected 3 numbers"},
+        BadCase{"camera position of two", R"({"camera": {"position": [1, 2]}})", "camera.position: expected 3 numbers"},
         BadCase{"camera looks at itself", R"({"camera": {"position": [1, 2, 3], "pointOfInterest": [1, 2, 3]}})",
                 "camera.pointOfInterest: equals"},
-        BadCase{"zoom negative", R"({"camera": {"position": [0, 0, -1], "zoom": -5}})",
-                "camera.zoom: out of range"},
+        BadCase{"zoom negative", R"({"camera": {"position": [0, 0, -1], "zoom": -5}})", "camera.zoom: out of range"},
         BadCase{"bit depth 12", R"({"render": {"bitDepth": 12}})", "render.bitDepth: expected 8, 16 or 32"},
         BadCase{"quality unknown", R"({"render": {"quality": "best"}})", "render.quality: expected \"high\""},
         BadCase{"downsample zero", R"({"render": {"downsample": 0}})", "render.downsample: out of range"},
@@ -151,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "layers[0].content.file: \"nowhere.png\": cannot open"},
         BadCase{"image not a PNG", R"({"layers": [{"type": "image", "content": {"file": "example.json"}}]})",
                 "layers[0].content.file: \"example.json\": not a PNG file"},
-        BadCase{"unknown parent",
-                R"({"layers": [{"name": "A", "type": "solid"}, {"type": "null", "parent": "B"}]})",
+        BadCase{"unknown parent", R"({"layers": [{"name": "A", "type": "solid"}, {"type": "null", "parent": "B"}]})",
                 "layers[1].parent: no layer is named \"B\""},
         BadCase{"parent loop",
                 R"({"layers": [{"name": "A", "type": "null", "parent": "B"},
@@ -227,8 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                 withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Density": {"value": 1,
                    "expressionEnabled": false}}}])"),
                 "layers[0].effects[0].params.Density.expression: missing"},
-        BadCase{"hidden parameter unknown",
-                withLayer(R"(, "effects": [{"name": "Zaridirode", "hidden": ["Speed"]}])"),
+        BadCase{"hidden parameter unknown", withLayer(R"(, "effects": [{"name": "Zaridirode", "hidden": ["Speed"]}])"),
                 "layers[0].effects[0].hidden[0]: \"Zaridirode\" has no parameter named \"Speed\""},
         BadCase{"sequence record not hexadecimal",
                 withLayer(R"(, "effects": [{"name": "Zaridirode", "sequenceData": "zz"}])"),
@@ -243,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                 withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"End Vedev": {"expression": " "}}}])"),
                 "layers[0].effects[0].params.End Vedev.expression: empty"},
         BadCase{"value beside an expression out of range",
-                withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Rolloff": {"value": 9, "expression": "2"}}}])"),
+                withLayer(
+                    R"(, "effects": [{"name": "Zaridirode", "params": {"Rolloff": {"value": 9, "expression": "2"}}}])"),
                 "layers[0].effects[0].params.Rolloff.value: "},
         BadCase{"unknown key beside an expression",
                 withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"End Vedev": {"expr": "1"}}}])"),
@@ -257,8 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"group as a parameter",
                 withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Transform": 1}}])"),
                 "layers[0].effects[0].params.Transform: this parameter takes no value"},
-        BadCase{"slider out of range",
-                withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Density": 11}}])"),
+        BadCase{"slider out of range", withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Density": 11}}])"),
                 "layers[0].effects[0].params.Density: out of range: 11 is not in 0 to 10"},
         BadCase{"slider as string",
                 withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Start Vedev": "near"}}])"),
@@ -322,13 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "layers[1].content.color: expected a colour"}),
     [](const testing::TestParamInfo<BadCase> &info) {
         std::string name;
-        for (const char *p = info.param.label; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char *p = info.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
-TEST(SceneFiles, MissingFileAndFolderAreErrors)
-{
+TEST(SceneFiles, MissingFileAndFolderAreErrors) {
     EXPECT_THROW(loadScene(std::filesystem::path(MSV_CLI_SCENES) / "no-such-scene.json", catalogue()), SceneError);
     try {
         loadScene(MSV_CLI_SCENES, catalogue());
@@ -338,8 +324,7 @@ TEST(SceneFiles, MissingFileAndFolderAreErrors)
     }
 }
 
-TEST(SceneFiles, DefaultsFillWhatTheFileLeavesOut)
-{
+TEST(SceneFiles, DefaultsFillWhatTheFileLeavesOut) {
     const Scene s = parse(R"({"layers": [{"type": "solid"}, {"type": "text", "threeD": true}]})");
     EXPECT_EQ(s.width, 1280);
     EXPECT_EQ(s.height, 720);
@@ -356,11 +341,9 @@ TEST(SceneFiles, DefaultsFillWhatTheFileLeavesOut)
     EXPECT_TRUE(s.layers[1].threeD);
 }
 
-TEST(SceneFiles, RatiosAreKeptInLowestTerms)
-{
+TEST(SceneFiles, RatiosAreKeptInLowestTerms) {
     // 1.5 is 15000 / 10000, that is 3 / 2; 29.97 frames per second is 29970 / 1000 = 2997 / 100.
-    const Scene s =
-        parse(R"({"composition": {"pixelAspect": 1.5, "frameRate": 29.97}, "layers": [{"type": "null"}]})");
+    const Scene s = parse(R"({"composition": {"pixelAspect": 1.5, "frameRate": 29.97}, "layers": [{"type": "null"}]})");
     EXPECT_EQ(s.pixelAspect.num, 3);
     EXPECT_EQ(s.pixelAspect.den, 2u);
     EXPECT_EQ(s.frameRate.num, 2997);
@@ -370,8 +353,7 @@ TEST(SceneFiles, RatiosAreKeptInLowestTerms)
     EXPECT_EQ(pair.pixelAspect.den, 11u);
 }
 
-TEST(SceneFiles, FrameAndTimeBecomeHostTimes)
-{
+TEST(SceneFiles, FrameAndTimeBecomeHostTimes) {
     // Frame 12 at 24 frames per second is half a second: 12 × 1 / 24.
     const Scene byFrame = parse(R"({"composition": {"frameRate": 24}, "render": {"frame": 12},
                                    "layers": [{"type": "null"}]})");
@@ -381,8 +363,7 @@ TEST(SceneFiles, FrameAndTimeBecomeHostTimes)
     EXPECT_EQ(byTime.render.time.scale, 1000u);
 }
 
-TEST(SceneFiles, TheExampleSceneReadsCompletely)
-{
+TEST(SceneFiles, TheExampleSceneReadsCompletely) {
     const Scene s = loadScene(std::filesystem::path(MSV_CLI_SCENES) / "example.json", catalogue());
     EXPECT_EQ(s.width, 960);
     EXPECT_EQ(s.height, 540);
@@ -450,8 +431,7 @@ TEST(SceneFiles, TheExampleSceneReadsCompletely)
     EXPECT_EQ(s.layers[4].transform.anchor->x, 0);
 }
 
-TEST(SceneFiles, FloatSliderLimitsAreSinglePrecision)
-{
+TEST(SceneFiles, FloatSliderLimitsAreSinglePrecision) {
     // The limit is the float 0.1 (0.100000001…), just above the double 0.1 a scene writes; the two are
     // the same number to the effect, which reads the value in single precision.
     const Scene s = parse(withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Input Gamma": 0.1}}])"));
@@ -462,16 +442,14 @@ TEST(SceneFiles, FloatSliderLimitsAreSinglePrecision)
                  SceneError);
 }
 
-TEST(SceneFiles, PopupItemsSplitOnBars)
-{
+TEST(SceneFiles, PopupItemsSplitOnBars) {
     EXPECT_EQ(splitPopupItems("Linear|Exponential|Exponential Squared"),
               (std::vector<std::string>{"Linear", "Exponential", "Exponential Squared"}));
     EXPECT_EQ(splitPopupItems("One"), (std::vector<std::string>{"One"}));
     EXPECT_TRUE(splitPopupItems(nullptr).empty());
 }
 
-TEST(SceneFiles, ParentChainsAreCheckedUpToAStatedDepth)
-{
+TEST(SceneFiles, ParentChainsAreCheckedUpToAStatedDepth) {
     // A chain of n nulls, each the parent of the one before: layers[i] is parented to layers[i + 1].
     auto chain = [](int n) {
         std::string text = R"({"layers": [)";
@@ -491,8 +469,7 @@ TEST(SceneFiles, ParentChainsAreCheckedUpToAStatedDepth)
     }
 }
 
-TEST(SceneFiles, LayersShowingOneFileShareOnePicture)
-{
+TEST(SceneFiles, LayersShowingOneFileShareOnePicture) {
     const Scene scene = parse(R"({"layers": [{"type": "image", "content": {"file": "tile.png"}},
         {"type": "image", "content": {"file": "./tile.png"}}, {"type": "image", "content": {"file": "tile.png"}}]})");
     ASSERT_EQ(scene.layers.size(), 3u);
@@ -506,15 +483,13 @@ class Endless : public std::streambuf {
     char zeros_[4096] = {};
 
 protected:
-    int_type underflow() override
-    {
+    int_type underflow() override {
         setg(zeros_, zeros_, zeros_ + sizeof zeros_);
         return 0;
     }
 };
 
-TEST(SceneFiles, AStreamWithoutEndIsRefusedAtTheSizeLimit)
-{
+TEST(SceneFiles, AStreamWithoutEndIsRefusedAtTheSizeLimit) {
     Endless endless;
     std::istream in(&endless);
     try {
@@ -527,8 +502,7 @@ TEST(SceneFiles, AStreamWithoutEndIsRefusedAtTheSizeLimit)
     EXPECT_EQ(loadScene(small, "standard input", ".", catalogue()).layers.at(0).name, "Layer 1");
 }
 
-TEST(SceneFiles, AFileThatCannotBeOpenedSaysWhy)
-{
+TEST(SceneFiles, AFileThatCannotBeOpenedSaysWhy) {
     try {
         loadScene(std::filesystem::path(MSV_CLI_SCENES) / "no-such-scene.json", catalogue());
         FAIL();

@@ -44,15 +44,16 @@ TEST_F(VedevFirstError, UpdateParamsUI) {
           {"AEGP_EndUndoGroup", A_Err_STRUCT}},
          A_Err_PARAMETER},
         {"effect reference, then undo",
-         {{"AEGP_GetNewEffectForEffect", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_PARAMETER},
-        {"effect disposal, then undo", {{"AEGP_DisposeEffect", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+         {{"AEGP_GetNewEffectForEffect", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+         A_Err_PARAMETER},
+        {"effect disposal, then undo",
+         {{"AEGP_DisposeEffect", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
          A_Err_ALLOC},
         {"undo alone", {{"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_STRUCT},
     };
     for (const FirstErrorCase &c : cases) {
         EffectInstance &depth = applied();
-        EXPECT_EQ(runWithFailingCalls(host, c, [&] { return host.updateParamsUI(depth).err; }), c.expected)
-            << c.name;
+        EXPECT_EQ(runWithFailingCalls(host, c, [&] { return host.updateParamsUI(depth).err; }), c.expected) << c.name;
         EXPECT_EQ(host.project().undoDepth(), 0) << c.name;
         host.unloadAll();
         host.clearStrictReport();
@@ -63,10 +64,12 @@ TEST_F(VedevFirstError, UpdateParamsUI) {
 // undo group's end is the clean-up.
 TEST_F(VedevFirstError, UserChangedParam) {
     const FirstErrorCase cases[] = {
-        {"layer, then undo", {{"AEGP_GetEffectLayer", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+        {"layer, then undo",
+         {{"AEGP_GetEffectLayer", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
          A_Err_PARAMETER},
         {"layer stream, then undo",
-         {{"AEGP_GetNewStreamRefForLayer", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_ALLOC},
+         {{"AEGP_GetNewStreamRefForLayer", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+         A_Err_ALLOC},
         // Either quiet-error call's failure is the command's result, ahead of the stream's disposal.
         {"start of quiet errors, then disposal and undo",
          {{"AEGP_StartQuietErrors", A_Err_PARAMETER},

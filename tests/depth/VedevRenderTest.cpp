@@ -38,7 +38,8 @@ protected:
     }
 
     // The level the default "Channels" mode ("RGB") writes: the red channel of each ramp pixel.
-    template <class Pixel> static std::vector<long> redRow(const Image &image) {
+    template <class Pixel>
+    static std::vector<long> redRow(const Image &image) {
         std::vector<long> row;
         for (A_long i = 0; i < image.width(); ++i) row.push_back(image.at<Pixel>(i, 0).red);
         return row;
@@ -120,7 +121,12 @@ struct RangeCase {
 const RangeCase kRangeCases[] = {
     // Output 0.25 to 0.75: 63.75 → 63 and 191.25 → 191 (truncated), 8192 and 24576 at 16 bits; the level
     // is u·(191 - 63) + 63: 191, 159, 127, 95, 63, 63 and u·16384 + 8192: 24576, 20480, 16384, 12288, 8192.
-    {"QuarterToThreeQuarters", 0, 10000, 0.25, 0.75, {191, 159, 127, 95, 63, 63},
+    {"QuarterToThreeQuarters",
+     0,
+     10000,
+     0.25,
+     0.75,
+     {191, 159, 127, 95, 63, 63},
      {24576, 20480, 16384, 12288, 8192, 8192}},
     // Minimum output above maximum inverts the matte: u·(0 - 255) + 255 = 255·(1 - u).
     {"InvertedOutput", 0, 10000, 1.0, 0.0, {0, 63, 127, 191, 255, 255}, {0, 8192, 16384, 24576, 32768, 32768}},
@@ -176,7 +182,8 @@ TEST_F(VedevRenderTest, EqualInputBoundsWriteZeroInEveryWrittenChannel) {
 // ---- Channels -----------------------------------------------------------------------------------
 
 // An input row whose every channel differs from every level the ramp produces.
-template <class Pixel> Image distinctInput(Depth depth, A_long width) {
+template <class Pixel>
+Image distinctInput(Depth depth, A_long width) {
     Image image = Image::make(width, 1, depth);
     for (A_long i = 0; i < width; ++i) {
         Pixel &p = image.at<Pixel>(i, 0);
@@ -191,7 +198,8 @@ template <class Pixel> Image distinctInput(Depth depth, A_long width) {
 class VedevChannelsTest : public VedevRenderTest {
 protected:
     // Each mode against the input, bit for bit, with the linear levels of the ramp.
-    template <class Pixel> void expectModes(Depth depth, const std::array<long, kRampWidth> &levels) {
+    template <class Pixel>
+    void expectModes(Depth depth, const std::array<long, kRampWidth> &levels) {
         const DepthScene scene = makeRamp();
         const Image input = distinctInput<Pixel>(depth, kRampWidth);
         for (const A_long mode : {kAlphaOnly, kAlphaRgb, kRgb}) {

@@ -17,14 +17,10 @@ namespace {
 // Throws what the command number names, or answers 7.
 PF_Err throwingDispatch(PF_Cmd cmd, PF_InData *, PF_OutData *, PF_ParamDef *[], PF_LayerDef *, void *) {
     switch (cmd) {
-    case 1:
-        throw std::bad_alloc();
-    case 2:
-        throw static_cast<A_Err>(PF_Err_BAD_CALLBACK_PARAM);  // a suite the host cannot supply
-    case 3:
-        throw std::runtime_error("anything else");
-    default:
-        return 7;
+    case 1: throw std::bad_alloc();
+    case 2: throw static_cast<A_Err>(PF_Err_BAD_CALLBACK_PARAM);  // a suite the host cannot supply
+    case 3: throw std::runtime_error("anything else");
+    default: return 7;
     }
 }
 

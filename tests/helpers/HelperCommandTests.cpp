@@ -23,8 +23,7 @@ using msv::test::kDepthHelper;
 using msv::test::kFogHelper;
 using msv::test::pluginPath;
 
-Layer &addLayer(Composition &c, const std::string &name, LayerKind kind, bool is3D,
-                const std::string &source = {}) {
+Layer &addLayer(Composition &c, const std::string &name, LayerKind kind, bool is3D, const std::string &source = {}) {
     LayerSpec spec;
     spec.name = name;
     spec.kind = kind;
@@ -70,7 +69,8 @@ void sweepEveryCall(const std::function<void(Host &)> &fixture, const std::strin
         std::map<std::string, int> seen;
         for (const auto &e : h.trace().entries()) {
             const std::string &f = e.function;
-            if (f == "ReleaseSuite" || f.find("Dispose") != std::string::npos || f.find("UndoGroup") != std::string::npos) {
+            if (f == "ReleaseSuite" || f.find("Dispose") != std::string::npos ||
+                f.find("UndoGroup") != std::string::npos) {
                 continue;
             }
             const std::string name = e.suite + "/" + std::to_string(e.version) + "/" + f;
@@ -434,7 +434,9 @@ TEST_F(FogReminder, ShownWhenAnyChannelDiffersByMoreThanATenThousandth) {
     EXPECT_EQ(rerunWith({0, -0.5, 0, 0}), std::vector<std::string>{kReminder});
 }
 
-TEST_F(FogReminder, ShownForAlphaAlone) { EXPECT_EQ(rerunWith({-0.0002, 0, 0, 0}), std::vector<std::string>{kReminder}); }
+TEST_F(FogReminder, ShownForAlphaAlone) {
+    EXPECT_EQ(rerunWith({-0.0002, 0, 0, 0}), std::vector<std::string>{kReminder});
+}
 
 TEST_F(FogReminder, NotShownWithinATenThousandth) { EXPECT_TRUE(rerunWith({-0.00005, 0, -0.00009, 0}).empty()); }
 
@@ -561,9 +563,10 @@ TEST_P(FrameRate, FollowsTheRule) {
 // 24000/1001 = 23.97602… → 239760.2… truncates to 239760; 60000/1001 = 59.94005… → 599400;
 // 29.95 lies on the band's edge, so 29.95 × 10000 = 299500.
 INSTANTIATE_TEST_SUITE_P(Table, FrameRate,
-                         ::testing::Values(RateCase{25, 25, 1}, RateCase{30, 30, 1}, RateCase{30000.0 / 1001, 30000, 1001},
-                                           RateCase{29.96, 30000, 1001}, RateCase{29.99, 30000, 1001},
-                                           RateCase{29.95, 299500, 10000}, RateCase{24000.0 / 1001, 239760, 10000},
+                         ::testing::Values(RateCase{25, 25, 1}, RateCase{30, 30, 1},
+                                           RateCase{30000.0 / 1001, 30000, 1001}, RateCase{29.96, 30000, 1001},
+                                           RateCase{29.99, 30000, 1001}, RateCase{29.95, 299500, 10000},
+                                           RateCase{24000.0 / 1001, 239760, 10000},
                                            RateCase{60000.0 / 1001, 599400, 10000}, RateCase{12.5, 125000, 10000}));
 
 TEST(FrameRateRefused, NotFiniteNotPositiveOrTooLargeForTheRatio) {

@@ -66,8 +66,8 @@ TEST_P(HelperStartup, DeathHookReleasesEverySuiteAndTheRecord) {
     std::vector<std::string> released;
     for (const auto &e : host.trace().calls("ReleaseSuite")) released.push_back(e.args);
     const std::vector<std::string> expected = {
-        "\"AEGP Item Suite\", 6",   "\"AEGP Utility Suite\", 3", "\"AEGP Comp Suite\", 7",
-        "\"AEGP Layer Suite\", 8",  "\"AEGP Effect Suite\", 1",  "\"AEGP Stream Suite\", 4",
+        "\"AEGP Item Suite\", 6",           "\"AEGP Utility Suite\", 3",    "\"AEGP Comp Suite\", 7",
+        "\"AEGP Layer Suite\", 8",          "\"AEGP Effect Suite\", 1",     "\"AEGP Stream Suite\", 4",
         "\"AEGP Dynamic Stream Suite\", 1", "\"AEGP Collection Suite\", 1", "\"AEGP Memory Suite\", 1"};
     EXPECT_EQ(released, expected);
     EXPECT_EQ(host.trace().count("AEGP_FreeMemHandle"), 1u);

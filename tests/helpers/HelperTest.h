@@ -47,8 +47,8 @@ inline void PrintTo(const HelperKind &kind, std::ostream *os) { *os << kind.file
 class HelperTest : public HostTest {
 protected:
     // Loads both effects (or only those named) and then the helper.
-    msv::host::GeneralPlugin &start(const HelperKind &kind, std::vector<std::string> effects = {"MSV_Depth",
-                                                                                                "MSV_Zaridirode"}) {
+    msv::host::GeneralPlugin &start(const HelperKind &kind,
+                                    std::vector<std::string> effects = {"MSV_Depth", "MSV_Zaridirode"}) {
         for (const auto &e : effects) host.loadEffect(pluginPath(e));
         return host.loadGeneralPlugin(pluginPath(kind.file));
     }

@@ -337,7 +337,8 @@ TEST_F(Expressions, StreamValuesAfterExpressionsUnlessThePreExpressionFlagIsOn) 
     auto *streams = static_cast<const AEGP_StreamSuite9 *>(suite);
     auto *effects = static_cast<const AEGP_EffectSuite3 *>(effectSuite);
     AEGP_EffectRefH effect = nullptr;
-    ASSERT_EQ(effects->AEGP_GetLayerEffectByIndex(0, reinterpret_cast<AEGP_LayerH>(&copy.layer()), 0, &effect), A_Err_NONE);
+    ASSERT_EQ(effects->AEGP_GetLayerEffectByIndex(0, reinterpret_cast<AEGP_LayerH>(&copy.layer()), 0, &effect),
+              A_Err_NONE);
     AEGP_StreamRefH stream = nullptr;
     ASSERT_EQ(streams->AEGP_GetNewEffectStreamByIndex(0, effect, kEnd, &stream), A_Err_NONE);
     const A_Time t{0, 1};

@@ -1,9 +1,9 @@
 // Frame buffers kept from one render to the next: what the cache hands back and keeps, images over
 // its buffers, and renders on reused worlds (cleared pixels, fresh canaries, the strict checks).
-#include "render/FrameCache.h"
 #include "HostImpl.h"
 #include "HostTest.h"
 #include "fixtures/ProbeInfo.h"
+#include "render/FrameCache.h"
 
 #include <gtest/gtest.h>
 
@@ -171,12 +171,12 @@ TEST_P(AdoptedShapeTest, IsRefused) {
     EXPECT_THROW(Image::adopt(s.width, s.height, s.depth, s.rowbytes, bufferOf(s.size)), std::invalid_argument);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, AdoptedShapeTest,
-    ::testing::Values(BadShape{5, 3, Depth::k8, 16, 100, "rows shorter than 5 pixels of 4 bytes"},
-                      BadShape{5, 3, Depth::k8, 20, 59, "59 bytes for 3 rows of 20"},
-                      BadShape{2, 1, Depth::k16, 17, 100, "16-bit rows not a whole number of channels"},
-                      BadShape{1, 1, Depth::k32, 14, 100, "a float row shorter than its pixel"}));
+INSTANTIATE_TEST_SUITE_P(Shapes, AdoptedShapeTest,
+                         ::testing::Values(BadShape{5, 3, Depth::k8, 16, 100, "rows shorter than 5 pixels of 4 bytes"},
+                                           BadShape{5, 3, Depth::k8, 20, 59, "59 bytes for 3 rows of 20"},
+                                           BadShape{2, 1, Depth::k16, 17, 100,
+                                                    "16-bit rows not a whole number of channels"},
+                                           BadShape{1, 1, Depth::k32, 14, 100, "a float row shorter than its pixel"}));
 
 // ---- Renders on kept worlds -----------------------------------------------------------------------
 
@@ -250,9 +250,9 @@ TEST_P(FrameReuseFaultTest, IsCaughtOnReusedWorldsAndLeavesNothingBehind) {
     const auto problems = host.strictReport().problems;
     host.clearStrictReport();
     const std::string wanted = GetParam().problem;
-    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
-                            [&](const std::string &p) { return p.find(wanted) != std::string::npos; }))
-        << ::testing::PrintToString(problems);
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [&](const std::string &p) {
+        return p.find(wanted) != std::string::npos;
+    })) << ::testing::PrintToString(problems);
 
     behave(probe::kGood);
     const RenderResult r = host.render(instance, s);

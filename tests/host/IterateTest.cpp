@@ -69,7 +69,7 @@ TEST_P(IterateTest, OneColumnIsOneCallPerRowWithThatColumnsPixels) {
             const void *suite = nullptr;
             ASSERT_EQ(host.basicSuite()->AcquireSuite(kPFIterateFloatSuite, 1, &suite), kSPNoError);
             err = static_cast<const PF_iterateFloatSuite1 *>(suite)->iterate(&in, 0, 37, &sw, &area, &rec,
-                                                                              recordRow<PF_PixelFloat>, &dw);
+                                                                             recordRow<PF_PixelFloat>, &dw);
             host.basicSuite()->ReleaseSuite(kPFIterateFloatSuite, 1);
             break;
         }
@@ -91,7 +91,8 @@ TEST_P(IterateTest, WithoutASourceTheDestinationIsTheInput) {
     PF_EffectWorld dw = dst.world();
     Recorder rec(9);
     const PF_Rect area{0, 0, 1, 9};
-    ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, 9, nullptr, &area, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
+    ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, 9, nullptr, &area, &rec, recordRow<PF_Pixel8>, &dw),
+              PF_Err_NONE);
     // Every row ran once, and its input pointer is its own output pixel (not null, which an idle
     // record also holds on both sides).
     for (A_long y = 0; y < 9; ++y) {
@@ -140,14 +141,16 @@ TEST_P(IterateTest, AnAreaOutsideTheWorldIsClippedAndAnEmptyOneRunsNothing) {
     PF_EffectWorld dw = dst.world();
     Recorder rec(4);
     const PF_Rect beyond{3, -5, 9, 2};
-    ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, 4, nullptr, &beyond, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
+    ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, 4, nullptr, &beyond, &rec, recordRow<PF_Pixel8>, &dw),
+              PF_Err_NONE);
     // Clipped to the world: column 3 of rows 0 and 1 only.
     EXPECT_EQ(rec.rows[0].count.load(), 1);
     EXPECT_EQ(rec.rows[1].count.load(), 1);
     EXPECT_EQ(rec.rows[1].x, 3);
     EXPECT_EQ(rec.rows[2].count.load(), 0);
     const PF_Rect empty{2, 2, 2, 4};
-    ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, 4, nullptr, &empty, &rec, recordRow<PF_Pixel8>, &dw), PF_Err_NONE);
+    ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, 4, nullptr, &empty, &rec, recordRow<PF_Pixel8>, &dw),
+              PF_Err_NONE);
     EXPECT_EQ(rec.rows[3].count.load(), 0);
 }
 

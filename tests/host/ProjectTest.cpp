@@ -84,23 +84,37 @@ INSTANTIATE_TEST_SUITE_P(
         // (0,0) - (50,25) = (-50,-25); × (2, 0.5) = (-100, -12.5); + (960,540) = (860, 527.5).
         MatrixCase{"scale", false, make({50, 25, 0}, {960, 540, 0}, {200, 50, 100}), {0, 0, 0}, {860, 527.5, 0}},
         // (-50,-25) turned 90° clockwise on screen: (x, y) -> (-y, x) = (25, -50); + position.
-        MatrixCase{"z rotation", false, make({50, 25, 0}, {960, 540, 0}, {100, 100, 100}, {0, 0, 90}), {0, 0, 0},
+        MatrixCase{"z rotation",
+                   false,
+                   make({50, 25, 0}, {960, 540, 0}, {100, 100, 100}, {0, 0, 90}),
+                   {0, 0, 0},
                    {985, 490, 0}},
         // A 2D layer ignores z anchor, z position and x rotation.
-        MatrixCase{"2D ignores depth", false, make({50, 25, 7}, {960, 540, 9}, {100, 100, 100}, {90, 0, 0}),
-                   {0, 0, 0}, {910, 515, 0}},
+        MatrixCase{"2D ignores depth",
+                   false,
+                   make({50, 25, 7}, {960, 540, 9}, {100, 100, 100}, {90, 0, 0}),
+                   {0, 0, 0},
+                   {910, 515, 0}},
         // (50,0,0) - anchor = (0,-25,0); x rotation 90°: (y, z) -> (y cos - z sin, y sin + z cos) = (0, -25).
-        MatrixCase{"x rotation", true, make({50, 25, 0}, {960, 540, 0}, {100, 100, 100}, {90, 0, 0}), {50, 0, 0},
+        MatrixCase{"x rotation",
+                   true,
+                   make({50, 25, 0}, {960, 540, 0}, {100, 100, 100}, {90, 0, 0}),
+                   {50, 0, 0},
                    {960, 540, -25}},
         // (100,25,0) - anchor = (50,0,0); y rotation 90°: (x, z) -> (x cos + z sin, -x sin + z cos) = (0, -50).
-        MatrixCase{"y rotation", true, make({50, 25, 0}, {960, 540, 0}, {100, 100, 100}, {0, 90, 0}), {100, 25, 0},
+        MatrixCase{"y rotation",
+                   true,
+                   make({50, 25, 0}, {960, 540, 0}, {100, 100, 100}, {0, 90, 0}),
+                   {100, 25, 0},
                    {960, 540, -50}},
         // (1,0,0): x rotation leaves it, then z rotation 90° gives (0,1,0). Z before X would give (0,0,1).
-        MatrixCase{"x then z", true, make({0, 0, 0}, {0, 0, 0}, {100, 100, 100}, {90, 0, 90}), {1, 0, 0},
-                   {0, 1, 0}},
+        MatrixCase{"x then z", true, make({0, 0, 0}, {0, 0, 0}, {100, 100, 100}, {90, 0, 90}), {1, 0, 0}, {0, 1, 0}},
         // (1,0,0): rotation z 90° gives (0,1,0), then orientation x 90° gives (0,0,1).
-        MatrixCase{"rotation then orientation", true,
-                   make({0, 0, 0}, {0, 0, 0}, {100, 100, 100}, {0, 0, 90}, {90, 0, 0}), {1, 0, 0}, {0, 0, 1}},
+        MatrixCase{"rotation then orientation",
+                   true,
+                   make({0, 0, 0}, {0, 0, 0}, {100, 100, 100}, {0, 0, 90}, {90, 0, 0}),
+                   {1, 0, 0},
+                   {0, 0, 1}},
         // z scale applies to depth: (0,0,4) × 50% = (0,0,2), + (1,2,3).
         MatrixCase{"z scale", true, make({0, 0, 0}, {1, 2, 3}, {100, 100, 50}), {0, 0, 4}, {1, 2, 5}}),
     [](const auto &info) {

@@ -46,7 +46,7 @@ TEST_F(RenderTest, WiderAreasRunOneCallPerPixel) {
     const RenderResult r = host.render(instance);
     ASSERT_EQ(r.err, PF_Err_NONE);
     EXPECT_EQ(r.message, "rows 6 least 6 most 6 badx 0");  // columns 2 to 7
-    EXPECT_EQ(r.output.at<PF_Pixel8>(1, 0).red, 0);         // left of the area: untouched
+    EXPECT_EQ(r.output.at<PF_Pixel8>(1, 0).red, 0);        // left of the area: untouched
     EXPECT_EQ(r.output.at<PF_Pixel8>(2, 0).red, 127);
 }
 

@@ -41,10 +41,10 @@ TEST_F(StrictTest, AWellBehavedEffectLeavesNothingBehind) {
         if (e.suite.rfind("AEGP", 0) == 0) calls.emplace_back(e.function, e.version);
     }
     const std::vector<std::pair<std::string, int>> expected = {
-        {"AEGP_StartUndoGroup", 3},        {"AEGP_GetNewEffectForEffect", 1}, {"AEGP_GetNewEffectStreamByIndex", 4},
-        {"AEGP_GetNewStreamValue", 4},     {"AEGP_SetStreamValue", 4},        {"AEGP_DisposeStreamValue", 4},
-        {"AEGP_SetExpressionState", 9},    {"AEGP_SetExpression", 9},         {"AEGP_SetDynamicStreamFlag", 2},
-        {"AEGP_DisposeStream", 4},         {"AEGP_DisposeEffect", 1},         {"AEGP_EndUndoGroup", 3}};
+        {"AEGP_StartUndoGroup", 3},     {"AEGP_GetNewEffectForEffect", 1}, {"AEGP_GetNewEffectStreamByIndex", 4},
+        {"AEGP_GetNewStreamValue", 4},  {"AEGP_SetStreamValue", 4},        {"AEGP_DisposeStreamValue", 4},
+        {"AEGP_SetExpressionState", 9}, {"AEGP_SetExpression", 9},         {"AEGP_SetDynamicStreamFlag", 2},
+        {"AEGP_DisposeStream", 4},      {"AEGP_DisposeEffect", 1},         {"AEGP_EndUndoGroup", 3}};
     EXPECT_EQ(calls, expected);
 
     Stream &amount = instance.stream(probe::kAmount);
@@ -262,16 +262,17 @@ TEST_F(StrictTest, WhatIsHeldOutsideCommandsIsCheckedAtUnload) {
     ASSERT_EQ(host.basicSuite()->AcquireSuite(kAEGPStreamSuite, 4, &suite), kSPNoError);
     const auto *streams = static_cast<const AEGP_StreamSuite4 *>(suite);
     AEGP_StreamRefH position = nullptr;
-    ASSERT_EQ(streams->AEGP_GetNewLayerStream(1, reinterpret_cast<AEGP_LayerH>(&layer), AEGP_LayerStream_POSITION,
-                                              &position),
-              A_Err_NONE);
+    ASSERT_EQ(
+        streams->AEGP_GetNewLayerStream(1, reinterpret_cast<AEGP_LayerH>(&layer), AEGP_LayerStream_POSITION, &position),
+        A_Err_NONE);
     EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();  // not yet due
 
     host.unloadAll();
     const auto problems = takeProblems();
     EXPECT_TRUE(anyContains(problems, "\"AEGP Stream Suite\" 4 acquired 1 more time(s) than released"))
         << ::testing::PrintToString(problems);
-    EXPECT_TRUE(anyContains(problems, "outside any command: stream reference to")) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(anyContains(problems, "outside any command: stream reference to"))
+        << ::testing::PrintToString(problems);
 }
 
 // Given back in time, nothing is reported.
@@ -280,9 +281,9 @@ TEST_F(StrictTest, WhatIsGivenBackOutsideCommandsLeavesNoProblem) {
     ASSERT_EQ(host.basicSuite()->AcquireSuite(kAEGPStreamSuite, 4, &suite), kSPNoError);
     const auto *streams = static_cast<const AEGP_StreamSuite4 *>(suite);
     AEGP_StreamRefH position = nullptr;
-    ASSERT_EQ(streams->AEGP_GetNewLayerStream(1, reinterpret_cast<AEGP_LayerH>(&layer), AEGP_LayerStream_POSITION,
-                                              &position),
-              A_Err_NONE);
+    ASSERT_EQ(
+        streams->AEGP_GetNewLayerStream(1, reinterpret_cast<AEGP_LayerH>(&layer), AEGP_LayerStream_POSITION, &position),
+        A_Err_NONE);
     EXPECT_EQ(streams->AEGP_DisposeStream(position), A_Err_NONE);
     EXPECT_EQ(host.basicSuite()->ReleaseSuite(kAEGPStreamSuite, 4), kSPNoError);
     host.unloadAll();

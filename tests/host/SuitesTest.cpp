@@ -56,26 +56,29 @@ TEST_P(EverySuiteTest, IsAcquiredAtItsVersionAndReleased) {
     EXPECT_EQ(host.basicSuite()->ReleaseSuite(GetParam().name, GetParam().version), kSPNoError);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Host, EverySuiteTest,
-    ::testing::Values(SuiteVersion{kPFANSISuite, 1}, SuiteVersion{kPFWorldSuite, 2},
-                      SuiteVersion{kPFIterateFloatSuite, 1}, SuiteVersion{kPFParamUtilsSuite, 3},
-                      SuiteVersion{kAEGPUtilitySuite, 3}, SuiteVersion{kAEGPUtilitySuite, 11},
-                      SuiteVersion{kAEGPLayerSuite, 5}, SuiteVersion{kAEGPLayerSuite, 8},
-                      SuiteVersion{kAEGPLayerSuite, 10}, SuiteVersion{kAEGPCompSuite, 4},
-                      SuiteVersion{kAEGPCompSuite, 7}, SuiteVersion{kAEGPCompSuite, 9},
-                      SuiteVersion{kAEGPItemSuite, 3}, SuiteVersion{kAEGPItemSuite, 6},
-                      SuiteVersion{kAEGPItemSuite, 11}, SuiteVersion{kAEGPPFInterfaceSuite, 1},
-                      SuiteVersion{kAEGPEffectSuite, 1}, SuiteVersion{kAEGPEffectSuite, 2},
-                      SuiteVersion{kAEGPEffectSuite, 3}, SuiteVersion{kAEGPStreamSuite, 4},
-                      SuiteVersion{kAEGPStreamSuite, 7}, SuiteVersion{kAEGPStreamSuite, 8},
-                      SuiteVersion{kAEGPStreamSuite, 9}, SuiteVersion{kAEGPDynamicStreamSuite, 1},
-                      SuiteVersion{kAEGPDynamicStreamSuite, 2}, SuiteVersion{kAEGPDynamicStreamSuite, 3},
-                      SuiteVersion{kAEGPMemorySuite, 1}));
+INSTANTIATE_TEST_SUITE_P(Host, EverySuiteTest,
+                         ::testing::Values(SuiteVersion{kPFANSISuite, 1}, SuiteVersion{kPFWorldSuite, 2},
+                                           SuiteVersion{kPFIterateFloatSuite, 1}, SuiteVersion{kPFParamUtilsSuite, 3},
+                                           SuiteVersion{kAEGPUtilitySuite, 3}, SuiteVersion{kAEGPUtilitySuite, 11},
+                                           SuiteVersion{kAEGPLayerSuite, 5}, SuiteVersion{kAEGPLayerSuite, 8},
+                                           SuiteVersion{kAEGPLayerSuite, 10}, SuiteVersion{kAEGPCompSuite, 4},
+                                           SuiteVersion{kAEGPCompSuite, 7}, SuiteVersion{kAEGPCompSuite, 9},
+                                           SuiteVersion{kAEGPItemSuite, 3}, SuiteVersion{kAEGPItemSuite, 6},
+                                           SuiteVersion{kAEGPItemSuite, 11}, SuiteVersion{kAEGPPFInterfaceSuite, 1},
+                                           SuiteVersion{kAEGPEffectSuite, 1}, SuiteVersion{kAEGPEffectSuite, 2},
+                                           SuiteVersion{kAEGPEffectSuite, 3}, SuiteVersion{kAEGPStreamSuite, 4},
+                                           SuiteVersion{kAEGPStreamSuite, 7}, SuiteVersion{kAEGPStreamSuite, 8},
+                                           SuiteVersion{kAEGPStreamSuite, 9}, SuiteVersion{kAEGPDynamicStreamSuite, 1},
+                                           SuiteVersion{kAEGPDynamicStreamSuite, 2},
+                                           SuiteVersion{kAEGPDynamicStreamSuite, 3},
+                                           SuiteVersion{kAEGPMemorySuite, 1}));
 
 TEST_F(SuitesTest, UnknownNamesAndVersionsAreMissingSuites) {
-    const SuiteVersion unknown[] = {{kAEGPLayerSuite, 6}, {kAEGPStreamSuite, 5}, {kPFWorldSuite, 1},
-                                    {"AEGP Nothing Suite", 1}, {kAEGPUtilitySuite, 0}};
+    const SuiteVersion unknown[] = {{kAEGPLayerSuite, 6},
+                                    {kAEGPStreamSuite, 5},
+                                    {kPFWorldSuite, 1},
+                                    {"AEGP Nothing Suite", 1},
+                                    {kAEGPUtilitySuite, 0}};
     for (const auto &u : unknown) {
         const void *suite = reinterpret_cast<const void *>(0x1);
         EXPECT_EQ(host.basicSuite()->AcquireSuite(u.name, u.version, &suite), kSPSuiteNotFoundError)
@@ -146,10 +149,10 @@ TEST_F(SuitesTest, FaultsFailTheNthCallOrEveryCallOfOneVersion) {
     host.faults().failAll("AEGP Utility Suite/11/AEGP_RegisterWithAEGP", 77);
     host.faults().failNth("AEGP_RegisterWithAEGP", 2, 88);
     AEGP_PluginID a = 0, b = 0, c = 0, d = 0;
-    EXPECT_EQ(u3->AEGP_RegisterWithAEGP(nullptr, "a", &a), A_Err_NONE);   // call 1 of any version
-    EXPECT_EQ(u3->AEGP_RegisterWithAEGP(nullptr, "b", &b), 88);           // call 2
-    EXPECT_EQ(u3->AEGP_RegisterWithAEGP(nullptr, "c", &c), A_Err_NONE);   // spent
-    EXPECT_EQ(u11->AEGP_RegisterWithAEGP(nullptr, "d", &d), 77);          // version 11 always
+    EXPECT_EQ(u3->AEGP_RegisterWithAEGP(nullptr, "a", &a), A_Err_NONE);  // call 1 of any version
+    EXPECT_EQ(u3->AEGP_RegisterWithAEGP(nullptr, "b", &b), 88);          // call 2
+    EXPECT_EQ(u3->AEGP_RegisterWithAEGP(nullptr, "c", &c), A_Err_NONE);  // spent
+    EXPECT_EQ(u11->AEGP_RegisterWithAEGP(nullptr, "d", &d), 77);         // version 11 always
     EXPECT_EQ(b, 0);
     EXPECT_EQ(d, 0);
     EXPECT_NE(a, c);  // every registration gets an id of its own

@@ -105,16 +105,16 @@ TEST_F(WorldOpsTest, TransformScalesAndMirrorsWithNearestPixelsAtLowQuality) {
     Image mirrored = Image::make(3, 1, Depth::k8);
     PF_EffectWorld mw = mirrored.world();
     PF_FloatMatrix flip = matrix(-1, 1, 3, 0);
-    ASSERT_EQ(u.transform_world(ref, PF_Quality_LO, PF_MF_Alpha_STRAIGHT, PF_Field_FRAME, &sw, &copy, nullptr, &flip,
-                                1, true, nullptr, &mw),
+    ASSERT_EQ(u.transform_world(ref, PF_Quality_LO, PF_MF_Alpha_STRAIGHT, PF_Field_FRAME, &sw, &copy, nullptr, &flip, 1,
+                                true, nullptr, &mw),
               PF_Err_NONE);
     EXPECT_EQ(mirrored.at<PF_Pixel8>(0, 0).red, 30);
     EXPECT_EQ(mirrored.at<PF_Pixel8>(2, 0).red, 10);
     // The same mirror given as destination-to-source (it is its own inverse).
     Image again = Image::make(3, 1, Depth::k8);
     PF_EffectWorld aw = again.world();
-    ASSERT_EQ(u.transform_world(ref, PF_Quality_LO, PF_MF_Alpha_STRAIGHT, PF_Field_FRAME, &sw, &copy, nullptr, &flip,
-                                1, false, nullptr, &aw),
+    ASSERT_EQ(u.transform_world(ref, PF_Quality_LO, PF_MF_Alpha_STRAIGHT, PF_Field_FRAME, &sw, &copy, nullptr, &flip, 1,
+                                false, nullptr, &aw),
               PF_Err_NONE);
     EXPECT_TRUE(again.samePixels(mirrored));
 }
@@ -145,8 +145,8 @@ TEST_F(WorldOpsTest, WholePixelMirrorsAndShiftsGiveTheSourcePixelsBack) {
     Image src = Image::make(256, 256, Depth::k8);
     for (A_long y = 0; y < 256; ++y)
         for (A_long x = 0; x < 256; ++x)
-            src.at<PF_Pixel8>(x, y) = {static_cast<A_u_char>(y), static_cast<A_u_char>(x), static_cast<A_u_char>(255 - x),
-                                       static_cast<A_u_char>((x * 7 + y) & 255)};
+            src.at<PF_Pixel8>(x, y) = {static_cast<A_u_char>(y), static_cast<A_u_char>(x),
+                                       static_cast<A_u_char>(255 - x), static_cast<A_u_char>((x * 7 + y) & 255)};
     PF_EffectWorld sw = src.world();
     const PF_CompositeMode copy{PF_Xfer_COPY, 0, 255, 0, PF_MAX_CHAN16};
     struct Case {

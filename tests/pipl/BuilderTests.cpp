@@ -135,8 +135,7 @@ TEST(PiplBuilder, PascalPaddingAtEveryRemainder) {
     for (const std::string &name :
          {std::string("abc"), std::string("abcd"), std::string("abcde"), std::string("abcdef"), longest}) {
         SCOPED_TRACE(name.size());
-        const msv::pipl::EffectDescription d = {
-            name.c_str(), "c", "m", "EntryPointFunc", 2, 0, 13, 17, 1, 2, 3, 4};
+        const msv::pipl::EffectDescription d = {name.c_str(), "c", "m", "EntryPointFunc", 2, 0, 13, 17, 1, 2, 3, 4};
         ASSERT_TRUE(msv::pipl::isValid(d));
         std::vector<uint8_t> out(msv::pipl::writePipl(d, nullptr));
         ASSERT_EQ(out.size(), expectedEffectSize(name.size(), 1, 1));

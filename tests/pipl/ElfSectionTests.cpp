@@ -17,9 +17,9 @@
 namespace {
 
 using msv::pipl::findPiplSection;
+using pipl_test::kDepthBuilt;
 using pipl_test::kDepthList;
 using pipl_test::kFogBuilt;
-using pipl_test::kDepthBuilt;
 using pipl_test::kFogList;
 
 constexpr uint32_t kProgBits = 1;
@@ -131,8 +131,7 @@ const Damaged kDamaged[] = {
      },
      "not an ELF file"},
     {"three bytes", [](Image &i) { i.bytes.erase(i.bytes.begin() + 3, i.bytes.end()); }, "not an ELF file"},
-    {"header cut at 40", [](Image &i) { i.bytes.erase(i.bytes.begin() + 40, i.bytes.end()); },
-     "ELF: truncated header"},
+    {"header cut at 40", [](Image &i) { i.bytes.erase(i.bytes.begin() + 40, i.bytes.end()); }, "ELF: truncated header"},
     {"32-bit class", [](Image &i) { i.bytes[4] = 1; }, "not a 64-bit file"},
     {"big-endian", [](Image &i) { i.bytes[5] = 2; }, "not little-endian"},
     {"no section table", [](Image &i) { i.put64(40, 0); }, "no section header table"},
@@ -145,14 +144,11 @@ const Damaged kDamaged[] = {
     {"name table index 0", [](Image &i) { i.put16(62, 0); }, "section name table index 0"},
     {"name table index 5", [](Image &i) { i.put16(62, 5); }, "section name table index 5"},
     {"name table not a string table", [](Image &i) { i.put32(i.entry(4) + 4, kProgBits); }, "not a string table"},
-    {"name table past the end", [](Image &i) { i.put64(i.entry(4) + 24, i.bytes.size()); },
-     "name table runs past"},
-    {"name table size near 2^64", [](Image &i) { i.put64(i.entry(4) + 32, ~uint64_t(0)); },
-     "name table runs past"},
+    {"name table past the end", [](Image &i) { i.put64(i.entry(4) + 24, i.bytes.size()); }, "name table runs past"},
+    {"name table size near 2^64", [](Image &i) { i.put64(i.entry(4) + 32, ~uint64_t(0)); }, "name table runs past"},
     {"name outside the name table", [](Image &i) { i.put32(i.entry(2), 4096); }, "lies outside the name table"},
     {"no .pipl section", [](Image &i) { i.put32(i.entry(2), 1); }, "no .pipl section"},  // renamed ".text"
-    {".pipl past the end", [](Image &i) { i.put64(i.entry(2) + 24, i.bytes.size() - 10); },
-     ".pipl section (294 bytes"},
+    {".pipl past the end", [](Image &i) { i.put64(i.entry(2) + 24, i.bytes.size() - 10); }, ".pipl section (294 bytes"},
     {".pipl size near 2^64", [](Image &i) { i.put64(i.entry(2) + 32, ~uint64_t(0)); }, "runs past the end"},
     {".pipl without contents", [](Image &i) { i.put32(i.entry(2) + 4, kNoBits); }, "no contents in the file"},
 };

@@ -110,8 +110,7 @@ TEST(PiplReader, KeepsUnknownProperties) {
     // The fog list with a thirteenth property "xtra" of 3 bytes (plus one padding byte).
     std::vector<uint8_t> bytes = kFogList;
     bytes[6] = 13;
-    const std::vector<uint8_t> extra = {'M', 'I', 'B', '8', 'a', 'r', 't', 'x', 0, 0,
-                                        0,   0,   3,   0,   0,   0,   7,   8,   9, 0};
+    const std::vector<uint8_t> extra = {'M', 'I', 'B', '8', 'a', 'r', 't', 'x', 0, 0, 0, 0, 3, 0, 0, 0, 7, 8, 9, 0};
     bytes.insert(bytes.end(), extra.begin(), extra.end());
     const auto record = parsePipl(bytes);
     ASSERT_TRUE(record.ok()) << record.error();
@@ -169,8 +168,7 @@ const Malformed kMalformed[] = {
          b.pop_back();
      },
      "padding of its data runs past the end"},
-    {"aeFL length 3 with its padding", [](auto &b) { put32(b, 286, 3); },
-     "\"aeFL\" has 3 bytes of data, expected 4"},
+    {"aeFL length 3 with its padding", [](auto &b) { put32(b, 286, 3); }, "\"aeFL\" has 3 bytes of data, expected 4"},
     {"eINF length 3", [](auto &b) { put32(b, 190, 3); }, "\"eINF\" has 3 bytes of data, expected 2"},
     {"resource version 2", [](auto &b) { b[0] = 2; }, "unsupported version 2"},
     {"list version 1", [](auto &b) { b[2] = 1; }, "unsupported list version 1"},

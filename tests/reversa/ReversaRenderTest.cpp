@@ -71,7 +71,7 @@ TEST(BackfaceGeometry, TheMirrorMatrixMapsSourcePointsAsWorkedByHand) {
         double x, y, expectX, expectY;
     };
     const Case cases[] = {
-        {true, true, 0, 0, 50, 50},   {true, true, 100, 100, 0, 0},   {true, true, 20, 60, 40, 20},
+        {true, true, 0, 0, 50, 50},     {true, true, 100, 100, 0, 0},  {true, true, 20, 60, 40, 20},
         {false, false, 20, 60, 10, 30}, {false, false, 100, 0, 50, 0}, {true, false, 20, 60, 40, 30},
         {false, true, 20, 60, 10, 20},
     };
@@ -126,8 +126,14 @@ TEST(BackfaceGeometry, OutputFramesOfTheExamplesAndRefusedValues) {
         {"zero backside aspect denominator", {100, 100, {1, 0}}, full, square, 200, 100, false, {}},
         {"zero input aspect numerator", {100, 100, {1, 1}}, full, {0, 1}, 200, 100, false, {}},
         {"width beyond 32 bits", {100000, 100, {100000, 1}}, full, square, 200, 100, false, {}},
-        {"height beyond 32 bits", {100, std::numeric_limits<A_long>::max(), {1, 1}}, {4, 1}, square, 200, 100,
-         false, {}},
+        {"height beyond 32 bits",
+         {100, std::numeric_limits<A_long>::max(), {1, 1}},
+         {4, 1},
+         square,
+         200,
+         100,
+         false,
+         {}},
         {"negative aspect", {100, 100, {-1, 1}}, full, square, 200, 100, false, {}},
     };
     for (const Case &c : cases) {
@@ -286,7 +292,8 @@ TEST_F(ReversaRenderTest, BothFlipsMirrorTheBacksideAboutTheCentre) {
         msv::host::Image picture = msv::host::Image::make(100, 100, msv::host::Depth::k8);
         for (A_long y = 0; y < 100; ++y) {
             for (A_long x = 0; x < 100; ++x) {
-                picture.at<PF_Pixel>(x, y) = PF_Pixel{255, static_cast<A_u_char>(2 * x), static_cast<A_u_char>(2 * y), 7};
+                picture.at<PF_Pixel>(x, y) =
+                    PF_Pixel{255, static_cast<A_u_char>(2 * x), static_cast<A_u_char>(2 * y), 7};
             }
         }
         s.backside->content = msv::host::LayerContent::picture(picture);

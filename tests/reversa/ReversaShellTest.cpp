@@ -32,11 +32,11 @@ std::vector<uint8_t> expectedList(uint8_t versionByte1, uint8_t versionByte0) {
         // 30: name, 8 bytes: length 7, "Reversa", no padding
         'M', 'I', 'B', '8', 'e', 'm', 'a', 'n', 0, 0, 0, 0, 8, 0, 0, 0, 7, 'R', 'e', 'v', 'e', 'r', 's', 'a',
         // 54: catg, 12 bytes: length 8, "Mistvale", three zeros
-        'M', 'I', 'B', '8', 'g', 't', 'a', 'c', 0, 0, 0, 0, 12, 0, 0, 0,
-        8, 'M', 'i', 's', 't', 'v', 'a', 'l', 'e', 0, 0, 0,
+        'M', 'I', 'B', '8', 'g', 't', 'a', 'c', 0, 0, 0, 0, 12, 0, 0, 0, 8, 'M', 'i', 's', 't', 'v', 'a', 'l', 'e', 0,
+        0, 0,
         // 82: 8664, 16 bytes
-        'M', 'I', 'B', '8', '4', '6', '6', '8', 0, 0, 0, 0, 16, 0, 0, 0,
-        'E', 'n', 't', 'r', 'y', 'P', 'o', 'i', 'n', 't', 'F', 'u', 'n', 'c', 0, 0,
+        'M', 'I', 'B', '8', '4', '6', '6', '8', 0, 0, 0, 0, 16, 0, 0, 0, 'E', 'n', 't', 'r', 'y', 'P', 'o', 'i', 'n',
+        't', 'F', 'u', 'n', 'c', 0, 0,
         // 114: ePVR 2, 0
         'M', 'I', 'B', '8', 'R', 'V', 'P', 'e', 0, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0,
         // 134: eSVR 13, 9
@@ -50,8 +50,8 @@ std::vector<uint8_t> expectedList(uint8_t versionByte1, uint8_t versionByte0) {
         // 214: eGL2 2
         'M', 'I', 'B', '8', '2', 'L', 'G', 'e', 0, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0,
         // 234: eMNA, 16 bytes: length 12, "MiVa Reversa", three zeros
-        'M', 'I', 'B', '8', 'A', 'N', 'M', 'e', 0, 0, 0, 0, 16, 0, 0, 0,
-        12, 'M', 'i', 'V', 'a', ' ', 'R', 'e', 'v', 'e', 'r', 's', 'a', 0, 0, 0,
+        'M', 'I', 'B', '8', 'A', 'N', 'M', 'e', 0, 0, 0, 0, 16, 0, 0, 0, 12, 'M', 'i', 'V', 'a', ' ', 'R', 'e', 'v',
+        'e', 'r', 's', 'a', 0, 0, 0,
         // 266: aeFL 0
         'M', 'I', 'B', '8', 'L', 'F', 'e', 'a', 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0,
         // 286: end
@@ -123,14 +123,22 @@ TEST_F(ReversaTest, TwentyParametersWithIdsEqualToTheirIndexes) {
         {"", PF_Param_CHECKBOX},
         {"", PF_Param_CHECKBOX},
         {"Transform", PF_Param_GROUP_START},
-        {"Anchor Point X", PF_Param_FLOAT_SLIDER}, {"Anchor Point Y", PF_Param_FLOAT_SLIDER},
-        {"Anchor Point Z", PF_Param_FLOAT_SLIDER}, {"Position X", PF_Param_FLOAT_SLIDER},
-        {"Position Y", PF_Param_FLOAT_SLIDER},     {"Position Z", PF_Param_FLOAT_SLIDER},
-        {"Scale X", PF_Param_FLOAT_SLIDER},        {"Scale Y", PF_Param_FLOAT_SLIDER},
-        {"Scale Z", PF_Param_FLOAT_SLIDER},        {"Orientation X", PF_Param_ANGLE},
-        {"Orientation Y", PF_Param_ANGLE},         {"Orientation Z", PF_Param_ANGLE},
-        {"Rotation X", PF_Param_ANGLE},            {"Rotation Y", PF_Param_ANGLE},
-        {"Rotation Z", PF_Param_ANGLE},            {"", PF_Param_GROUP_END},
+        {"Anchor Point X", PF_Param_FLOAT_SLIDER},
+        {"Anchor Point Y", PF_Param_FLOAT_SLIDER},
+        {"Anchor Point Z", PF_Param_FLOAT_SLIDER},
+        {"Position X", PF_Param_FLOAT_SLIDER},
+        {"Position Y", PF_Param_FLOAT_SLIDER},
+        {"Position Z", PF_Param_FLOAT_SLIDER},
+        {"Scale X", PF_Param_FLOAT_SLIDER},
+        {"Scale Y", PF_Param_FLOAT_SLIDER},
+        {"Scale Z", PF_Param_FLOAT_SLIDER},
+        {"Orientation X", PF_Param_ANGLE},
+        {"Orientation Y", PF_Param_ANGLE},
+        {"Orientation Z", PF_Param_ANGLE},
+        {"Rotation X", PF_Param_ANGLE},
+        {"Rotation Y", PF_Param_ANGLE},
+        {"Rotation Z", PF_Param_ANGLE},
+        {"", PF_Param_GROUP_END},
     };
     for (PF_ParamIndex i = 1; i < 21; ++i) {
         SCOPED_TRACE(i);
@@ -171,11 +179,21 @@ TEST_F(ReversaTest, TwentyParametersWithIdsEqualToTheirIndexes) {
 
 // The transform expressions, written out here from the table of parameters 5 to 19.
 const char *const kExpectedExpressions[] = {
-    "toWorld(anchorPoint)[0]", "toWorld(anchorPoint)[1]", "toWorld(anchorPoint)[2]",
-    "toWorld(position)[0]",    "toWorld(position)[1]",    "toWorld(position)[2]",
-    "toWorld(scale)[0]",       "toWorld(scale)[1]",       "toWorld(scale)[2]",
-    "toWorld(orientation)[0]", "toWorld(orientation)[1]", "toWorld(orientation)[2]",
-    "rotationX",               "rotationY",               "rotation",
+    "toWorld(anchorPoint)[0]",
+    "toWorld(anchorPoint)[1]",
+    "toWorld(anchorPoint)[2]",
+    "toWorld(position)[0]",
+    "toWorld(position)[1]",
+    "toWorld(position)[2]",
+    "toWorld(scale)[0]",
+    "toWorld(scale)[1]",
+    "toWorld(scale)[2]",
+    "toWorld(orientation)[0]",
+    "toWorld(orientation)[1]",
+    "toWorld(orientation)[2]",
+    "rotationX",
+    "rotationY",
+    "rotation",
 };
 
 const std::string kNot3D =
@@ -235,8 +253,8 @@ TEST_F(ReversaTest, A3DLayerGetsTheFifteenTransformExpressionsEachTime) {
             EXPECT_TRUE(s.effect->stream(i).expressionEnabled()) << i;
             EXPECT_EQ(s.effect->stream(i).expression(), kExpectedExpressions[i - kParamAnchorPointX]) << i;
         }
-        for (PF_ParamIndex i : {kParamBacksideLayer, kParamFlipHorizontally, kParamFlipVertically,
-                                kParamTransformStart}) {
+        for (PF_ParamIndex i :
+             {kParamBacksideLayer, kParamFlipHorizontally, kParamFlipVertically, kParamTransformStart}) {
             EXPECT_FALSE(s.effect->stream(i).expressionEnabled()) << i;
         }
         // Fifteen writes through "AEGP Stream Suite" 8, in ascending order, inside one unnamed undo group.
@@ -293,9 +311,9 @@ TEST_F(ReversaTest, AMissingSuiteIs512AndLeavesNothingOpen) {
     // | reference | (3D layer) Stream 8; update UI: Effect 3, Stream 8 | group, id | Dynamic Stream 3,
     // PF Interface 1 | reference.
     const Case cases[] = {
-        {"AEGP Effect Suite", 3, true, 0, 0},         {"AEGP Layer Suite", 10, true, 1, 0},
-        {"AEGP Stream Suite", 8, true, 1, 1},         {"AEGP Effect Suite", 3, false, 0, 0},
-        {"AEGP Stream Suite", 8, false, 0, 0},        {"AEGP Dynamic Stream Suite", 3, false, 1, 0},
+        {"AEGP Effect Suite", 3, true, 0, 0},        {"AEGP Layer Suite", 10, true, 1, 0},
+        {"AEGP Stream Suite", 8, true, 1, 1},        {"AEGP Effect Suite", 3, false, 0, 0},
+        {"AEGP Stream Suite", 8, false, 0, 0},       {"AEGP Dynamic Stream Suite", 3, false, 1, 0},
         {"AEGP PF Interface Suite", 1, false, 1, 0},
     };
     BackfaceScene s = makeScene();

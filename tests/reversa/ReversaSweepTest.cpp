@@ -30,7 +30,8 @@ TEST(ReversaSweep, EveryCommandSurvivesEveryFailure) {
     // that frame set-up sizes the output for the backside and the render draws it.
     const EffectSweep reversa("MSV_Reversa", [](Host &host, EffectInstance &instance) {
         msv::host::Composition &comp = *host.project().compositions().at(0);
-        msv::test::chooseLayer(instance, kParamBacksideLayer, comp.addSolid("Back", A_Color{1, 0.1, 0.9, 0.3}, 6, 4, false));
+        msv::test::chooseLayer(instance, kParamBacksideLayer,
+                               comp.addSolid("Back", A_Color{1, 0.1, 0.9, 0.3}, 6, 4, false));
         instance.stream(kParamFlipHorizontally).setNumber(1);
         instance.stream(kParamFlipVertically).setNumber(1);
         instance.layer().transform.rotation.y = 180;

@@ -23,8 +23,8 @@ bool isWrite(const TraceEntry &e) {
                                                   "fill",    "fill16",    "transform_world", "PF_UpdateParamUI"};
     if (kPixels.count(e.function)) return true;
     if (e.suite == "PF iterateFloat Suite") return true;
-    for (const char *prefix : {"AEGP_Set", "AEGP_Create", "AEGP_Delete", "AEGP_Apply", "AEGP_Add", "AEGP_Duplicate",
-                               "AEGP_DoCommand"}) {
+    for (const char *prefix :
+         {"AEGP_Set", "AEGP_Create", "AEGP_Delete", "AEGP_Apply", "AEGP_Add", "AEGP_Duplicate", "AEGP_DoCommand"}) {
         if (e.function.rfind(prefix, 0) == 0) return true;
     }
     return false;
@@ -45,10 +45,10 @@ bool isAllocation(const TraceEntry &e) {
 // host reports about it afterwards is the injection's doing, not the plug-in's.
 bool isCleanup(const TraceEntry &e) {
     static const std::set<std::string> kCleanup = {
-        "ReleaseSuite", "checkin_param", "checkin_layer_pixels", "host_dispose_handle", "host_unlock_handle",
-        "AEGP_DisposeStream", "AEGP_DisposeEffect", "AEGP_DisposeStreamValue", "AEGP_FreeMemHandle",
-        "AEGP_UnlockMemHandle", "AEGP_EndUndoGroup", "AEGP_EndQuietErrors", "AEGP_DisposeCollection",
-        "ReleaseObject",
+        "ReleaseSuite",           "checkin_param",        "checkin_layer_pixels", "host_dispose_handle",
+        "host_unlock_handle",     "AEGP_DisposeStream",   "AEGP_DisposeEffect",   "AEGP_DisposeStreamValue",
+        "AEGP_FreeMemHandle",     "AEGP_UnlockMemHandle", "AEGP_EndUndoGroup",    "AEGP_EndQuietErrors",
+        "AEGP_DisposeCollection", "ReleaseObject",
     };
     return kCleanup.count(e.function) != 0;
 }
@@ -96,8 +96,7 @@ Run runOnce(const SweepCommand &command, const Injection &injection) {
         command.prepare(host);
         host.clearStrictReport();
         switch (injection.kind) {
-        case Injection::Kind::kNone:
-            break;
+        case Injection::Kind::kNone: break;
         case Injection::Kind::kCallFails:
             host.faults().failNth(qualified(injection.call), injection.nth, injection.err);
             break;
@@ -134,19 +133,14 @@ std::size_t firstWrite(const std::vector<TraceEntry> &trace) {
 std::string Injection::describe() const {
     std::ostringstream out;
     switch (kind) {
-    case Kind::kNone:
-        out << "no fault";
-        break;
+    case Kind::kNone: out << "no fault"; break;
     case Kind::kCallFails:
-        out << qualified(call) << " #" << nth << (call.returns == CallResult::kPointer ? " returns null" : " fails with ")
+        out << qualified(call) << " #" << nth
+            << (call.returns == CallResult::kPointer ? " returns null" : " fails with ")
             << (call.returns == CallResult::kPointer ? "" : std::to_string(err));
         break;
-    case Kind::kSuiteWithheld:
-        out << "suite withheld: " << call.args.substr(0, call.args.rfind(','));
-        break;
-    case Kind::kHandleBudget:
-        out << "handle budget ends at allocation #" << nth << " (" << call.function << ")";
-        break;
+    case Kind::kSuiteWithheld: out << "suite withheld: " << call.args.substr(0, call.args.rfind(',')); break;
+    case Kind::kHandleBudget: out << "handle budget ends at allocation #" << nth << " (" << call.function << ")"; break;
     }
     return out.str();
 }
@@ -209,7 +203,7 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
                 // A handle that cannot be had is out of memory; a null from any other call (a lock) must
                 // be survived, with whatever error the command chooses.
                 expected = injection.call.function == "host_new_handle" ? std::optional<A_Err>(PF_Err_OUT_OF_MEMORY)
-                                                                         : std::nullopt;
+                                                                        : std::nullopt;
             } else if (injection.kind == Injection::Kind::kHandleBudget) {
                 expected = PF_Err_OUT_OF_MEMORY;
             } else if (injection.kind == Injection::Kind::kSuiteWithheld || isAcquire(injection.call)) {
@@ -219,8 +213,8 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
                 if (const auto documented = exceptions(command, injection)) expected = *documented;
             }
             if (expected && run.outcome.err != *expected) {
-                complain(injection, "returned " + std::to_string(run.outcome.err) + ", expected " +
-                                        std::to_string(*expected));
+                complain(injection,
+                         "returned " + std::to_string(run.outcome.err) + ", expected " + std::to_string(*expected));
             }
 
             // Where the failing call comes before the command's first write, nothing may have changed.
@@ -377,9 +371,8 @@ SweepOutcome EffectSweep::state(Host &host) const {
 }
 
 std::vector<SweepCommand> EffectSweep::shell() const {
-    return {about(),         globalSetup(),
-            globalSetdown(), paramsSetup(),
-            sequenceSetup(), command("sequence set-down", PF_Cmd_SEQUENCE_SETDOWN)};
+    return {about(),       globalSetup(),   globalSetdown(),
+            paramsSetup(), sequenceSetup(), command("sequence set-down", PF_Cmd_SEQUENCE_SETDOWN)};
 }
 
 SweepCommand EffectSweep::about() const {
@@ -392,16 +385,16 @@ SweepCommand EffectSweep::globalSetup() const {
             [](Host &host) {
                 const msv::host::CommandResult result = host.globalSetup(*host.installedEffects().at(0));
                 // A failed set-up leaves no record behind.
-                return SweepOutcome{result.err, "record none",
-                                    result.out.global_data ? "record kept" : "record none"};
+                return SweepOutcome{result.err, "record none", result.out.global_data ? "record kept" : "record none"};
             }};
 }
 
 SweepCommand EffectSweep::globalSetdown() const {
     const std::string plugin = plugin_;
-    SweepCommand command{
-        "global set-down", [plugin](Host &host) { host.loadEffect(pluginPath(plugin)); },
-        [](Host &host) { return SweepOutcome{host.globalSetdown(*host.installedEffects().at(0)).err, "", ""}; }};
+    SweepCommand command{"global set-down", [plugin](Host &host) { host.loadEffect(pluginPath(plugin)); },
+                         [](Host &host) {
+                             return SweepOutcome{host.globalSetdown(*host.installedEffects().at(0)).err, "", ""};
+                         }};
     command.lockedRecordHolds = true;
     return command;
 }
@@ -413,7 +406,9 @@ SweepCommand EffectSweep::paramsSetup() const {
                 msv::host::InstalledEffect &effect = host.loadEffectWithoutSetup(pluginPath(plugin));
                 host.globalSetup(effect);
             },
-            [](Host &host) { return SweepOutcome{host.paramsSetup(*host.installedEffects().at(0)).err, "", ""}; }};
+            [](Host &host) {
+                return SweepOutcome{host.paramsSetup(*host.installedEffects().at(0)).err, "", ""};
+            }};
 }
 
 SweepCommand EffectSweep::sequenceSetup() const {
@@ -436,9 +431,8 @@ SweepCommand EffectSweep::command(std::string name, PF_Cmd cmd, void *extra) con
 }
 
 SweepCommand EffectSweep::userChanged(PF_ParamIndex index) const {
-    return custom("user changed " + std::to_string(index), [index](Host &host, EffectInstance &instance) {
-        return host.userChangedParam(instance, index).err;
-    });
+    return custom("user changed " + std::to_string(index),
+                  [index](Host &host, EffectInstance &instance) { return host.userChangedParam(instance, index).err; });
 }
 
 SweepCommand EffectSweep::updateParamsUI() const {
@@ -463,7 +457,8 @@ SweepCommand EffectSweep::render(std::string name, RenderSettings settings) cons
                 const msv::host::RenderResult result = host.render(instance(host), settings);
                 outcome.err = result.err;
                 outcome.before += " output clear";
-                outcome.after = this_.state(host).before + (allClear(result.output) ? " output clear" : " output written");
+                outcome.after =
+                    this_.state(host).before + (allClear(result.output) ? " output clear" : " output written");
                 return outcome;
             }};
 }

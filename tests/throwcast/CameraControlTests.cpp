@@ -121,8 +121,8 @@ TEST_F(CameraControl, DrawsFillBevelNameAndArrowAtTheFramesCoordinates) {
         EXPECT_EQ(ops[k + 2].alignment, 0);
         EXPECT_EQ(ops[k + 2].truncation, 0);
         // Arrow rows at T+4..T+7 = 24..27, from R-12..R-6 = 198..204 narrowing to the point 201.
-        expectPaths(ops[k + 3], {{{198, 24}, {204, 24}}, {{199, 25}, {203, 25}}, {{200, 26}, {202, 26}},
-                                 {{201, 27}, {201, 27}}});
+        expectPaths(ops[k + 3],
+                    {{{198, 24}, {204, 24}}, {{199, 25}, {203, 25}}, {{200, 26}, {202, 26}}, {{201, 27}, {201, 27}}});
         EXPECT_EQ(r.drawing->objectsMade, 7);  // brush, two pens, font, three paths
         EXPECT_EQ(r.drawing->objectsReleased, 7);
     }
@@ -431,8 +431,8 @@ TEST_F(CameraControl, MacPreselectionFromAnyStoredOrdinal) {
         A_long index;
         long preselected;
     };
-    const Case cases[] = {{-2, 0}, {-1, 1}, {0, 2}, {1, 3}, {2, -1}, {-3, -1},
-                          {INT32_MAX, -1}, {INT32_MIN, -1}, {INT32_MAX - 1, -1}};
+    const Case cases[] = {
+        {-2, 0}, {-1, 1}, {0, 2}, {1, 3}, {2, -1}, {-3, -1}, {INT32_MAX, -1}, {INT32_MIN, -1}, {INT32_MAX - 1, -1}};
     for (const Case &c : cases) {
         msv::appkit::reset();
         CameraArb &stored = **reinterpret_cast<CameraArb **>(instance.stream(kParamCamera).value().arbH);
@@ -463,9 +463,8 @@ TEST_F(CameraControl, MacAnchorTruncatesTo16BitsAndFlipsY) {
     };
     // Click (30, 25) in the window. Global (40030, 225): h = 40030 - 65536 = -25506, y = 900 - 225.
     // Global (130, 10): near the top, y = 900 - 10 = 890. Without a main screen H = 0: y = -225.
-    const Case cases[] = {{{40000, 200}, 900.0, -25506, 675},
-                          {{100, -15}, 900.0, 130, 890},
-                          {{100, 200}, std::nullopt, 130, -225}};
+    const Case cases[] = {
+        {{40000, 200}, 900.0, -25506, 675}, {{100, -15}, 900.0, 130, 890}, {{100, 200}, std::nullopt, 130, -225}};
     for (const Case &c : cases) {
         msv::appkit::reset();
         msv::appkit::setMainScreenHeight(c.screenHeight);
@@ -519,21 +518,21 @@ TEST_F(CameraControl, RasterShowsFillBevelEdgesAndArrowRows) {
     EffectInstance &instance = applied();
     InterfaceLook &look = host.interfaceLook();
     look.drawScale = 2;
-    look.colors[PF_App_Color_FILL] = {0, 0, 65535};       // blue fill
+    look.colors[PF_App_Color_FILL] = {0, 0, 65535};        // blue fill
     look.colors[PF_App_Color_HILITE] = {65535, 65535, 0};  // yellow light edges and arrow
     look.colors[PF_App_Color_SHADOW] = {65535, 0, 0};      // red dark edges
     const EventResult r = draw(instance);
     const Image &img = r.drawing->picture;
-    ASSERT_EQ(img.width(), 400);   // 200 units × 2
-    ASSERT_EQ(img.height(), 28);   // rows T..B = 14 units × 2
+    ASSERT_EQ(img.width(), 400);  // 200 units × 2
+    ASSERT_EQ(img.height(), 28);  // rows T..B = 14 units × 2
     // Unit (ux, uy) lies at pixels ((ux - 10) × 2, (uy - 20) × 2).
     auto at = [&](int ux, int uy) { return img.at<PF_Pixel>((ux - 10) * 2, (uy - 20) * 2); };
     auto is = [](const PF_Pixel &p, int rr, int gg, int bb) { return p.red == rr && p.green == gg && p.blue == bb; };
-    EXPECT_TRUE(is(at(150, 25), 0, 0, 255));   // inside: fill
-    EXPECT_TRUE(is(at(11, 25), 255, 255, 0));  // left edge x = L + 1: light
-    EXPECT_TRUE(is(at(100, 21), 255, 255, 0)); // top edge y = T + 1: light
-    EXPECT_TRUE(is(at(208, 25), 255, 0, 0));   // right edge x = R - 2: dark
-    EXPECT_TRUE(is(at(100, 31), 255, 0, 0));   // bottom edge y = B - 2: dark
+    EXPECT_TRUE(is(at(150, 25), 0, 0, 255));    // inside: fill
+    EXPECT_TRUE(is(at(11, 25), 255, 255, 0));   // left edge x = L + 1: light
+    EXPECT_TRUE(is(at(100, 21), 255, 255, 0));  // top edge y = T + 1: light
+    EXPECT_TRUE(is(at(208, 25), 255, 0, 0));    // right edge x = R - 2: dark
+    EXPECT_TRUE(is(at(100, 31), 255, 0, 0));    // bottom edge y = B - 2: dark
     // Arrow rows: 198..204 at y 24, only 201 at y 27.
     EXPECT_TRUE(is(at(198, 24), 255, 255, 0));
     EXPECT_TRUE(is(at(204, 24), 255, 255, 0));

@@ -105,9 +105,9 @@ TEST(ProjectionGeometry, AxisAlignedPlaneIsAScaleAndOffset) {
     // reaches z = 1000 at twice the distance: (2x, 2y), i.e. (2x + 0.5, 2y + 0.5) in the layer.
     const double W = 8, H = 6;
     double w[9];
-    ASSERT_EQ(ComputeWarp(translation(0, 0, -1000), identity(), translation(-0.5, -0.5, 1000), W, H, hostSqrt,
-                          hostFabs, w),
-              PF_Err_NONE);
+    ASSERT_EQ(
+        ComputeWarp(translation(0, 0, -1000), identity(), translation(-0.5, -0.5, 1000), W, H, hostSqrt, hostFabs, w),
+        PF_Err_NONE);
     const double expected[9] = {2 * W, 0, 0, 0, 2 * H, 0, 0.5, 0.5, 1};  // a d g b e h c f i
     for (int k = 0; k < 9; ++k) EXPECT_NEAR(w[k], expected[k], 1e-9) << k;
 }
@@ -128,8 +128,7 @@ TEST(ProjectionGeometry, TiltedPlaneMapsEveryPointOfTheFrame) {
     plane.mat[3][3] = 1;
     const double W = 800, H = 600;
     double w[9];
-    ASSERT_EQ(ComputeWarp(identity(), translation(-400, -300, 1000), plane, W, H, hostSqrt, hostFabs, w),
-              PF_Err_NONE);
+    ASSERT_EQ(ComputeWarp(identity(), translation(-400, -300, 1000), plane, W, H, hostSqrt, hostFabs, w), PF_Err_NONE);
     for (const auto &uv : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.25, 0.75}, {0.5, 0.5}}) {
         const double x = uv.first * W - 400, y = uv.second * H - 300;
         const double lambda = 1000 / (1000 - x);
@@ -144,8 +143,7 @@ TEST(ProjectionGeometry, PlaneBehindTheCameraIsHitBackwards) {
     // Camera at the origin, effect layer on z = 1000, projection layer on z = -1000: t = -1 for
     // every ray, so (x, y) lands on (-x, -y).
     double w[9];
-    ASSERT_EQ(ComputeWarp(identity(), translation(0, 0, 1000), translation(0, 0, -1000), 10, 10, hostSqrt,
-                          hostFabs, w),
+    ASSERT_EQ(ComputeWarp(identity(), translation(0, 0, 1000), translation(0, 0, -1000), 10, 10, hostSqrt, hostFabs, w),
               PF_Err_NONE);
     double x, y;
     mapPoint(w, 1, 0.5, x, y);
@@ -353,8 +351,8 @@ TEST(ProjectionKernels, OutsideIsTransparentInEveryFormAndNoWidthWritesNothing) 
     info.warp[0] = std::numeric_limits<double>::quiet_NaN();
     info.warp[2] = std::numeric_limits<double>::infinity();
     std::vector<PF_PixelFloat> in(3, PF_PixelFloat{1, 1, 1, 1});
-    for (auto kernel : {ProjectRow<PF_PixelFloat>, ProjectRowSourceAlpha<PF_PixelFloat>,
-                        ProjectRowHQ<PF_PixelFloat>, ProjectRowSourceAlphaHQ<PF_PixelFloat>}) {
+    for (auto kernel : {ProjectRow<PF_PixelFloat>, ProjectRowSourceAlpha<PF_PixelFloat>, ProjectRowHQ<PF_PixelFloat>,
+                        ProjectRowSourceAlphaHQ<PF_PixelFloat>}) {
         std::vector<PF_PixelFloat> out(3, PF_PixelFloat{5, 5, 5, 5});
         kernel(&info, 0, 0, in.data(), out.data());
         for (const auto &p : out) EXPECT_TRUE(p.alpha == 0 && p.red == 0 && p.green == 0 && p.blue == 0);
@@ -411,8 +409,10 @@ void referenceRow(const ProjectionInfo &info, A_long y, const Pixel *in, Pixel *
             const double fx = sx - ix, fy = sy - iy;
             auto lerp = [](auto p, auto q, double f) -> decltype(p) {
                 using C = decltype(p);
-                if constexpr (std::is_same_v<C, float>) return static_cast<float>(p + static_cast<double>(q - p) * f);
-                else return static_cast<C>(p + static_cast<double>(int(q) - int(p)) * f);
+                if constexpr (std::is_same_v<C, float>)
+                    return static_cast<float>(p + static_cast<double>(q - p) * f);
+                else
+                    return static_cast<C>(p + static_cast<double>(int(q) - int(p)) * f);
             };
             auto mix = [&](Pixel p, Pixel q, double f) {
                 return Pixel{lerp(p.alpha, q.alpha, f), lerp(p.red, q.red, f), lerp(p.green, q.green, f),
@@ -423,10 +423,11 @@ void referenceRow(const ProjectionInfo &info, A_long y, const Pixel *in, Pixel *
         if (!SourceAlpha) {
             const auto A = in[idx].alpha, S = s.alpha;
             if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
-                s.alpha = static_cast<A_u_char>(255.0f - static_cast<float>(S + A) * static_cast<float>(255 - A) / 255.0f);
+                s.alpha =
+                    static_cast<A_u_char>(255.0f - static_cast<float>(S + A) * static_cast<float>(255 - A) / 255.0f);
             } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
-                s.alpha = static_cast<A_u_short>(static_cast<float>(S + A) * static_cast<float>(32768 - A) *
-                                                     -0.000030517578125f + 32768.0f);
+                s.alpha = static_cast<A_u_short>(
+                    static_cast<float>(S + A) * static_cast<float>(32768 - A) * -0.000030517578125f + 32768.0f);
             } else {
                 s.alpha = 1.0f - (A + S) * (1.0f - A);
             }
@@ -485,7 +486,9 @@ void expectEveryForm(Pixel (*make)(int), RowKernel<Pixel> nearest, RowKernel<Pix
 }
 
 TEST(ProjectionKernels, EveryKernelGivesThePerPixelBits) {
-    auto p8 = [](int n) { return PF_Pixel{A_u_char(n % 256), A_u_char(n * 3 % 256), A_u_char(n * 5 % 256), A_u_char(n * 7 % 256)}; };
+    auto p8 = [](int n) {
+        return PF_Pixel{A_u_char(n % 256), A_u_char(n * 3 % 256), A_u_char(n * 5 % 256), A_u_char(n * 7 % 256)};
+    };
     auto p16 = [](int n) {
         return PF_Pixel16{A_u_short(n * 32 % 32769), A_u_short(n * 97 % 32769), A_u_short(n * 11 % 32769),
                           A_u_short(n * 29 % 32769)};

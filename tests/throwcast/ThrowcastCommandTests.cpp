@@ -184,7 +184,7 @@ TEST_F(ThrowcastCommands, ParameterSetupFailuresLeaveNoRecordBehind) {
         const char *what;
         int failingAdd;  // the nth add_param fails; 0 none
         bool failRegistration;
-        int handles;     // handles the host still grants; -1 no limit
+        int handles;  // handles the host still grants; -1 no limit
         PF_Err expected;
     };
     for (const Case &c : {Case{"no handle for the record", 0, false, 0, PF_Err_OUT_OF_MEMORY},
@@ -230,8 +230,8 @@ TEST_F(ThrowcastCommands, ChoosingALayerWritesBothGroupsOfExpressions) {
         const Stream &own = instance.stream(kParamPositionX + j);
         const Stream &other = instance.stream(kParamLayerPositionX + j);
         EXPECT_TRUE(other.expressionEnabled());
-        EXPECT_EQ(other.expression(), "try {thisComp.layer(\"Photo\").toWorld([0,0,0])[" + std::to_string(j) +
-                                          "]} catch(err) {value;}");
+        EXPECT_EQ(other.expression(),
+                  "try {thisComp.layer(\"Photo\").toWorld([0,0,0])[" + std::to_string(j) + "]} catch(err) {value;}");
         EXPECT_TRUE(own.expressionEnabled());
         EXPECT_EQ(own.expression(), "try { toWorld([0,0,0])[ " + std::to_string(j) + " ] } catch(err) {value;}");
     }
@@ -262,8 +262,9 @@ TEST_F(ThrowcastCommands, LayerNamesAreEscapedIntoTheExpression) {
         v.layer_id = layer.id();
         instance.stream(kParamLayer).setValue(v);
         EXPECT_EQ(local.userChangedParam(instance, kParamLayer).err, PF_Err_NONE);
-        EXPECT_EQ(instance.stream(kParamLayerPositionY).expression(),
-                  std::string("try {thisComp.layer(\"") + c.inExpression + "\").toWorld([0,0,0])[1]} catch(err) {value;}");
+        EXPECT_EQ(
+            instance.stream(kParamLayerPositionY).expression(),
+            std::string("try {thisComp.layer(\"") + c.inExpression + "\").toWorld([0,0,0])[1]} catch(err) {value;}");
         local.unloadAll();
         msv::test::expectCleanStrictReport(local);
     }
@@ -354,7 +355,8 @@ TEST_F(ThrowcastCommands, ExpressionsAddressTheLayerByNameSoTheUpperNamesakeWins
 }
 
 TEST_F(ThrowcastCommands, HostErrorsComeBackAfterTheCleanUp) {
-    for (const char *failing : {"AEGP_GetNewStreamValue", "AEGP_IsLayer3D", "AEGP_SetExpression", "AEGP_GetLayerName"}) {
+    for (const char *failing :
+         {"AEGP_GetNewStreamValue", "AEGP_IsLayer3D", "AEGP_SetExpression", "AEGP_GetLayerName"}) {
         SCOPED_TRACE(failing);
         Host local;
         InstalledEffect &effect = local.loadEffect(pluginPath("MSV_Throwcast"));
@@ -552,9 +554,9 @@ TEST_F(ThrowcastCommands, CopyConvertsOldRecordsByCameraId) {
         A_long expectedIndex;
     };
     for (const Case &c : {Case{{1, 0, camera7.id(), 0}, 1}, Case{{0, 0, camera5.id(), 9}, 0},
-                          Case{{1, 0, 999, 0}, -1},                      // camera deleted
-                          Case{{2, 0, camera5.id(), 4}, 4},              // current records keep their index
-                          Case{{-1, 0, camera5.id(), 4}, 4}}) {          // a negative version is not old
+                          Case{{1, 0, 999, 0}, -1},              // camera deleted
+                          Case{{2, 0, camera5.id(), 4}, 4},      // current records keep their index
+                          Case{{-1, 0, camera5.id(), 4}, 4}}) {  // a negative version is not old
         setRecord(source.stream(kParamCamera).value().arbH, c.record);
         EffectInstance &copy = host.duplicateEffect(source, &source.layer());
         const CameraArb r = recordOf(copy.stream(kParamCamera).value().arbH);

@@ -183,9 +183,9 @@ TEST_F(ThrowcastRender, NothingToProjectCopiesTheInput) {
         A_long cameraIndex;
         bool nullRecord;
     };
-    for (const Case &c : {Case{"no layer", false, 0, false}, Case{"never chosen", true, -1, false},
-                          Case{"None", true, -2, false}, Case{"past the cameras", true, 1, false},
-                          Case{"no record", true, 0, true}}) {
+    for (const Case &c :
+         {Case{"no layer", false, 0, false}, Case{"never chosen", true, -1, false}, Case{"None", true, -2, false},
+          Case{"past the cameras", true, 1, false}, Case{"no record", true, 0, true}}) {
         SCOPED_TRACE(c.what);
         Host local;
         Scene s = buildScene(local, Depth::k8);
@@ -254,10 +254,10 @@ TEST_F(ThrowcastRender, HostCallsInOrderWithTheirVersions) {
     ASSERT_EQ(host.render(*s.effect, settings(Depth::k8, PF_Quality_HI)).err, PF_Err_NONE);
     // The render's calls, in order (others may come between them).
     const std::vector<std::string> expected = {
-        "PF_InteractCallbacks/0/checkout_param",          // SmartRender: parameters 1..13
+        "PF_InteractCallbacks/0/checkout_param",  // SmartRender: parameters 1..13
         "PF_SmartRenderCallbacks/0/checkout_layer_pixels",
         "PF_SmartRenderCallbacks/0/checkout_output",
-        "PF_UtilCallbacks/0/host_lock_handle",            // the camera record
+        "PF_UtilCallbacks/0/host_lock_handle",  // the camera record
         "PF_UtilCallbacks/0/host_unlock_handle",
         "AEGP PF Interface Suite/1/AEGP_ConvertEffectToCompTime",
         "AEGP PF Interface Suite/1/AEGP_GetEffectLayer",
@@ -265,7 +265,7 @@ TEST_F(ThrowcastRender, HostCallsInOrderWithTheirVersions) {
         "AEGP Layer Suite/10/AEGP_GetCompNumLayers",
         "AEGP Layer Suite/8/AEGP_GetCompLayerByIndex",
         "AEGP Layer Suite/8/AEGP_GetLayerObjectType",
-        "AEGP Layer Suite/8/AEGP_GetLayerToWorldXform",   // the camera
+        "AEGP Layer Suite/8/AEGP_GetLayerToWorldXform",  // the camera
         "AEGP PF Interface Suite/1/AEGP_GetEffectLayer",
         "AEGP PF Interface Suite/1/AEGP_ConvertEffectToCompTime",
         "AEGP Layer Suite/10/AEGP_GetLayerToWorldXform",  // the effect layer
@@ -393,8 +393,8 @@ TEST_F(ThrowcastWorkers, OneAndManyWorkersGiveTheSameBytes) {
         bool opaque = false, clear = false;
         for (A_long y = 0; y < one.height(); ++y)
             for (A_long x = 0; x < one.width(); ++x) {
-                const bool isClear = depth == Depth::k8 ? one.at<PF_Pixel8>(x, y).alpha == 0
-                                                        : one.at<PF_Pixel16>(x, y).alpha == 0;
+                const bool isClear =
+                    depth == Depth::k8 ? one.at<PF_Pixel8>(x, y).alpha == 0 : one.at<PF_Pixel16>(x, y).alpha == 0;
                 (isClear ? clear : opaque) = true;
             }
         EXPECT_TRUE(opaque && clear);

@@ -20,9 +20,22 @@ using namespace throwcast;
 // big-endian, the camera ordinal 0.
 std::vector<std::uint8_t> flatRecord(A_long version, A_long layerId) {
     const auto id = static_cast<std::uint32_t>(layerId);
-    return {static_cast<std::uint8_t>(version), 0, 0, 0, 1, 0, 0, 0,
-            static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
-            static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0, 0, 0, 0};
+    return {static_cast<std::uint8_t>(version),
+            0,
+            0,
+            0,
+            1,
+            0,
+            0,
+            0,
+            static_cast<std::uint8_t>(id >> 24),
+            static_cast<std::uint8_t>(id >> 16),
+            static_cast<std::uint8_t>(id >> 8),
+            static_cast<std::uint8_t>(id),
+            0,
+            0,
+            0,
+            0};
 }
 
 A_long cameraId(Host &host) { return host.project().compositions().at(0)->findLayer("Camera")->id(); }
@@ -79,14 +92,16 @@ std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &in
         return PF_Err_INVALID_INDEX;  // 513, with the message
     }
     // A layer whose object type cannot be read counts as no camera in the camera walk.
-    if (command.name.find("render") != std::string::npos && msv::test::failsCall(injection, "AEGP_GetLayerObjectType")) {
+    if (command.name.find("render") != std::string::npos &&
+        msv::test::failsCall(injection, "AEGP_GetLayerObjectType")) {
         return 0;
     }
     // The control's events acquire their suites one by one without the suite handler: a suite that
     // cannot be had ends the event with the missing-suite error (516), and so does one that cannot be
     // released, but for the camera walk's suite handler, whose releases are not looked at.
     const bool event = command.name == "draw event" || command.name == "click event";
-    if (event && (injection.kind == Injection::Kind::kSuiteWithheld || msv::test::failsCall(injection, "AcquireSuite"))) {
+    if (event &&
+        (injection.kind == Injection::Kind::kSuiteWithheld || msv::test::failsCall(injection, "AcquireSuite"))) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     if (event && msv::test::failsCall(injection, "ReleaseSuite") &&
@@ -112,44 +127,48 @@ TEST(ThrowcastSweep, EveryCommandSurvivesEveryFailure) {
         host.unflattenArbitrary(instance, kParamCamera, flatRecord(1, cameraId(host)));
     });
     std::vector<SweepCommand> commands = throwcast.shell();
-    commands.insert(commands.end(), {
-        throwcast.command("event", PF_Cmd_EVENT),
-        throwcast.custom("draw event",
-                         [](Host &host, EffectInstance &instance) {
-                             return host.sendEvent(instance, msv::host::ControlEvent{}).err;
-                         }),
-        throwcast.custom("click event",
-                         [](Host &host, EffectInstance &instance) {
-                             msv::host::ControlEvent click;
-                             click.type = PF_Event_DO_CLICK;
-                             click.click = {20, 6};
-                             return host.sendEvent(instance, click).err;
-                         }),
-        throwcast.userChanged(kParamLayer),
-        throwcast.updateParamsUI(),
-        throwcast.custom("new record", newRecord),
-        throwcast.custom("copy record", copyRecord),
-        oldRecord.custom("copy old record", copyRecord),
-        throwcast.custom("flatten record",
-                         [](Host &host, EffectInstance &instance) {
-                             std::vector<std::uint8_t> bytes;
-                             return host.flattenArbitrary(instance, kParamCamera, bytes).err;
-                         }),
-        throwcast.custom("unflatten record",
-                         [](Host &host, EffectInstance &instance) {
-                             return host.unflattenArbitrary(instance, kParamCamera, flatRecord(2, cameraId(host))).err;
-                         }),
-        throwcast.custom("compare records",
-                         [](Host &host, EffectInstance &instance) {
-                             PF_ArbCompareResult result = PF_ArbCompare_NOT_EQUAL;
-                             return host.compareArbitrary(instance, kParamCamera, instance, kParamCamera, result).err;
-                         }),
-        throwcast.preRender(sweepRender(Depth::k8)),
-        throwcast.render("render 8-bit", sweepRender(Depth::k8, PF_Quality_HI, true)),
-        throwcast.render("smart render 8-bit", sweepRender(Depth::k8)),
-        throwcast.render("smart render 16-bit", sweepRender(Depth::k16)),
-        throwcast.render("smart render 32-bit", sweepRender(Depth::k32)),
-    });
+    commands.insert(
+        commands.end(),
+        {
+            throwcast.command("event", PF_Cmd_EVENT),
+            throwcast.custom("draw event",
+                             [](Host &host, EffectInstance &instance) {
+                                 return host.sendEvent(instance, msv::host::ControlEvent{}).err;
+                             }),
+            throwcast.custom("click event",
+                             [](Host &host, EffectInstance &instance) {
+                                 msv::host::ControlEvent click;
+                                 click.type = PF_Event_DO_CLICK;
+                                 click.click = {20, 6};
+                                 return host.sendEvent(instance, click).err;
+                             }),
+            throwcast.userChanged(kParamLayer),
+            throwcast.updateParamsUI(),
+            throwcast.custom("new record", newRecord),
+            throwcast.custom("copy record", copyRecord),
+            oldRecord.custom("copy old record", copyRecord),
+            throwcast.custom("flatten record",
+                             [](Host &host, EffectInstance &instance) {
+                                 std::vector<std::uint8_t> bytes;
+                                 return host.flattenArbitrary(instance, kParamCamera, bytes).err;
+                             }),
+            throwcast.custom(
+                "unflatten record",
+                [](Host &host, EffectInstance &instance) {
+                    return host.unflattenArbitrary(instance, kParamCamera, flatRecord(2, cameraId(host))).err;
+                }),
+            throwcast.custom(
+                "compare records",
+                [](Host &host, EffectInstance &instance) {
+                    PF_ArbCompareResult result = PF_ArbCompare_NOT_EQUAL;
+                    return host.compareArbitrary(instance, kParamCamera, instance, kParamCamera, result).err;
+                }),
+            throwcast.preRender(sweepRender(Depth::k8)),
+            throwcast.render("render 8-bit", sweepRender(Depth::k8, PF_Quality_HI, true)),
+            throwcast.render("smart render 8-bit", sweepRender(Depth::k8)),
+            throwcast.render("smart render 16-bit", sweepRender(Depth::k16)),
+            throwcast.render("smart render 32-bit", sweepRender(Depth::k32)),
+        });
     msv::test::expectNoProblems(msv::test::runSweep("MSV_Throwcast", commands, exceptions));
 }
 

@@ -88,7 +88,9 @@ void expectEveryLawMatches(bool deep) {
     expectVectorMatchesScalar<kernels::ExpSquareLaw, Pixel, Isa>(deep);
 }
 
-TEST(FogDraftVector, EightBitSse2MatchesThePixelAtATimeBlend) { expectEveryLawMatches<PF_Pixel, kernels::Simd::Sse2>(false); }
+TEST(FogDraftVector, EightBitSse2MatchesThePixelAtATimeBlend) {
+    expectEveryLawMatches<PF_Pixel, kernels::Simd::Sse2>(false);
+}
 
 TEST(FogDraftVector, SixteenBitSse2MatchesThePixelAtATimeBlend) {
     expectEveryLawMatches<PF_Pixel16, kernels::Simd::Sse2>(true);

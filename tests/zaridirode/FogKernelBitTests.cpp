@@ -45,9 +45,8 @@ TEST(FogBits, FastSquareRootPatterns) {
         float q;
         std::uint32_t bits;
     };
-    const Case cases[] = {{0.0f, 0x00000000u},     {1.0f, 0x3F7F910Fu},      {4.0f, 0x3FFF910Fu},
-                          {2.0f, 0x3FB4F95Eu},     {3.0f, 0x3FDD825Au},      {250000.0f, 0x43F9937Eu},
-                          {1000000.0f, 0x4479937Eu}};
+    const Case cases[] = {{0.0f, 0x00000000u}, {1.0f, 0x3F7F910Fu},      {4.0f, 0x3FFF910Fu},      {2.0f, 0x3FB4F95Eu},
+                          {3.0f, 0x3FDD825Au}, {250000.0f, 0x43F9937Eu}, {1000000.0f, 0x4479937Eu}};
     for (const Case &c : cases) {
         EXPECT_EQ(floatBits(camera_distance::fastDistance(c.q)), c.bits) << c.q;
     }
@@ -65,8 +64,8 @@ TEST(FogBits, FastExponentialPatterns) {
         double x;
         std::uint32_t upper;
     };
-    const Case cases[] = {{0.0, 0x3FEF127Fu},  {-0.5, 0x3FE387DCu},   {-2.5, 0x3FB55D4Du},
-                          {1.0, 0x400627C6u},  {-700.0, 0x00D0E347u}, {700.0, 0x7F0D41B7u}};
+    const Case cases[] = {{0.0, 0x3FEF127Fu}, {-0.5, 0x3FE387DCu},   {-2.5, 0x3FB55D4Du},
+                          {1.0, 0x400627C6u}, {-700.0, 0x00D0E347u}, {700.0, 0x7F0D41B7u}};
     for (const Case &c : cases) {
         EXPECT_EQ(doubleBits(kernels::fastExp(c.x)), static_cast<std::uint64_t>(c.upper) << 32) << c.x;
     }
@@ -138,9 +137,8 @@ TEST(FogBits, DraftEightBitRoundTripTakesTheEntrysUpperByte) {
         double gamma;
         A_u_char in, out;
     };
-    const Case cases[] = {{1.0, 0, 0},   {1.0, 1, 1},   {1.0, 3, 2},   {1.0, 4, 4},   {1.0, 127, 126},
-                          {1.0, 128, 128}, {1.0, 254, 253}, {1.0, 255, 255}, {2.2, 2, 2},   {2.2, 3, 3},
-                          {2.2, 5, 5},   {2.2, 12, 12}};
+    const Case cases[] = {{1.0, 0, 0},     {1.0, 1, 1},     {1.0, 3, 2}, {1.0, 4, 4}, {1.0, 127, 126}, {1.0, 128, 128},
+                          {1.0, 254, 253}, {1.0, 255, 255}, {2.2, 2, 2}, {2.2, 3, 3}, {2.2, 5, 5},     {2.2, 12, 12}};
     for (const Case &c : cases) {
         KernelEnv env(false, c.gamma, 1);
         keepEveryPixel(env);
@@ -170,7 +168,7 @@ TEST(FogBits, SixteenBitFogColourIndexIsRounded) {
         A_u_char c;
         A_u_short highQuality, draft;
     };
-    const Case cases[] = {{1, 129, 129},      {3, 386, 387},     {127, 16320, 16352},
+    const Case cases[] = {{1, 129, 129},       {3, 386, 387},       {127, 16320, 16352},
                           {254, 32640, 32704}, {255, 32768, 32768}, {0, 0, 0}};
     for (const Case &c : cases) {
         KernelEnv env(true, 1.0, 1);
@@ -221,11 +219,12 @@ TEST(FogBits, ErrorDiffusionCarriesOnBothBranches) {
             if (deep) {
                 std::vector<PF_Pixel16> in(12), out(12);
                 for (int i = 0; i < 12; ++i) {
-                    in[i] = PF_Pixel16{32768, static_cast<A_u_short>(base + red[i]),
-                                       static_cast<A_u_short>(base + 3), static_cast<A_u_short>(base + 2)};
+                    in[i] = PF_Pixel16{32768, static_cast<A_u_short>(base + red[i]), static_cast<A_u_short>(base + 3),
+                                       static_cast<A_u_short>(base + 2)};
                 }
-                auto kernel = law == 0 ? LinearFogHQ<PF_Pixel16> : law == 1 ? ExpFogHQ<PF_Pixel16>
-                                                                            : ExpSquareFogHQ<PF_Pixel16>;
+                auto kernel = law == 0   ? LinearFogHQ<PF_Pixel16>
+                              : law == 1 ? ExpFogHQ<PF_Pixel16>
+                                         : ExpSquareFogHQ<PF_Pixel16>;
                 kernel(&env.info, 0, 0, in.data(), out.data());
                 for (int i = 0; i < 12; ++i) {
                     outRed[i] = out[i].red;
@@ -238,7 +237,9 @@ TEST(FogBits, ErrorDiffusionCarriesOnBothBranches) {
                     in[i] = PF_Pixel{255, static_cast<A_u_char>(base + red[i]), static_cast<A_u_char>(base + 3),
                                      static_cast<A_u_char>(base + 2)};
                 }
-                auto kernel = law == 0 ? LinearFogHQ<PF_Pixel> : law == 1 ? ExpFogHQ<PF_Pixel> : ExpSquareFogHQ<PF_Pixel>;
+                auto kernel = law == 0   ? LinearFogHQ<PF_Pixel>
+                              : law == 1 ? ExpFogHQ<PF_Pixel>
+                                         : ExpSquareFogHQ<PF_Pixel>;
                 kernel(&env.info, 0, 0, in.data(), out.data());
                 for (int i = 0; i < 12; ++i) {
                     outRed[i] = out[i].red;
@@ -276,8 +277,8 @@ TEST(FogBits, RowsAtOrBelowTheInputsHeightAreNotRead) {
                 EXPECT_EQ(p.red, inside ? 255 : 0) << y;
             }
         }
-        for (auto kernel : {LinearFogHQ<PF_Pixel16>, LinearFog<PF_Pixel16>, ExpFogHQ<PF_Pixel16>,
-                            ExpFog<PF_Pixel16>, ExpSquareFogHQ<PF_Pixel16>, ExpSquareFog<PF_Pixel16>}) {
+        for (auto kernel : {LinearFogHQ<PF_Pixel16>, LinearFog<PF_Pixel16>, ExpFogHQ<PF_Pixel16>, ExpFog<PF_Pixel16>,
+                            ExpSquareFogHQ<PF_Pixel16>, ExpSquareFog<PF_Pixel16>}) {
             std::vector<PF_Pixel16> in(3, PF_Pixel16{32768, 32768, 32768, 32768}), out(3, PF_Pixel16{7, 7, 7, 7});
             kernel(&env16.info, 0, y, in.data(), out.data());
             for (const PF_Pixel16 &p : out) {

@@ -45,15 +45,15 @@ TEST(FogTables, FromLinearExceptionRanges) {
         A_u_long expected16;
     };
     const Case cases[] = {
-        {0x007F, 2.2, 0, 0},                         // tiniest positive: key 0
-        {0x8000, 2.2, 0, 0},                         // negative zero: key 0
-        {0x807F, 2.2, 0, 0},                         // tiniest negative: key 0
-        {0x7F80, 2.2, 0xFF00, 0x80000000u},          // +infinity: largest float, saturated
-        {0x7FFF, 1.0, 0xFF00, 0x80000000u},          // NaN pattern: largest float
-        {0xFF80, 2.2, 0xFF00, 0x80000000u},          // -infinity, 1/2.2 not whole: pow is NaN, saturated
-        {0xFFFF, 1.0, 0, 0},                         // -largest float, whole power: negative, so 0
-        {0xBF00, 1.0, 0, 0},                         // an ordinary negative value at gamma 1: 0
-        {0xBF00, 2.2, 0xFF00, 0x80000000u},          // the same at gamma 2.2: NaN, saturated
+        {0x007F, 2.2, 0, 0},                 // tiniest positive: key 0
+        {0x8000, 2.2, 0, 0},                 // negative zero: key 0
+        {0x807F, 2.2, 0, 0},                 // tiniest negative: key 0
+        {0x7F80, 2.2, 0xFF00, 0x80000000u},  // +infinity: largest float, saturated
+        {0x7FFF, 1.0, 0xFF00, 0x80000000u},  // NaN pattern: largest float
+        {0xFF80, 2.2, 0xFF00, 0x80000000u},  // -infinity, 1/2.2 not whole: pow is NaN, saturated
+        {0xFFFF, 1.0, 0, 0},                 // -largest float, whole power: negative, so 0
+        {0xBF00, 1.0, 0, 0},                 // an ordinary negative value at gamma 1: 0
+        {0xBF00, 2.2, 0xFF00, 0x80000000u},  // the same at gamma 2.2: NaN, saturated
     };
     std::vector<A_u_long> cells8(kFromLinearEntries), cells16(kFromLinearEntries);
     for (const Case &c : cases) {
@@ -116,9 +116,14 @@ struct VisibilityCase {
 
 // Linear: (1000 - d) / 1000, clamped. Exponential: e^-(min(1000, d) k). Squared: e^-((min(1000, d) k)^2).
 const VisibilityCase kVisibilities[] = {
-    {Law::Linear, 500, 0.5},         {Law::Linear, 1000, 0.0},          {Law::Linear, 2000, 0.0},
-    {Law::Exp, 500, std::exp(-1.25)}, {Law::Exp, 1000, std::exp(-2.5)}, {Law::Exp, 2000, std::exp(-2.5)},
-    {Law::ExpSquare, 500, std::exp(-1.5625)}, {Law::ExpSquare, 1000, std::exp(-6.25)},
+    {Law::Linear, 500, 0.5},
+    {Law::Linear, 1000, 0.0},
+    {Law::Linear, 2000, 0.0},
+    {Law::Exp, 500, std::exp(-1.25)},
+    {Law::Exp, 1000, std::exp(-2.5)},
+    {Law::Exp, 2000, std::exp(-2.5)},
+    {Law::ExpSquare, 500, std::exp(-1.5625)},
+    {Law::ExpSquare, 1000, std::exp(-6.25)},
     {Law::ExpSquare, 2000, std::exp(-6.25)},
 };
 
@@ -216,10 +221,10 @@ TEST(FogVisibility, LinearWithEndEqualToStart) {
 // ---- Rows -----------------------------------------------------------------------------
 
 PF_Err (*const kAll8[])(void *, A_long, A_long, PF_Pixel *, PF_Pixel *) = {
-    LinearFogHQ<PF_Pixel>, LinearFog<PF_Pixel>, ExpFogHQ<PF_Pixel>,
+    LinearFogHQ<PF_Pixel>, LinearFog<PF_Pixel>,      ExpFogHQ<PF_Pixel>,
     ExpFog<PF_Pixel>,      ExpSquareFogHQ<PF_Pixel>, ExpSquareFog<PF_Pixel>};
 PF_Err (*const kAll16[])(void *, A_long, A_long, PF_Pixel16 *, PF_Pixel16 *) = {
-    LinearFogHQ<PF_Pixel16>, LinearFog<PF_Pixel16>, ExpFogHQ<PF_Pixel16>,
+    LinearFogHQ<PF_Pixel16>, LinearFog<PF_Pixel16>,      ExpFogHQ<PF_Pixel16>,
     ExpFog<PF_Pixel16>,      ExpSquareFogHQ<PF_Pixel16>, ExpSquareFog<PF_Pixel16>};
 PF_Err (*const kAll32[])(void *, A_long, A_long, PF_PixelFloat *, PF_PixelFloat *) = {LinearFog32, ExpFog32,
                                                                                       ExpSquareFog32};

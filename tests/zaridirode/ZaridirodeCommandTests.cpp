@@ -98,9 +98,9 @@ TEST_F(ZaridirodeCommands, GlobalSetupRegistersUnderItsDisplayName) {
 
 struct SetupFailure {
     const char *what;
-    int handles;             // handles the host still grants; -1: no limit
-    const char *failing;     // a host call that fails, or null
-    const char *withheld;    // a suite the host withholds, or null
+    int handles;           // handles the host still grants; -1: no limit
+    const char *failing;   // a host call that fails, or null
+    const char *withheld;  // a suite the host withholds, or null
     PF_Err expected;
 };
 
@@ -150,12 +150,18 @@ struct ExpectedParam {
 TEST_F(ZaridirodeCommands, TwelveParametersExactly) {
     InstalledEffect &effect = load();
     const ExpectedParam expected[] = {
-        {"Mode", PF_Param_POPUP, 24, 0x200, 0x42},         {"Color", PF_Param_COLOR, 1, 0x200, 0},
-        {"Start Vedev", PF_Param_FLOAT_SLIDER, 2, 0x200, 0}, {"End Vedev", PF_Param_FLOAT_SLIDER, 3, 0x200, 0},
-        {"Rolloff", PF_Param_POPUP, 4, 0, 0x40},           {"Density", PF_Param_FLOAT_SLIDER, 5, 0x220, 0},
-        {"Input Gamma", PF_Param_FLOAT_SLIDER, 6, 0x200, 0}, {"Transform", PF_Param_GROUP_START, 7, 0, 0},
-        {"Position X", PF_Param_FLOAT_SLIDER, 11, 0x200, 0}, {"Position Y", PF_Param_FLOAT_SLIDER, 12, 0x200, 0},
-        {"Position Z", PF_Param_FLOAT_SLIDER, 13, 0x200, 0}, {"", PF_Param_GROUP_END, 23, 0, 0},
+        {"Mode", PF_Param_POPUP, 24, 0x200, 0x42},
+        {"Color", PF_Param_COLOR, 1, 0x200, 0},
+        {"Start Vedev", PF_Param_FLOAT_SLIDER, 2, 0x200, 0},
+        {"End Vedev", PF_Param_FLOAT_SLIDER, 3, 0x200, 0},
+        {"Rolloff", PF_Param_POPUP, 4, 0, 0x40},
+        {"Density", PF_Param_FLOAT_SLIDER, 5, 0x220, 0},
+        {"Input Gamma", PF_Param_FLOAT_SLIDER, 6, 0x200, 0},
+        {"Transform", PF_Param_GROUP_START, 7, 0, 0},
+        {"Position X", PF_Param_FLOAT_SLIDER, 11, 0x200, 0},
+        {"Position Y", PF_Param_FLOAT_SLIDER, 12, 0x200, 0},
+        {"Position Z", PF_Param_FLOAT_SLIDER, 13, 0x200, 0},
+        {"", PF_Param_GROUP_END, 23, 0, 0},
     };
     EXPECT_EQ(effect.numParams(), 13);
     const std::vector<PF_ParamDef> &defs = effect.paramDefs();
@@ -200,9 +206,12 @@ TEST_F(ZaridirodeCommands, TwelveParametersExactly) {
         A_short precision;
     };
     const Slider sliders[] = {
-        {3, -FLT_MAX, FLT_MAX, 0, 4096, 0.0, 0.0f, 1},         {4, -FLT_MAX, FLT_MAX, 0, 4096, 1000.0, 1000.0f, 1},
-        {6, 0, 10, 0, 10, 2.5, 2.5f, 1},                        {7, 0.1f, 5, 0.1f, 5, 2.2, 2.2f, 2},
-        {9, -FLT_MAX, FLT_MAX, -4096, 4096, 0.0, 0.0f, 1},     {10, -FLT_MAX, FLT_MAX, -4096, 4096, 0.0, 0.0f, 1},
+        {3, -FLT_MAX, FLT_MAX, 0, 4096, 0.0, 0.0f, 1},
+        {4, -FLT_MAX, FLT_MAX, 0, 4096, 1000.0, 1000.0f, 1},
+        {6, 0, 10, 0, 10, 2.5, 2.5f, 1},
+        {7, 0.1f, 5, 0.1f, 5, 2.2, 2.2f, 2},
+        {9, -FLT_MAX, FLT_MAX, -4096, 4096, 0.0, 0.0f, 1},
+        {10, -FLT_MAX, FLT_MAX, -4096, 4096, 0.0, 0.0f, 1},
         {11, -FLT_MAX, FLT_MAX, -4096, 4096, 0.0, 0.0f, 1},
     };
     for (const Slider &s : sliders) {
@@ -369,9 +378,9 @@ TEST_F(ZaridirodeCommands, ModeChangeTogglesTheLayerBetweenQuietErrors) {
         if (e.function == "AEGP_SetDynamicStreamFlag") flagArgs.push_back(e.args);
     }
     const std::vector<std::string> expected = {
-        "AEGP_GetEffectLayer",     "AEGP_StartUndoGroup",        "AEGP_GetNewStreamRefForLayer",
-        "AEGP_StartQuietErrors",   "AEGP_SetDynamicStreamFlag",  "AEGP_SetDynamicStreamFlag",
-        "AEGP_EndQuietErrors",     "AEGP_DisposeStream",         "AEGP_EndUndoGroup"};
+        "AEGP_GetEffectLayer",   "AEGP_StartUndoGroup",       "AEGP_GetNewStreamRefForLayer",
+        "AEGP_StartQuietErrors", "AEGP_SetDynamicStreamFlag", "AEGP_SetDynamicStreamFlag",
+        "AEGP_EndQuietErrors",   "AEGP_DisposeStream",        "AEGP_EndUndoGroup"};
     std::vector<std::string> withoutHandles;
     for (const auto &c : calls) {
         if (c.rfind("host_", 0) != 0) withoutHandles.push_back(c);
@@ -411,8 +420,7 @@ TEST_F(ZaridirodeCommands, OtherParametersOnlyOpenAndCloseAnUndoGroup) {
         for (const TraceEntry &e : host.trace().entries()) {
             if (e.suite != "SPBasicSuite" && e.function.rfind("host_", 0) != 0) calls.push_back(e.function);
         }
-        EXPECT_EQ(calls, (std::vector<std::string>{"AEGP_GetEffectLayer", "AEGP_StartUndoGroup",
-                                                   "AEGP_EndUndoGroup"}))
+        EXPECT_EQ(calls, (std::vector<std::string>{"AEGP_GetEffectLayer", "AEGP_StartUndoGroup", "AEGP_EndUndoGroup"}))
             << index;
     }
     EXPECT_TRUE(fog.uiUpdates().empty());

@@ -44,9 +44,11 @@ TEST_F(ZaridirodeFirstError, UpdateParamsUI) {
           {"AEGP_DisposeEffect", A_Err_ALLOC},
           {"AEGP_EndUndoGroup", A_Err_STRUCT}},
          A_Err_PARAMETER},
-        {"effect reference, then undo", {{"AEGP_GetNewEffectForEffect", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+        {"effect reference, then undo",
+         {{"AEGP_GetNewEffectForEffect", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
          A_Err_PARAMETER},
-        {"effect disposal, then undo", {{"AEGP_DisposeEffect", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+        {"effect disposal, then undo",
+         {{"AEGP_DisposeEffect", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
          A_Err_ALLOC},
         {"effect disposal alone", {{"AEGP_DisposeEffect", A_Err_ALLOC}}, A_Err_ALLOC},
         {"undo alone", {{"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_STRUCT},
@@ -68,31 +70,39 @@ TEST_F(ZaridirodeFirstError, UserChangedParam) {
         FirstErrorCase c;
     };
     const Case cases[] = {
-        {1, {"layer, then undo", {{"AEGP_GetEffectLayer", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-             A_Err_PARAMETER}},
-        {1, {"layer stream, then undo",
-             {{"AEGP_GetNewStreamRefForLayer", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_ALLOC}},
+        {1,
+         {"layer, then undo",
+          {{"AEGP_GetEffectLayer", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+          A_Err_PARAMETER}},
+        {1,
+         {"layer stream, then undo",
+          {{"AEGP_GetNewStreamRefForLayer", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+          A_Err_ALLOC}},
         // Quiet errors that cannot be started are not ended, and the flag is left alone; either
         // quiet-error call's failure is the command's result, ahead of the stream's disposal.
-        {1, {"start of quiet errors, then disposal and undo",
-             {{"AEGP_StartQuietErrors", A_Err_PARAMETER},
-              {"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC},
-              {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-             A_Err_PARAMETER}},
-        {1, {"end of quiet errors, then disposal",
-             {{"AEGP_EndQuietErrors", A_Err_ALLOC}, {"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC}},
-             A_Err_ALLOC}},
-        {1, {"layer stream disposal, then undo",
-             {{"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-             A_Err_GENERIC}},
-        {5, {"parameter UI, then undo", {{"PF_UpdateParamUI", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-             A_Err_PARAMETER}},
+        {1,
+         {"start of quiet errors, then disposal and undo",
+          {{"AEGP_StartQuietErrors", A_Err_PARAMETER},
+           {"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC},
+           {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+          A_Err_PARAMETER}},
+        {1,
+         {"end of quiet errors, then disposal",
+          {{"AEGP_EndQuietErrors", A_Err_ALLOC}, {"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC}},
+          A_Err_ALLOC}},
+        {1,
+         {"layer stream disposal, then undo",
+          {{"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+          A_Err_GENERIC}},
+        {5,
+         {"parameter UI, then undo",
+          {{"PF_UpdateParamUI", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+          A_Err_PARAMETER}},
         {1, {"undo alone", {{"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_STRUCT}},
     };
     for (const Case &k : cases) {
         EffectInstance &fog = applied();
-        EXPECT_EQ(runWithFailingCalls(host, k.c, [&] { return host.userChangedParam(fog, k.index).err; }),
-                  k.c.expected)
+        EXPECT_EQ(runWithFailingCalls(host, k.c, [&] { return host.userChangedParam(fog, k.index).err; }), k.c.expected)
             << k.c.name;
         EXPECT_EQ(host.project().undoDepth(), 0) << k.c.name;
         host.unloadAll();

@@ -110,9 +110,15 @@ struct VisibilityCase {
 
 // Linear: (1000 - d) / 1000 clamped; exponential: e^-(min(1000, d) k); squared: e^-((min(1000, d) k)^2).
 const VisibilityCase kVisibilities[] = {
-    {1, 500, 0.5},               {1, 1000, 0.0},              {1, 2000, 0.0},
-    {2, 500, std::exp(-1.25)},   {2, 1000, std::exp(-2.5)},   {2, 2000, std::exp(-2.5)},
-    {3, 500, std::exp(-1.5625)}, {3, 1000, std::exp(-6.25)},  {3, 2000, std::exp(-6.25)},
+    {1, 500, 0.5},
+    {1, 1000, 0.0},
+    {1, 2000, 0.0},
+    {2, 500, std::exp(-1.25)},
+    {2, 1000, std::exp(-2.5)},
+    {2, 2000, std::exp(-2.5)},
+    {3, 500, std::exp(-1.5625)},
+    {3, 1000, std::exp(-6.25)},
+    {3, 2000, std::exp(-6.25)},
 };
 
 TEST_F(RenderFog, VisibilityAtFiveHundredThousandAndTwoThousand) {

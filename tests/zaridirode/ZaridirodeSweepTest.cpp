@@ -33,19 +33,19 @@ TEST(ZaridirodeSweep, EveryCommandSurvivesEveryFailure) {
     });
     std::vector<SweepCommand> commands = fog.shell();
     commands.insert(commands.end(), {
-             fog.command("sequence re-setup", PF_Cmd_SEQUENCE_RESETUP),
-             fog.command("frame set-up", PF_Cmd_FRAME_SETUP),
-             fog.command("event", PF_Cmd_EVENT),
-             fog.command("arbitrary data", PF_Cmd_ARBITRARY_CALLBACK),
-             fog.userChanged(zaridirode::kParamMode),
-             fog.userChanged(zaridirode::kParamRolloff),
-             fog.updateParamsUI(),
-             fog.preRender(sweepRender(Depth::k8)),
-             fog.render("render 8-bit", sweepRender(Depth::k8, PF_Quality_HI, true)),
-             fog.render("smart render 8-bit", sweepRender(Depth::k8)),
-             fog.render("smart render 16-bit", sweepRender(Depth::k16)),
-             fog.render("smart render 32-bit", sweepRender(Depth::k32)),
-         });
+                                        fog.command("sequence re-setup", PF_Cmd_SEQUENCE_RESETUP),
+                                        fog.command("frame set-up", PF_Cmd_FRAME_SETUP),
+                                        fog.command("event", PF_Cmd_EVENT),
+                                        fog.command("arbitrary data", PF_Cmd_ARBITRARY_CALLBACK),
+                                        fog.userChanged(zaridirode::kParamMode),
+                                        fog.userChanged(zaridirode::kParamRolloff),
+                                        fog.updateParamsUI(),
+                                        fog.preRender(sweepRender(Depth::k8)),
+                                        fog.render("render 8-bit", sweepRender(Depth::k8, PF_Quality_HI, true)),
+                                        fog.render("smart render 8-bit", sweepRender(Depth::k8)),
+                                        fog.render("smart render 16-bit", sweepRender(Depth::k16)),
+                                        fog.render("smart render 32-bit", sweepRender(Depth::k32)),
+                                    });
     msv::test::expectNoProblems(msv::test::runSweep("MSV_Zaridirode", commands, exceptions));
 }
 

@@ -28,7 +28,7 @@ struct InterfaceLook {
     PF_App_Color background{0x3200, 0x3200, 0x3200};
     PF_Point windowOrigin{100, 200};  // screen position of the effect window's local (0, 0)
     float defaultFontSize = 10.0f;
-    int drawScale = 1;                // image pixels per drawing unit in the rasterised control
+    int drawScale = 1;  // image pixels per drawing unit in the rasterised control
     std::filesystem::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 };
 
@@ -36,11 +36,11 @@ struct InterfaceLook {
 struct DrawOp {
     enum class Kind { PaintRect, StrokePath, DrawString };
     Kind kind = Kind::PaintRect;
-    DRAWBOT_ColorRGBA color{};                          // fill, pen or brush colour
-    DRAWBOT_RectF32 rect{};                             // PaintRect
-    float penSize = 0.0f;                               // StrokePath
-    std::vector<std::vector<DRAWBOT_PointF32>> paths;   // StrokePath: one point list per move
-    std::u16string text;                                // DrawString
+    DRAWBOT_ColorRGBA color{};                         // fill, pen or brush colour
+    DRAWBOT_RectF32 rect{};                            // PaintRect
+    float penSize = 0.0f;                              // StrokePath
+    std::vector<std::vector<DRAWBOT_PointF32>> paths;  // StrokePath: one point list per move
+    std::u16string text;                               // DrawString
     DRAWBOT_PointF32 origin{};
     float fontSize = 0.0f;
     A_long alignment = 0, truncation = 0;
@@ -52,7 +52,7 @@ struct ControlEvent {
     PF_ParamIndex index = 1;
     PF_Rect frame{0, 0, 200, 13};  // the control's current frame in the effect window
     A_long area = PF_EA_CONTROL;
-    PF_Point click{0, 0};          // a click's point in the effect window's own coordinates
+    PF_Point click{0, 0};  // a click's point in the effect window's own coordinates
 };
 
 struct ControlDrawing {
@@ -60,14 +60,14 @@ struct ControlDrawing {
     // The control as drawn: the frame's columns L..R-1 and rows T..B, drawScale pixels per unit,
     // on the host's background colour. 8-bit.
     Image picture;
-    int objectsMade = 0;      // pens, brushes, fonts and paths
+    int objectsMade = 0;  // pens, brushes, fonts and paths
     int objectsReleased = 0;
 };
 
 struct EventResult {
     PF_Err err = PF_Err_NONE;
     PF_EventOutFlags outFlags = 0;
-    bool valueChanged = false;            // the parameter's change flags said so
+    bool valueChanged = false;              // the parameter's change flags said so
     std::optional<ControlDrawing> drawing;  // a draw event's drawing
     // After a click that changed the value: the host stored it, drew the control again and rendered.
     std::optional<PF_Err> redrawErr;

@@ -49,11 +49,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <string_view>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace msv::host {
@@ -92,11 +92,11 @@ struct RenderSettings {
     PF_Quality quality = PF_Quality_HI;
     Depth depth = Depth::k8;
     PF_Point preEffectSourceOrigin{0, 0};
-    A_long rowPadding = 0;  // extra bytes at the end of every row of the input and output worlds
-    std::optional<Image> input;        // else the layer's own content rendered at this depth and downsample
-    std::optional<PF_LRect> request;   // smart-render output request; default: the whole downsampled layer
-    bool forcePlainRender = false;     // send RENDER (11) even to a smart-render effect
-    bool withholdInputPixels = false;  // checkout_layer_pixels succeeds but hands out no image
+    A_long rowPadding = 0;                       // extra bytes at the end of every row of the input and output worlds
+    std::optional<Image> input;                  // else the layer's own content rendered at this depth and downsample
+    std::optional<PF_LRect> request;             // smart-render output request; default: the whole downsampled layer
+    bool forcePlainRender = false;               // send RENDER (11) even to a smart-render effect
+    bool withholdInputPixels = false;            // checkout_layer_pixels succeeds but hands out no image
     std::optional<PF_LRect> inputResultRect;     // what checkout_layer reports; default: the input's frame
     std::optional<PF_LRect> inputMaxResultRect;  // likewise
     std::optional<PF_SpecVersion> apiVersion;    // in_data.version for this render
@@ -109,9 +109,9 @@ struct RenderResult {
     Image output;  // the output world's pixels (with its padding) after the render
     std::string message;
     PF_OutData out{};
-    bool smart = false;                // sent through SMART_PRE_RENDER and SMART_RENDER
-    PF_Point outputOrigin{0, 0};       // plain render: the origin FRAME_SETUP gave the output
-    PF_LRect resultRect{};             // from the smart pre-render, when used
+    bool smart = false;           // sent through SMART_PRE_RENDER and SMART_RENDER
+    PF_Point outputOrigin{0, 0};  // plain render: the origin FRAME_SETUP gave the output
+    PF_LRect resultRect{};        // from the smart pre-render, when used
     PF_LRect maxResultRect{};
 };
 
@@ -229,9 +229,9 @@ struct MenuCommand {
 
 // What choosing a command did.
 struct CommandOutcome {
-    bool found = false;    // a command of that id or text exists
-    bool enabled = false;  // it was enabled when chosen
-    bool handled = false;  // a hook (or the host) handled it
+    bool found = false;                // a command of that id or text exists
+    bool enabled = false;              // it was enabled when chosen
+    bool handled = false;              // a hook (or the host) handled it
     A_Err err = A_Err_NONE;            // the handling hook's result
     std::vector<std::string> reports;  // texts reported through the utility suite meanwhile
 };

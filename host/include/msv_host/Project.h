@@ -62,7 +62,7 @@ public:
 
     Owner owner() const { return owner_; }
     const std::string &name() const { return name_; }
-    PF_ParamIndex index() const { return index_; }  // parameter index, or the AEGP_LayerStream
+    PF_ParamIndex index() const { return index_; }              // parameter index, or the AEGP_LayerStream
     PF_ParamType paramType() const { return def_.param_type; }  // PF_Param_RESERVED if not a parameter
     // The parameter's definition from parameter set-up, with every UI update since.
     const PF_ParamDef &def() const { return def_; }
@@ -197,7 +197,7 @@ struct LayerSpec {
     bool is3D = false;
     LayerContent content;
     std::optional<Transform> transform;  // default: anchor at the layer's centre, position at the comp's
-    std::string sourceName;             // default: the layer's name
+    std::string sourceName;              // default: the layer's name
     CameraOptions camera;
 };
 
@@ -309,7 +309,7 @@ public:
     // Takes a layer out (it and its streams are no longer live) and puts it back where it was, for undo.
     struct TakenLayer {
         std::unique_ptr<Layer> layer;
-        int index = 0;                 // 1 = top
+        int index = 0;                  // 1 = top
         std::vector<Layer *> children;  // layers that had it as parent
         bool selected = false;
     };

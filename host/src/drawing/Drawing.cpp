@@ -24,9 +24,7 @@ const char *drawObjectName(DrawObject::Kind kind) {
 
 namespace {
 
-std::uint8_t toByte(float c) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f));
-}
+std::uint8_t toByte(float c) { return static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); }
 
 A_long floorToLong(float v) { return static_cast<A_long>(std::floor(v)); }
 
@@ -100,8 +98,8 @@ bool Raster::drawString(const DRAWBOT_ColorRGBA &, const std::u16string &, DRAWB
     return false;  // no font can be read without FreeType
 }
 #else
-bool Raster::drawString(const DRAWBOT_ColorRGBA &color, const std::u16string &text, DRAWBOT_PointF32 origin,
-                        float size, const std::filesystem::path &font) {
+bool Raster::drawString(const DRAWBOT_ColorRGBA &color, const std::u16string &text, DRAWBOT_PointF32 origin, float size,
+                        const std::filesystem::path &font) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library)) return false;
     FT_Face face = nullptr;
@@ -126,7 +124,8 @@ bool Raster::drawString(const DRAWBOT_ColorRGBA &color, const std::u16string &te
             for (unsigned r = 0; r < g->bitmap.rows; ++r) {
                 for (unsigned c = 0; c < g->bitmap.width; ++c) {
                     const unsigned char cover = g->bitmap.buffer[r * static_cast<unsigned>(g->bitmap.pitch) + c];
-                    if (cover) blendPixel(left + static_cast<A_long>(c), top + static_cast<A_long>(r), color, cover / 255.0f);
+                    if (cover)
+                        blendPixel(left + static_cast<A_long>(c), top + static_cast<A_long>(r), color, cover / 255.0f);
                 }
             }
             penX += g->advance.x / 64.0;
@@ -157,8 +156,8 @@ DrawObject *DrawingSession::find(const void *ref, DrawObject::Kind kind, const c
         return nullptr;
     }
     if (it->second->kind != kind) {
-        problem = std::string(caller) + ": a " + drawObjectName(it->second->kind) + " where a " +
-                  drawObjectName(kind) + " belongs";
+        problem = std::string(caller) + ": a " + drawObjectName(it->second->kind) + " where a " + drawObjectName(kind) +
+                  " belongs";
         return nullptr;
     }
     return it->second.get();

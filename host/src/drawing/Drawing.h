@@ -28,8 +28,8 @@ public:
     // Lines between points as runs of whole units, both ends included: a 1-unit pen.
     void strokePath(const DRAWBOT_ColorRGBA &color, const std::vector<std::vector<DRAWBOT_PointF32>> &paths);
     // Left-aligned text on the baseline through origin; false when the font cannot be read.
-    bool drawString(const DRAWBOT_ColorRGBA &color, const std::u16string &text, DRAWBOT_PointF32 origin,
-                    float size, const std::filesystem::path &font);
+    bool drawString(const DRAWBOT_ColorRGBA &color, const std::u16string &text, DRAWBOT_PointF32 origin, float size,
+                    const std::filesystem::path &font);
     Image take() { return std::move(image_); }
 
 private:

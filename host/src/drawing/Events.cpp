@@ -43,8 +43,8 @@ EventResult HostImpl::event(EffectInstance &instance, const ControlEvent &ev, bo
     }
     const auto &params = instance.lastParams();
     if (static_cast<std::size_t>(ev.index) < params.size()) {
-        result.valueChanged = (params[static_cast<std::size_t>(ev.index)].uu.change_flags &
-                               PF_ChangeFlag_CHANGED_VALUE) != 0;
+        result.valueChanged =
+            (params[static_cast<std::size_t>(ev.index)].uu.change_flags & PF_ChangeFlag_CHANGED_VALUE) != 0;
     }
     if (followChange && ev.type == PF_Event_DO_CLICK && result.valueChanged) {
         ControlEvent redraw = ev;

@@ -233,9 +233,7 @@ void pushValue(duk_context *ctx, const Value &v) {
     }
 }
 
-duk_ret_t fail(duk_context *ctx, const ErrorText &error) {
-    return duk_error(ctx, DUK_ERR_ERROR, "%s", error.text);
-}
+duk_ret_t fail(duk_context *ctx, const ErrorText &error) { return duk_error(ctx, DUK_ERR_ERROR, "%s", error.text); }
 
 // ---- Natives -----------------------------------------------------------------------------------
 // No C++ object with a destructor lives in these frames: an error leaves them by longjmp.
@@ -346,9 +344,9 @@ duk_ret_t installPrelude(duk_context *ctx, void *) {
         duk_c_function fn;
         duk_idx_t nargs;
     } natives[] = {
-        {"layer", nativeLayer, 1},   {"effect", nativeEffect, 2}, {"param", nativeParam, 3},
-        {"property", nativeProperty, 2}, {"space", nativeSpace, 3}, {"self", nativeSelf, 0},
-        {"value", nativeValue, 0},   {"time", nativeTime, 0},
+        {"layer", nativeLayer, 1},       {"effect", nativeEffect, 2}, {"param", nativeParam, 3},
+        {"property", nativeProperty, 2}, {"space", nativeSpace, 3},   {"self", nativeSelf, 0},
+        {"value", nativeValue, 0},       {"time", nativeTime, 0},
     };
     for (const auto &n : natives) {
         duk_push_c_function(ctx, n.fn, n.nargs);

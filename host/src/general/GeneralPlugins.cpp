@@ -89,7 +89,8 @@ GeneralPlugin &GeneralState::load(const std::filesystem::path &file) {
     auto start = reinterpret_cast<AEGP_PluginInitFuncPrototype>(entry);
     AEGP_GlobalRefcon refcon = nullptr;
     p.startResult_ = call(p, "entry", [&] {
-        return start(&host.suites.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_, &refcon);
+        return start(&host.suites.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_,
+                     &refcon);
     });
     // A failed start-up leaves the plug-in loaded with whatever it registered.
     p.refcon_ = refcon;

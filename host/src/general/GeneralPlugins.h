@@ -26,10 +26,10 @@ struct GeneralState {
 
     HostImpl &host;
     std::vector<std::unique_ptr<GeneralPlugin>> plugins;  // in load order
-    std::vector<MenuCommand> commands;                     // every menu's commands, each menu in its order
+    std::vector<MenuCommand> commands;                    // every menu's commands, each menu in its order
     AEGP_Command lastCommand = 9999;
-    int zeroIdsLeft = 0;                  // unique-command calls still to answer with id 0
-    std::vector<AEGP_Command> hostRun;    // the host's own commands run so far
+    int zeroIdsLeft = 0;                // unique-command calls still to answer with id 0
+    std::vector<AEGP_Command> hostRun;  // the host's own commands run so far
     ReferenceTable<CollectionRecord> collections{host, {"collection", "a", "collection", "AEGP_DisposeCollection"}};
 
     GeneralPlugin *byId(AEGP_PluginID id) const;
@@ -52,7 +52,9 @@ struct GeneralState {
     void addDeathHook(GeneralPlugin &p, AEGP_DeathHook hook, AEGP_DeathRefcon refcon) {
         p.deathHooks_.emplace_back(hook, refcon);
     }
-    void addIdleHook(GeneralPlugin &p, AEGP_IdleHook hook, AEGP_IdleRefcon refcon) { p.idleHooks_.emplace_back(hook, refcon); }
+    void addIdleHook(GeneralPlugin &p, AEGP_IdleHook hook, AEGP_IdleRefcon refcon) {
+        p.idleHooks_.emplace_back(hook, refcon);
+    }
 
     GeneralPlugin &load(const std::filesystem::path &file);
     void quit();

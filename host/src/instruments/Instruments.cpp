@@ -97,9 +97,8 @@ A_Err Faults::check(std::string_view suite, int version, std::string_view functi
 bool Faults::suiteWithheld(std::string_view name, int version) const {
     if (!active()) return false;
     std::lock_guard lock(mutex_);
-    return std::any_of(withheld_.begin(), withheld_.end(), [&](const auto &w) {
-        return w.first == name && (w.second == -1 || w.second == version);
-    });
+    return std::any_of(withheld_.begin(), withheld_.end(),
+                       [&](const auto &w) { return w.first == name && (w.second == -1 || w.second == version); });
 }
 
 bool Faults::takeHandleBudget() {

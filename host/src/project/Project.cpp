@@ -566,8 +566,15 @@ double Layer::cameraZoom() const { return camera.zoom > 0 ? camera.zoom : comp_-
 // ---- Compositions ----------------------------------------------------------------------------
 
 Composition::Composition(Project &project, Item &item, const CompSpec &spec)
-    : name(spec.name), width(spec.width), height(spec.height), pixelAspect(spec.pixelAspect),
-      bgColor(spec.bgColor), frameRate(spec.frameRate), duration(spec.duration), project_(&project), item_(&item) {}
+    : name(spec.name),
+      width(spec.width),
+      height(spec.height),
+      pixelAspect(spec.pixelAspect),
+      bgColor(spec.bgColor),
+      frameRate(spec.frameRate),
+      duration(spec.duration),
+      project_(&project),
+      item_(&item) {}
 
 Layer &Composition::layer(int index) {
     if (index < 1 || index > layerCount()) throw std::out_of_range("no layer " + std::to_string(index));

@@ -183,10 +183,14 @@ std::vector<std::byte> fromHex(const std::string &text) {
         unsigned v = 0;
         for (char c : text.substr(i, 2)) {
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-            else throw HostError("saved project: sequence data is not hexadecimal");
+            if (c >= '0' && c <= '9')
+                v |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                throw HostError("saved project: sequence data is not hexadecimal");
         }
         bytes.push_back(static_cast<std::byte>(v));
     }
@@ -201,7 +205,9 @@ A_Color color(const Json &j) {
 }
 
 Json paramJson(const ParamState &p, PF_ParamType type) {
-    Json j = {{"index", p.index}, {"expression", p.expression}, {"expressionEnabled", p.expressionEnabled},
+    Json j = {{"index", p.index},
+              {"expression", p.expression},
+              {"expressionEnabled", p.expressionEnabled},
               {"flags", p.flags}};
     switch (type) {
     case PF_Param_LAYER: j["layer"] = p.value.layer_id; break;
@@ -329,8 +335,8 @@ EffectInstance &HostImpl::attach(Layer &layer, InstalledEffect &e) {
     auto inst = std::make_unique<EffectInstance>(e, layer);
     for (std::size_t i = 1; i < e.defs_.size(); ++i) {
         const PF_ParamDef &def = e.defs_[i];
-        auto s = std::make_unique<Stream>(Stream::Owner::EffectParam, layer, inst.get(),
-                                          static_cast<PF_ParamIndex>(i), std::string(def.name), def);
+        auto s = std::make_unique<Stream>(Stream::Owner::EffectParam, layer, inst.get(), static_cast<PF_ParamIndex>(i),
+                                          std::string(def.name), def);
         project.markLive(s.get());
         inst->streams().push_back(std::move(s));
     }
@@ -452,7 +458,8 @@ std::vector<Composition *> Host::loadProject(const std::string &text, std::vecto
             cs.spec.name = cj.at("name").get<std::string>();
             cs.spec.width = cj.at("width").get<A_long>();
             cs.spec.height = cj.at("height").get<A_long>();
-            cs.spec.pixelAspect = {cj.at("pixelAspect").at(0).get<A_long>(), cj.at("pixelAspect").at(1).get<A_u_long>()};
+            cs.spec.pixelAspect = {cj.at("pixelAspect").at(0).get<A_long>(),
+                                   cj.at("pixelAspect").at(1).get<A_u_long>()};
             const Json &bg = cj.at("bgColor");
             cs.spec.bgColor = {bg.at(0).get<double>(), bg.at(1).get<double>(), bg.at(2).get<double>(),
                                bg.at(3).get<double>()};

@@ -32,12 +32,19 @@ std::size_t channelSize(Depth depth) { return pixelSize(depth) / 4; }
 }  // namespace
 
 Image::Image(const Image &other)
-    : width_(other.width_), height_(other.height_), depth_(other.depth_), rowbytes_(other.rowbytes_),
+    : width_(other.width_),
+      height_(other.height_),
+      depth_(other.depth_),
+      rowbytes_(other.rowbytes_),
       bytes_(other.bytes_) {}
 
 Image::Image(Image &&other) noexcept
-    : width_(other.width_), height_(other.height_), depth_(other.depth_), rowbytes_(other.rowbytes_),
-      bytes_(std::move(other.bytes_)), recycler_(std::move(other.recycler_)) {
+    : width_(other.width_),
+      height_(other.height_),
+      depth_(other.depth_),
+      rowbytes_(other.rowbytes_),
+      bytes_(std::move(other.bytes_)),
+      recycler_(std::move(other.recycler_)) {
     other.bytes_.clear();
     other.recycler_.reset();
 }

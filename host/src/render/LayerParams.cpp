@@ -32,7 +32,8 @@ void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_Param
 void HostImpl::releaseLayerParams(RenderSession &session) {
     for (auto &[index, world] : session.otherLayers) {
         if (!world) continue;
-        if (world->damagedRow() >= 0) problem("a plug-in wrote into the pixels of layer parameter " + std::to_string(index));
+        if (world->damagedRow() >= 0)
+            problem("a plug-in wrote into the pixels of layer parameter " + std::to_string(index));
         worlds.remove(*world);
         world->release(*frames);
     }

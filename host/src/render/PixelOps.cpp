@@ -17,11 +17,11 @@ namespace {
 template <class P>
 void fillRows(PF_EffectWorld *world, const PF_LRect &r, const P &color) {
     for (A_long y = r.top; y < r.bottom; ++y) {
-        P *row = reinterpret_cast<P *>(static_cast<std::byte *>(world->data) + y * static_cast<std::ptrdiff_t>(world->rowbytes));
+        P *row = reinterpret_cast<P *>(static_cast<std::byte *>(world->data) +
+                                       y * static_cast<std::ptrdiff_t>(world->rowbytes));
         for (A_long x = r.left; x < r.right; ++x) row[x] = color;
     }
 }
-
 
 struct Rgba {
     float a, r, g, b;
@@ -96,8 +96,10 @@ void passRun(const P *from, std::ptrdiff_t step, P *out, A_long n, bool straight
         };
         std::uint32_t *o = reinterpret_cast<std::uint32_t *>(out);
         if (!straight) {
-            if (step == 1) std::memcpy(out, from, static_cast<std::size_t>(n) * sizeof(P));
-            else for (A_long i = 0; i < n; ++i) o[i] = word(from - i);
+            if (step == 1)
+                std::memcpy(out, from, static_cast<std::size_t>(n) * sizeof(P));
+            else
+                for (A_long i = 0; i < n; ++i) o[i] = word(from - i);
         } else if (step == 1) {
             for (A_long i = 0; i < n; ++i) {
                 const std::uint32_t w = word(from + i);
@@ -133,8 +135,9 @@ void passRow(const TransformJob<P> &job, P *out, A_long rowTap) {
     if (job.tapStep != 0) {
         const A_long first = left + job.insideBegin, last = left + job.insideEnd;
         std::fill(out + left, out + first, P{});
-        if (first < last) passRun(row + job.colTap[static_cast<std::size_t>(job.insideBegin)], job.tapStep, out + first,
-                                  last - first, straight);
+        if (first < last)
+            passRun(row + job.colTap[static_cast<std::size_t>(job.insideBegin)], job.tapStep, out + first, last - first,
+                    straight);
         std::fill(out + last, out + right, P{});
         return;
     }
@@ -168,7 +171,8 @@ void transformRows(const TransformJob<P> &job, A_long top, A_long bottom) {
         return (p * (1 - tx) + q * tx) * (1 - ty) + (s * (1 - tx) + t * tx) * ty;
     };
     for (A_long y = top; y < bottom; ++y) {
-        P *out = reinterpret_cast<P *>(static_cast<std::byte *>(dst.data) + static_cast<std::ptrdiff_t>(y) * dst.rowbytes);
+        P *out =
+            reinterpret_cast<P *>(static_cast<std::byte *>(dst.data) + static_cast<std::ptrdiff_t>(y) * dst.rowbytes);
         const double py = y + 0.5;
         // The source row of an axis-keeping matrix: v = py * m11 + m21 (w = 1, the x terms are 0).
         A_long rowTap = 0;
@@ -216,7 +220,8 @@ void transformRows(const TransformJob<P> &job, A_long top, A_long bottom) {
             }
             Rgba c;
             if (hq && (tx != 0 || ty != 0)) {
-                const Rgba a = loadPixel<P>(src, x0, y0, straight, max), b = loadPixel<P>(src, x0 + 1, y0, straight, max);
+                const Rgba a = loadPixel<P>(src, x0, y0, straight, max),
+                           b = loadPixel<P>(src, x0 + 1, y0, straight, max);
                 const Rgba cc = loadPixel<P>(src, x0, y0 + 1, straight, max);
                 const Rgba d = loadPixel<P>(src, x0 + 1, y0 + 1, straight, max);
                 c = {lerp(tx, ty, a.a, b.a, cc.a, d.a), lerp(tx, ty, a.r, b.r, cc.r, d.r),
@@ -235,7 +240,8 @@ void transformRows(const TransformJob<P> &job, A_long top, A_long bottom) {
                 const float k = 1 - top.a;
                 result = {top.a + under.a * k, top.r + under.r * k, top.g + under.g * k, top.b + under.b * k};
             }
-            if (straight && result.a > 0) result = {result.a, result.r / result.a, result.g / result.a, result.b / result.a};
+            if (straight && result.a > 0)
+                result = {result.a, result.r / result.a, result.g / result.a, result.b / result.a};
             out[x] = store<P>(result, max);
         }
     }
@@ -311,11 +317,11 @@ void copyRect(const PF_EffectWorld &src, PF_EffectWorld &dst, const PF_LRect &s,
     const A_long w = std::min(s.right - s.left, d.right - d.left), ht = std::min(s.bottom - s.top, d.bottom - d.top);
     const std::size_t px = pixelSize(depth);
     for (A_long y = 0; y < ht; ++y) {
-        std::memmove(static_cast<std::byte *>(dst.data) + (d.top + y) * static_cast<std::ptrdiff_t>(dst.rowbytes) +
-                         d.left * px,
-                     static_cast<const std::byte *>(src.data) +
-                         (s.top + y) * static_cast<std::ptrdiff_t>(src.rowbytes) + s.left * px,
-                     std::max<A_long>(w, 0) * px);
+        std::memmove(
+            static_cast<std::byte *>(dst.data) + (d.top + y) * static_cast<std::ptrdiff_t>(dst.rowbytes) + d.left * px,
+            static_cast<const std::byte *>(src.data) + (s.top + y) * static_cast<std::ptrdiff_t>(src.rowbytes) +
+                s.left * px,
+            std::max<A_long>(w, 0) * px);
     }
 }
 

@@ -217,18 +217,17 @@ Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
     Image image = Image::adopt(w, h, s.depth, rowbytes, frames->take(static_cast<std::size_t>(rowbytes) * h), frames);
     const LayerContent &c = layer.content;
     // Solids and horizontal gradients repeat their first row.
-    const bool rowsRepeat =
-        c.type == LayerContent::Type::None || c.type == LayerContent::Type::Solid ||
-        c.type == LayerContent::Type::HorizontalGradient;
+    const bool rowsRepeat = c.type == LayerContent::Type::None || c.type == LayerContent::Type::Solid ||
+                            c.type == LayerContent::Type::HorizontalGradient;
     const std::size_t rowBytes = static_cast<std::size_t>(w) * pixelSize(s.depth);
     // A picture of the layer's own size and the render's depth, at full resolution, is its pixels
     // as they are: rows copied, on the pool.
-    if (c.type == LayerContent::Type::Picture && c.image && c.image->depth() == s.depth &&
-        c.image->width() == w && c.image->height() == h && w == layer.width && h == layer.height) {
+    if (c.type == LayerContent::Type::Picture && c.image && c.image->depth() == s.depth && c.image->width() == w &&
+        c.image->height() == h && w == layer.width && h == layer.height) {
         pool.forBlocks(static_cast<std::size_t>(h), 64, [&](std::size_t first, std::size_t last) {
             for (std::size_t y = first; y < last; ++y) {
-                std::memcpy(image.row<std::byte>(static_cast<A_long>(y)), c.image->row<std::byte>(static_cast<A_long>(y)),
-                            rowBytes);
+                std::memcpy(image.row<std::byte>(static_cast<A_long>(y)),
+                            c.image->row<std::byte>(static_cast<A_long>(y)), rowBytes);
             }
         });
         return image;
@@ -253,12 +252,14 @@ Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
                 break;
             case LayerContent::Type::Picture:
                 if (c.image && !c.image->empty()) {
-                    const A_long ix = std::min<A_long>(
-                        static_cast<A_long>(static_cast<long long>(sx) * c.image->width() / std::max<A_long>(layer.width, 1)),
-                        c.image->width() - 1);
-                    const A_long iy = std::min<A_long>(
-                        static_cast<A_long>(static_cast<long long>(sy) * c.image->height() / std::max<A_long>(layer.height, 1)),
-                        c.image->height() - 1);
+                    const A_long ix =
+                        std::min<A_long>(static_cast<A_long>(static_cast<long long>(sx) * c.image->width() /
+                                                             std::max<A_long>(layer.width, 1)),
+                                         c.image->width() - 1);
+                    const A_long iy =
+                        std::min<A_long>(static_cast<A_long>(static_cast<long long>(sy) * c.image->height() /
+                                                             std::max<A_long>(layer.height, 1)),
+                                         c.image->height() - 1);
                     color = readPixel(*c.image, ix, iy);
                 }
                 break;
@@ -377,9 +378,9 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
     if (ran) {
         const std::string w = e.name() + (result.smart ? " SMART_RENDER" : " RENDER");
         if (const A_long row = session->output.damagedRow(); row >= 0) {
-            problem(w + (row == session->output.height ? ": wrote past the end of the output world"
-                                                       : ": wrote past the end of row " + std::to_string(row) +
-                                                             " of the output world"));
+            problem(w + (row == session->output.height
+                             ? ": wrote past the end of the output world"
+                             : ": wrote past the end of row " + std::to_string(row) + " of the output world"));
         }
         if (session->input.damagedRow() >= 0) problem(w + ": wrote past the end of a row of the input world");
         if (!session->input.samePixels(input, &pool)) problem(w + ": changed the pixels of its input world");
@@ -459,7 +460,8 @@ PF_Err HostImpl::iterate(PF_InData *, PF_EffectWorld *src, const PF_Rect *area, 
         problem(std::string(name) + ": null kernel or destination");
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    for (const PF_EffectWorld *w : {static_cast<const PF_EffectWorld *>(dst), static_cast<const PF_EffectWorld *>(src)}) {
+    for (const PF_EffectWorld *w :
+         {static_cast<const PF_EffectWorld *>(dst), static_cast<const PF_EffectWorld *>(src)}) {
         if (!w || !w->data) continue;
         const auto registered = worlds.depthOf(w->data);
         if (registered && *registered != depth) {

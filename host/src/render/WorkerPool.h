@@ -38,11 +38,14 @@ public:
             std::size_t count, per;
         } job{&fn, count, (count + blocks - 1) / blocks};
         const std::size_t tasks = (count + job.per - 1) / job.per;
-        run(tasks, [](void *arg, std::size_t i) {
-            const auto &j = *static_cast<Job *>(arg);
-            const std::size_t first = i * j.per;
-            (*j.fn)(first, std::min(first + j.per, j.count));
-        }, &job);
+        run(
+            tasks,
+            [](void *arg, std::size_t i) {
+                const auto &j = *static_cast<Job *>(arg);
+                const std::size_t first = i * j.per;
+                (*j.fn)(first, std::min(first + j.per, j.count));
+            },
+            &job);
     }
 
 private:

@@ -1,7 +1,7 @@
 // The callbacks of PF_InData, the smart-render callbacks and the basic suite.
+#include "render/PixelOps.h"
 #include "suites/SuiteTables.h"
 #include "suites/Thunk.h"
-#include "render/PixelOps.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -18,7 +18,6 @@ constexpr char kUtil[] = "PF_UtilCallbacks";
 constexpr char kPreRender[] = "PF_PreRenderCallbacks";
 constexpr char kSmartRender[] = "PF_SmartRenderCallbacks";
 constexpr char kBasic[] = "SPBasicSuite";
-
 
 // sprintf cannot be forwarded through the generic wrapper, so it traces and faults by hand.
 int tracedVsprintf(const char *suite, int version, A_char *buffer, const A_char *format, va_list args) {
@@ -193,7 +192,8 @@ PF_Err copy(HostImpl &h, PF_ProgPtr ref, PF_EffectWorld *src, PF_EffectWorld *ds
 PF_Err fill(HostImpl &h, PF_ProgPtr ref, const PF_Pixel *color, const PF_Rect *rect, PF_EffectWorld *world) {
     if (!h.context(ref, "fill") || !world || !world->data) return PF_Err_BAD_CALLBACK_PARAM;
     const PF_Pixel c = color ? *color : PF_Pixel{0, 0, 0, 0};
-    const PF_LRect r = clipRect(rect ? *rect : PF_LRect{0, 0, world->width, world->height}, world->width, world->height);
+    const PF_LRect r =
+        clipRect(rect ? *rect : PF_LRect{0, 0, world->width, world->height}, world->width, world->height);
     const auto d = depthOfWorld(h, world);
     if (!d) return PF_Err_BAD_CALLBACK_PARAM;
     fillRect(*world, r, c, *d);
@@ -204,7 +204,8 @@ PF_Err fill16(HostImpl &h, PF_ProgPtr ref, const PF_Pixel16 *color, const PF_Rec
     if (!h.context(ref, "fill16") || !world || !world->data) return PF_Err_BAD_CALLBACK_PARAM;
     const auto d = depthOfWorld(h, world);
     if (d != Depth::k16) return PF_Err_BAD_CALLBACK_PARAM;
-    const PF_LRect r = clipRect(rect ? *rect : PF_LRect{0, 0, world->width, world->height}, world->width, world->height);
+    const PF_LRect r =
+        clipRect(rect ? *rect : PF_LRect{0, 0, world->width, world->height}, world->width, world->height);
     fillRect16(*world, r, color ? *color : PF_Pixel16{0, 0, 0, 0});
     return PF_Err_NONE;
 }
@@ -226,7 +227,8 @@ PF_Err transform_world(HostImpl &h, PF_ProgPtr ref, PF_Quality quality, PF_ModeF
     // Only the first matrix counts: no motion blur here.
     PF_FloatMatrix dstToSrc = matrices[0];
     if (src2dst_matrix && !invertMatrix(matrices[0], dstToSrc)) return PF_Err_NONE;  // collapses: nothing lands
-    const PF_LRect r = clipRect(dest_rect ? *dest_rect : PF_LRect{0, 0, dst->width, dst->height}, dst->width, dst->height);
+    const PF_LRect r =
+        clipRect(dest_rect ? *dest_rect : PF_LRect{0, 0, dst->width, dst->height}, dst->width, dst->height);
     const PF_CompositeMode mode = comp_mode ? *comp_mode : PF_CompositeMode{PF_Xfer_COPY, 0, 255, 0, PF_MAX_CHAN16};
     const bool hq = quality == PF_Quality_HI;
     const bool straight = m_flags & PF_MF_Alpha_STRAIGHT;
@@ -275,8 +277,8 @@ PF_Err host_resize_handle(HostImpl &h, A_u_longlong size, PF_Handle *handle) {
 
 // ---- Smart render ----------------------------------------------------------------------------------
 
-PF_Err checkout_layer(HostImpl &h, PF_ProgPtr ref, PF_ParamIndex index, A_long checkout_id,
-                      const PF_RenderRequest *req, A_long, A_long, A_u_long, PF_CheckoutResult *result) {
+PF_Err checkout_layer(HostImpl &h, PF_ProgPtr ref, PF_ParamIndex index, A_long checkout_id, const PF_RenderRequest *req,
+                      A_long, A_long, A_u_long, PF_CheckoutResult *result) {
     CommandContext *ctx = h.context(ref, "checkout_layer");
     if (!ctx || !req || !result) return PF_Err_BAD_CALLBACK_PARAM;
     if (ctx->cmd != PF_Cmd_SMART_PRE_RENDER || !ctx->render) {
@@ -353,7 +355,8 @@ SPErr ReleaseSuite(HostImpl &h, const char *name, int32_t version) {
     if (!name || !h.suites.find(name, version)) return kSPSuiteNotFoundError;
     int &count = h.holdings().suites[{name, version}];
     if (count == 0) {
-        h.problem(h.who(h.current()) + ": released \"" + name + "\" " + std::to_string(version) + " without acquiring it");
+        h.problem(h.who(h.current()) + ": released \"" + name + "\" " + std::to_string(version) +
+                  " without acquiring it");
         return kSPSuiteNotFoundError;
     }
     --count;
@@ -441,7 +444,7 @@ namespace {
 PF_Err checkoutParamEntry(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time, A_long time_step, A_u_long time_scale,
                           PF_ParamDef *param) {
     const PF_Err err = Thunk<kInteract, 0, "checkout_param", &impl::checkout_param>::call(ref, index, what_time,
-                                                                                         time_step, time_scale, param);
+                                                                                          time_step, time_scale, param);
     if (err && param) {
         if (HostImpl *h = activeHost()) {
             if (CommandContext *ctx = h->current()) ctx->failedCheckouts.push_back(param);

@@ -9,11 +9,10 @@ namespace msv::host {
 
 namespace impl {
 
-
 // ---- Effect-side suites --------------------------------------------------------------------------
 
-PF_Err PF_NewWorld(HostImpl &h, PF_ProgPtr ref, A_long width, A_long height, PF_Boolean clear,
-                   PF_PixelFormat format, PF_EffectWorld *world) {
+PF_Err PF_NewWorld(HostImpl &h, PF_ProgPtr ref, A_long width, A_long height, PF_Boolean clear, PF_PixelFormat format,
+                   PF_EffectWorld *world) {
     if (!h.context(ref, "PF_NewWorld") || missing(h, world, "PF_NewWorld")) return PF_Err_BAD_CALLBACK_PARAM;
     Depth depth;
     switch (format) {

@@ -69,8 +69,7 @@ A_Err AEGP_GetLayerNumEffects(HostImpl &h, AEGP_LayerH layer, A_long *n) {
     return A_Err_NONE;
 }
 
-A_Err AEGP_GetLayerEffectByIndex(HostImpl &h, AEGP_PluginID, AEGP_LayerH layer, A_long index,
-                                 AEGP_EffectRefH *effect) {
+A_Err AEGP_GetLayerEffectByIndex(HostImpl &h, AEGP_PluginID, AEGP_LayerH layer, A_long index, AEGP_EffectRefH *effect) {
     Layer *l = layerOf(h, layer, "AEGP_GetLayerEffectByIndex");
     if (!l || missing(h, effect, "AEGP_GetLayerEffectByIndex")) return A_Err_PARAMETER;
     *effect = nullptr;
@@ -149,16 +148,16 @@ A_Err AEGP_GetEffectMatchName(HostImpl &h, AEGP_InstalledEffectKey key, A_char *
 
 }  // namespace impl
 
-#define MSV_EFFECT_SLOTS(t, v)                                              \
-    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetLayerNumEffects);              \
-    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetLayerEffectByIndex);           \
-    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetInstalledKeyFromLayerEffect);  \
-    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_DisposeEffect);                   \
-    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_ApplyEffect);                     \
-    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_DeleteLayerEffect);               \
-    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetNumInstalledEffects);          \
-    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetNextInstalledEffect);          \
-    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetEffectName);                   \
+#define MSV_EFFECT_SLOTS(t, v)                                             \
+    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetLayerNumEffects);             \
+    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetLayerEffectByIndex);          \
+    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetInstalledKeyFromLayerEffect); \
+    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_DisposeEffect);                  \
+    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_ApplyEffect);                    \
+    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_DeleteLayerEffect);              \
+    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetNumInstalledEffects);         \
+    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetNextInstalledEffect);         \
+    MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetEffectName);                  \
     MSV_SLOT(t, kAEGPEffectSuite, v, AEGP_GetEffectMatchName)
 
 void fillEffectSuites(SuiteTables &t) {

@@ -1,10 +1,10 @@
 // The suites through which general plug-ins edit the project: layers, compositions, selection
 // collections, menu commands and hook registration. Every edit made inside an undo group is
 // recorded (project/ProjectEdits.cpp) so that undo restores the project exactly.
+#include "general/GeneralPlugins.h"
 #include "suites/Lookup.h"
 #include "suites/SuiteTables.h"
 #include "suites/Thunk.h"
-#include "general/GeneralPlugins.h"
 
 #include <cmath>
 
@@ -149,8 +149,7 @@ A_Err AEGP_GetCompFramerate(HostImpl &h, AEGP_CompH comp, A_FpLong *fps) {
 }
 
 A_Err AEGP_CreateComp(HostImpl &h, AEGP_ItemH parent, const A_char *name, A_long width, A_long height,
-                      const A_Ratio *pixelAspect, const A_Time *duration, const A_Ratio *frameRate,
-                      AEGP_CompH *made) {
+                      const A_Ratio *pixelAspect, const A_Time *duration, const A_Ratio *frameRate, AEGP_CompH *made) {
     if (missing(h, made, "AEGP_CreateComp") || missing(h, name, "AEGP_CreateComp") ||
         missing(h, pixelAspect, "AEGP_CreateComp") || missing(h, duration, "AEGP_CreateComp") ||
         missing(h, frameRate, "AEGP_CreateComp")) {
@@ -251,8 +250,7 @@ A_Err AEGP_GetUniqueCommand(HostImpl &h, AEGP_Command *command) {
     return A_Err_NONE;
 }
 
-A_Err AEGP_InsertMenuCommand(HostImpl &h, AEGP_Command command, const A_char *name, AEGP_MenuID menu,
-                             A_long after) {
+A_Err AEGP_InsertMenuCommand(HostImpl &h, AEGP_Command command, const A_char *name, AEGP_MenuID menu, A_long after) {
     if (missing(h, name, "AEGP_InsertMenuCommand")) return A_Err_PARAMETER;
     GeneralState &g = *h.general;
     // Only ids the host handed out, each in one place.
@@ -362,7 +360,7 @@ A_Err AEGP_RegisterIdleHook(HostImpl &h, AEGP_PluginID id, AEGP_IdleHook hook, A
 
 }  // namespace impl
 
-#define MSV_PROJECT_LAYER_SLOTS(t, v)                         \
+#define MSV_PROJECT_LAYER_SLOTS(t, v)                          \
     MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_GetLayerCurrentTime); \
     MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_SetLayerOffset);      \
     MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_GetLayerQuality);     \
@@ -371,11 +369,11 @@ A_Err AEGP_RegisterIdleHook(HostImpl &h, AEGP_PluginID id, AEGP_IdleHook hook, A
     MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_IsAddLayerValid);     \
     MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_AddLayer)
 
-#define MSV_PROJECT_COMP_SLOTS(t, v)                         \
-    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_CreateNullInComp);    \
-    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_SetSelection);        \
-    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_DuplicateComp);       \
-    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_GetCompFramerate);    \
+#define MSV_PROJECT_COMP_SLOTS(t, v)                       \
+    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_CreateNullInComp); \
+    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_SetSelection);     \
+    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_DuplicateComp);    \
+    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_GetCompFramerate); \
     MSV_SLOT(t, kAEGPCompSuite, v, AEGP_CreateComp)
 
 void fillGeneralSuites(SuiteTables &t) {

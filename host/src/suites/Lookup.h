@@ -24,9 +24,7 @@ T *live(HostImpl &h, const void *handle, const char *what, const char *caller) {
     return const_cast<T *>(p);
 }
 
-inline Layer *layerOf(HostImpl &h, AEGP_LayerH l, const char *caller) {
-    return live<Layer>(h, l, "layer", caller);
-}
+inline Layer *layerOf(HostImpl &h, AEGP_LayerH l, const char *caller) { return live<Layer>(h, l, "layer", caller); }
 inline Composition *compOf(HostImpl &h, AEGP_CompH c, const char *caller) {
     return live<Composition>(h, c, "composition", caller);
 }

@@ -205,15 +205,15 @@ A_Err AEGP_GetItemPixelAspectRatio(HostImpl &h, AEGP_ItemH item, A_Ratio *ratio)
     MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_GetLayerID);           \
     MSV_SLOT(t, kAEGPLayerSuite, v, AEGP_GetLayerName)
 
-#define MSV_COMP_SLOTS(t, v)                                \
-    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_GetCompFromItem);   \
-    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_GetItemFromComp);   \
+#define MSV_COMP_SLOTS(t, v)                              \
+    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_GetCompFromItem); \
+    MSV_SLOT(t, kAEGPCompSuite, v, AEGP_GetItemFromComp); \
     MSV_SLOT(t, kAEGPCompSuite, v, AEGP_GetCompBGColor)
 
-#define MSV_ITEM_SLOTS(t, v)                                   \
-    MSV_SLOT(t, kAEGPItemSuite, v, AEGP_GetActiveItem);        \
-    MSV_SLOT(t, kAEGPItemSuite, v, AEGP_GetItemType);          \
-    MSV_SLOT(t, kAEGPItemSuite, v, AEGP_GetItemDimensions);    \
+#define MSV_ITEM_SLOTS(t, v)                                \
+    MSV_SLOT(t, kAEGPItemSuite, v, AEGP_GetActiveItem);     \
+    MSV_SLOT(t, kAEGPItemSuite, v, AEGP_GetItemType);       \
+    MSV_SLOT(t, kAEGPItemSuite, v, AEGP_GetItemDimensions); \
     MSV_SLOT(t, kAEGPItemSuite, v, AEGP_GetItemPixelAspectRatio)
 
 void fillProjectSuites(SuiteTables &t) {

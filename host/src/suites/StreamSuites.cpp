@@ -168,22 +168,22 @@ A_Err AEGP_SetDynamicStreamFlag(HostImpl &h, AEGP_StreamRefH stream, AEGP_DynStr
 
 }  // namespace impl
 
-#define MSV_STREAM_SLOTS(t, v)                                          \
-    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_GetNewLayerStream);           \
-    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_GetNewEffectStreamByIndex);   \
-    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_DisposeStream);               \
-    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_CanVaryOverTime);             \
-    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_GetNewStreamValue);           \
-    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_DisposeStreamValue);          \
-    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_SetStreamValue);              \
-    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_GetExpressionState);          \
-    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_SetExpressionState);          \
-    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_GetExpression);               \
+#define MSV_STREAM_SLOTS(t, v)                                        \
+    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_GetNewLayerStream);         \
+    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_GetNewEffectStreamByIndex); \
+    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_DisposeStream);             \
+    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_CanVaryOverTime);           \
+    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_GetNewStreamValue);         \
+    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_DisposeStreamValue);        \
+    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_SetStreamValue);            \
+    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_GetExpressionState);        \
+    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_SetExpressionState);        \
+    MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_GetExpression);             \
     MSV_SLOT(t, kAEGPStreamSuite, v, AEGP_SetExpression)
 
-#define MSV_DYNAMIC_STREAM_SLOTS(t, v)                                         \
-    MSV_SLOT(t, kAEGPDynamicStreamSuite, v, AEGP_GetNewStreamRefForLayer);     \
-    MSV_SLOT(t, kAEGPDynamicStreamSuite, v, AEGP_GetDynamicStreamFlags);       \
+#define MSV_DYNAMIC_STREAM_SLOTS(t, v)                                     \
+    MSV_SLOT(t, kAEGPDynamicStreamSuite, v, AEGP_GetNewStreamRefForLayer); \
+    MSV_SLOT(t, kAEGPDynamicStreamSuite, v, AEGP_GetDynamicStreamFlags);   \
     MSV_SLOT(t, kAEGPDynamicStreamSuite, v, AEGP_SetDynamicStreamFlag)
 
 void fillStreamSuites(SuiteTables &t) {

@@ -103,8 +103,8 @@ struct Thunk<Suite, Version, Function, Impl> {
         if (tracing) text = formatArgs(args...);
         auto record = [&](long result) {
             if (tracing) {
-                host->trace.record({std::string(Suite.view()), Version, std::string(Function.view()),
-                                    std::move(text), result, resultKind<R>()});
+                host->trace.record({std::string(Suite.view()), Version, std::string(Function.view()), std::move(text),
+                                    result, resultKind<R>()});
             }
         };
         if (const A_Err err = host->faults.check(Suite.view(), Version, Function.view())) {

@@ -55,12 +55,12 @@ A_Err AEGP_RegisterWithAEGP(HostImpl &h, AEGP_GlobalRefcon, const A_char *, AEGP
 
 }  // namespace impl
 
-#define MSV_UTILITY_SLOTS(t, v)                                \
-    MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_ReportInfo);        \
-    MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_StartQuietErrors);  \
-    MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_EndQuietErrors);    \
-    MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_StartUndoGroup);    \
-    MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_EndUndoGroup);      \
+#define MSV_UTILITY_SLOTS(t, v)                               \
+    MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_ReportInfo);       \
+    MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_StartQuietErrors); \
+    MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_EndQuietErrors);   \
+    MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_StartUndoGroup);   \
+    MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_EndUndoGroup);     \
     MSV_SLOT(t, kAEGPUtilitySuite, v, AEGP_RegisterWithAEGP)
 
 void fillUtilitySuites(SuiteTables &t) {

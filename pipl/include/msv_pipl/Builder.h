@@ -85,8 +85,7 @@ public:
     constexpr void code(const char (&c)[5]) {
         u32(static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24 |
             static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16 |
-            static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8 |
-            static_cast<uint32_t>(static_cast<uint8_t>(c[3])));
+            static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(c[3])));
     }
 
     constexpr void listHeader(uint32_t count) {
@@ -206,8 +205,7 @@ constexpr auto makePipl() {
     static_assert(detail::pascalFits(D.name), "property list: the name must have 1 to 255 characters");
     static_assert(detail::pascalFits(D.category), "property list: the category must have 1 to 255 characters");
     if constexpr (std::is_same_v<std::decay_t<decltype(D)>, EffectDescription>) {
-        static_assert(detail::pascalFits(D.matchName),
-                      "property list: the match name must have 1 to 255 characters");
+        static_assert(detail::pascalFits(D.matchName), "property list: the match name must have 1 to 255 characters");
     }
     static_assert(detail::isIdentifier(D.entryPoint), "property list: the entry point must be a C identifier");
     std::array<uint8_t, writePipl(D, nullptr)> bytes{};

@@ -1,6 +1,6 @@
 // Reads property lists back: finds the ".pipl" section of a Linux plug-in or the "PIPL" resource
-// of a Windows one (.aex) and parses the list, as the host does before it loads a library. Every function returns a Result: either the value
-// or a message that names what was wrong. Nothing is read outside the bytes given, and no
+// of a Windows one (.aex) and parses the list, as the host does before it loads a library. Every function returns a
+// Result: either the value or a message that names what was wrong. Nothing is read outside the bytes given, and no
 // exception leaves these functions except std::bad_alloc.
 #pragma once
 

@@ -28,7 +28,7 @@
 #if defined(__clang__)
 #define MSV_PIPL_NO_ASAN_ __attribute__((no_sanitize("address")))
 #else
-#define MSV_PIPL_NO_ASAN_ // GCC leaves variables in named sections unpadded
+#define MSV_PIPL_NO_ASAN_  // GCC leaves variables in named sections unpadded
 #endif
 
 #define MSV_PIPL_SECTION(description)                                                                       \

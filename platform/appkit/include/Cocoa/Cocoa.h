@@ -27,7 +27,7 @@ enum { NSBackingStoreRetained = 0, NSBackingStoreNonretained = 1, NSBackingStore
 @class NSWindow;
 
 @interface NSView : NSObject {
-    NSWindow *_window;  /* not retained */
+    NSWindow *_window; /* not retained */
 }
 - (NSWindow *)window;
 @end

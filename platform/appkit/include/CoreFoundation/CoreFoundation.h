@@ -17,8 +17,12 @@ typedef const struct __CFAllocator *CFAllocatorRef;
 typedef uint32_t CFStringEncoding;
 
 #define kCFAllocatorDefault ((CFAllocatorRef)0)
-enum { kCFStringEncodingMacRoman = 0, kCFStringEncodingWindowsLatin1 = 0x0500,
-       kCFStringEncodingASCII = 0x0600, kCFStringEncodingUTF8 = 0x08000100 };
+enum {
+    kCFStringEncodingMacRoman = 0,
+    kCFStringEncodingWindowsLatin1 = 0x0500,
+    kCFStringEncodingASCII = 0x0600,
+    kCFStringEncodingUTF8 = 0x08000100
+};
 
 /* Null when the bytes are not text in that encoding. */
 MSV_APPKIT_API CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr, CFStringEncoding encoding);

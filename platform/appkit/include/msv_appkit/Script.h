@@ -14,21 +14,21 @@ namespace msv::appkit {
 struct ShownItem {
     std::string title;  // UTF-8
     bool separator = false;
-    bool targeted = false;    // has a target
-    std::string action;       // selector name
+    bool targeted = false;  // has a target
+    std::string action;     // selector name
 };
 
 struct ShownMenu {
     std::string title;
     std::vector<ShownItem> items;
-    long preselected = -1;      // selected index when the click began
+    long preselected = -1;  // selected index when the click began
     bool enabled = false;
-    double frame[4] = {};       // performClickWithFrame: x, y, width, height
+    double frame[4] = {};  // performClickWithFrame: x, y, width, height
     bool inWindowContentView = false;
     double windowRect[4] = {};  // the anchoring window's content rectangle
     unsigned long windowStyle = 0, windowBacking = 0;
     bool windowDeferred = false;
-    long answered = -1;         // indexOfSelectedItem once the menu closed
+    long answered = -1;  // indexOfSelectedItem once the menu closed
 };
 
 MSV_APPKIT_SCRIPT_API void reset();
