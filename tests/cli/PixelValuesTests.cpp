@@ -10,24 +10,25 @@
 namespace msv::cli {
 namespace {
 
+// A pixel's four channels, alpha first.
+template <class Pixel>
+void expectChannels(const Pixel &p, int alpha, int red, int green, int blue) {
+    EXPECT_EQ(p.alpha, alpha);
+    EXPECT_EQ(p.red, red);
+    EXPECT_EQ(p.green, green);
+    EXPECT_EQ(p.blue, blue);
+}
+
 TEST(PixelValues, StoresRoundToTheNearestChannelValueWithTiesToEvenAndClamp) {
     // 16 bits, v × 32768: 0.5 / 32768 is exactly half a step and goes to the even 0, 1.5 / 32768 to 2;
     // 0.25 → 8192.
     host::Image deep = host::Image::make(1, 1, host::Depth::k16);
     setPixel(deep, 0, 0, {0.5f / 32768, 1.5f / 32768, 1.0f, 0.25f});
-    const PF_Pixel16 d = deep.at<PF_Pixel16>(0, 0);
-    EXPECT_EQ(d.alpha, 0);
-    EXPECT_EQ(d.red, 2);
-    EXPECT_EQ(d.green, 32768);
-    EXPECT_EQ(d.blue, 8192);
+    expectChannels(deep.at<PF_Pixel16>(0, 0), 0, 2, 32768, 8192);
     // 8 bits, v × 255: 0.5 → 127.5 → 128 (even); above 1 and below 0 clamp, and so does not-a-number (to 0).
     host::Image eight = host::Image::make(1, 1, host::Depth::k8);
     setPixel(eight, 0, 0, {0.5f, 1.2f, -0.1f, NAN});
-    const PF_Pixel8 e = eight.at<PF_Pixel8>(0, 0);
-    EXPECT_EQ(e.alpha, 128);
-    EXPECT_EQ(e.red, 255);
-    EXPECT_EQ(e.green, 0);
-    EXPECT_EQ(e.blue, 0);
+    expectChannels(eight.at<PF_Pixel8>(0, 0), 128, 255, 0, 0);
     // Floats keep the value as given, out of range included.
     host::Image flt = host::Image::make(1, 1, host::Depth::k32);
     setPixel(flt, 0, 0, {1.5f, -0.25f, 0.5f, 1.0f});
@@ -42,13 +43,7 @@ TEST(PixelValues, FillSetsEveryPixelOfPaddedRowsAndLeavesThePaddingAlone) {
     std::memset(image.bytes(), 0xEE, image.byteCount());
     fillImage(image, {1.0f, 0.2f, 0.0f, 0.5f});  // 0.2 × 255 = 51, 0.5 × 255 = 127.5 → 128
     for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 3; ++x) {
-            const PF_Pixel8 p = image.at<PF_Pixel8>(x, y);
-            EXPECT_EQ(p.alpha, 255);
-            EXPECT_EQ(p.red, 51);
-            EXPECT_EQ(p.green, 0);
-            EXPECT_EQ(p.blue, 128);
-        }
+        for (int x = 0; x < 3; ++x) expectChannels(image.at<PF_Pixel8>(x, y), 255, 51, 0, 128);
         for (int i = 12; i < 16; ++i) EXPECT_EQ(image.row<unsigned char>(y)[i], 0xEE) << "row " << y;
     }
 }
@@ -60,11 +55,7 @@ TEST(PixelValues, ConversionGoesThroughTheNormalisedValues) {
     const host::Image deep = convertImage(eight, host::Depth::k16);
     ASSERT_EQ(deep.depth(), host::Depth::k16);
     ASSERT_EQ(deep.width(), 2);
-    const PF_Pixel16 p = deep.at<PF_Pixel16>(1, 0);
-    EXPECT_EQ(p.alpha, 32768);
-    EXPECT_EQ(p.red, 6554);
-    EXPECT_EQ(p.green, 16448);
-    EXPECT_EQ(p.blue, 0);
+    expectChannels(deep.at<PF_Pixel16>(1, 0), 32768, 6554, 16448, 0);
     // Back to 8 bits: 6554 / 32768 × 255 = 51.0029 → 51; 16448 / 32768 × 255 = 127.998 → 128.
     const PF_Pixel8 back = convertImage(deep, host::Depth::k8).at<PF_Pixel8>(1, 0);
     EXPECT_EQ(back.red, 51);
