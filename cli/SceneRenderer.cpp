@@ -55,7 +55,7 @@ host::LayerContent content(const LayerDesc &l, int frameWidth, int frameHeight) 
         if (a == 270) return host::LayerContent::verticalGradient(hostColor(l.gradient.to), hostColor(l.gradient.from));
         return host::LayerContent::picture(gradientImage(l.width, l.height, l.gradient));
     }
-    case LayerType::Image: return host::LayerContent::picture(*l.picture);
+    case LayerType::Image: return host::LayerContent::picture(l.picture);  // the project shares the decoded picture
     case LayerType::Null:
     case LayerType::Camera:
     case LayerType::Light:
@@ -346,13 +346,13 @@ unsigned long long estimateMemory(const Scene &scene) {
     for (const CompDesc &c : scene.compositions) comps.push_back(&c);
     // Every composition's frame: one nested inside another is drawn while the outer one is open.
     unsigned long long total = 0;
-    // Every distinct picture, once as decoded and once as the host holds it.
+    // Every distinct picture, once: the project shares it as decoded.
     std::map<const host::Image *, unsigned long long> pictures;
     unsigned long long largest = 0;
     for (const CompDesc *comp : comps) {
         total += frameBytes(downsampledSize(comp->width, dx), downsampledSize(comp->height, dy), depth);
         for (const LayerDesc &l : comp->layers) {
-            if (l.picture) pictures.emplace(l.picture.get(), 2 * l.picture->byteCount());
+            if (l.picture) pictures.emplace(l.picture.get(), l.picture->byteCount());
             if (l.type == LayerType::Null || l.type == LayerType::Camera || l.type == LayerType::Light) continue;
             const bool text = l.type == LayerType::Text;
             const long long w = downsampledSize(text ? comp->width : l.width, dx);

@@ -308,8 +308,8 @@ TEST(SceneMemory, TheEstimateGrowsWithTheFrameNotWithTheNumberOfLayers) {
         l.type = LayerType::Image;
         l.picture = picture;
     }
-    // The picture is 400 bytes, kept twice (decoded, and as the host holds it).
-    EXPECT_EQ(estimateMemory(pictures), 130000u + 800u);
+    // The picture is 10 × 10 × 4 = 400 bytes, kept once: the project shares it as decoded.
+    EXPECT_EQ(estimateMemory(pictures), 130000u + 400u);
     Scene refused = scene(1, 100);
     refused.source = "s.json";
     EXPECT_NO_THROW(checkMemory(refused, 130000));

@@ -52,6 +52,8 @@ struct LayerContent {
     static LayerContent horizontalGradient(A_Color left, A_Color right);
     static LayerContent verticalGradient(A_Color top, A_Color bottom);
     static LayerContent picture(Image image);
+    // A picture its owner keeps as well: shared, not copied.
+    static LayerContent picture(std::shared_ptr<const Image> image);
 };
 
 // One stream: an effect parameter's value and state, one of a layer's transform streams, or a

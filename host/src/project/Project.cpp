@@ -224,10 +224,12 @@ LayerContent LayerContent::verticalGradient(A_Color top, A_Color bottom) {
     return c;
 }
 
-LayerContent LayerContent::picture(Image image) {
+LayerContent LayerContent::picture(Image image) { return picture(std::make_shared<const Image>(std::move(image))); }
+
+LayerContent LayerContent::picture(std::shared_ptr<const Image> image) {
     LayerContent c;
     c.type = Type::Picture;
-    c.image = std::make_shared<const Image>(std::move(image));
+    c.image = std::move(image);
     return c;
 }
 
