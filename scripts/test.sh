@@ -32,7 +32,8 @@ phase() {
 }
 
 # build NAME DIR TARGET CMAKE-OPTIONS...: configures and builds TARGET (all when empty) quietly (compiler
-# messages still show). Line tables only: reports keep file and line, the build writes far less.
+# messages still show). Line tables only: reports keep file and line, the build writes far less. The
+# tests' own code unoptimised: it compiles three times faster, and the plug-ins and host stay -O2.
 build() {
     local name=$1 dir=$2 target=$3 buildStart=$SECONDS buildCpu
     cpu
@@ -40,7 +41,7 @@ build() {
     shift 3
     echo "== $name: building in $dir"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSV_BUILD_BENCH=OFF -DMSV_WERROR=ON \
-        -DMSV_DEBUG_INFO=1 "$@" >/dev/null
+        -DMSV_DEBUG_INFO=1 -DMSV_TEST_OPTIMIZE=0 "$@" >/dev/null
     cmake --build "$dir" -j "$jobs" ${target:+--target "$target"} | { grep -v '^\[[0-9]*/[0-9]*\] ' || true; }
     phase "$name build" "$buildStart" "$buildCpu"
 }
