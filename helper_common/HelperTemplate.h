@@ -61,16 +61,24 @@ struct Helper {
 
     // ---- Record -----------------------------------------------------------------------------------
 
-    // Releases the held suites (in the record's order) and frees the record's handle. Never throws:
-    // it runs on the way out of a failed start-up as well as in the death hook.
-    static void ReleaseRecord(const SPBasicSuite *pica, Info *info, AEGP_MemHandle mem) {
+    // Releases the held suites (in the record's order) and frees the record's handle, through `memory`
+    // when the caller holds the Memory suite already (a failed start-up: acquiring it again may fail
+    // and would leave the record behind). Never throws: it runs on the way out of a failed start-up as
+    // well as in the death hook.
+    static void ReleaseRecord(const SPBasicSuite *pica, Info *info, AEGP_MemHandle mem,
+                              const AEGP_MemorySuite1 *memory = nullptr) {
         if (info) {
             forEachHeldSuite(info, [&](auto &field, const char *name, int version) {
                 if (field) pica->ReleaseSuite(name, version);
                 field = nullptr;
             });
         }
-        if (!mem || !pica) return;
+        if (!mem) return;
+        if (memory) {
+            memory->AEGP_FreeMemHandle(mem);
+            return;
+        }
+        if (!pica) return;
         try {
             AEGP_SuiteHandler suites(pica);
             suites.MemorySuite1()->AEGP_FreeMemHandle(mem);
@@ -157,7 +165,7 @@ struct Helper {
         // The host must not keep a refcon that is about to be freed: hooks registered before the
         // failure then receive none and do nothing.
         *refcon = nullptr;
-        ReleaseRecord(pica, st.info, st.mem);
+        ReleaseRecord(pica, st.info, st.mem, memory);
         st = {};
         return result;
     }

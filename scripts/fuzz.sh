@@ -9,7 +9,7 @@ seconds=${1:-20}
 build=${MSV_BUILD_DIR:-$root/build}/fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSV_FUZZ=ON >/dev/null
 cmake --build "$build" -j "${MSV_JOBS:-$(nproc)}"
-for target in pipl scene png camera_record backface_record; do
+for target in pipl scene project png camera_record backface_record; do
     scratch="$build/corpus/$target"
     rm -rf "$scratch"
     mkdir -p "$scratch"

@@ -16,19 +16,41 @@ summary=()
 total=0
 failed=0
 
-# build NAME DIR CMAKE-OPTIONS...: configures and builds quietly (compiler messages still show).
+# cpu: sets CPU to the CPU seconds (user and system) of every finished child so far, for the figures
+# per phase. `times` must run in this shell: a subshell counts only its own children.
+timesFile=$(mktemp)
+trap 'rm -f "$timesFile"' EXIT
+cpu() {
+    times >"$timesFile"
+    CPU=$(awk 'NR == 2 { split($0, t, /[ms ]+/); printf "%d", t[1] * 60 + t[2] + t[3] * 60 + t[4] }' "$timesFile")
+}
+
+# phase NAME START-SECONDS START-CPU: a summary line for a phase without tests (a build).
+phase() {
+    cpu
+    summary+=("$(printf '%-20s %24s %4d s, %5d s CPU' "$1:" "" $((SECONDS - $2)) $((CPU - $3)))")
+}
+
+# build NAME DIR TARGET CMAKE-OPTIONS...: configures and builds TARGET (all when empty) quietly (compiler
+# messages still show). Line tables only: reports keep file and line, the build writes far less. The
+# tests' own code unoptimised: it compiles three times faster, and the plug-ins and host stay -O2.
 build() {
-    local name=$1 dir=$2
-    shift 2
+    local name=$1 dir=$2 target=$3 buildStart=$SECONDS buildCpu
+    cpu
+    buildCpu=$CPU
+    shift 3
     echo "== $name: building in $dir"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSV_BUILD_BENCH=OFF -DMSV_WERROR=ON \
-        "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs" | { grep -v '^\[[0-9]*/[0-9]*\] ' || true; }
+        -DMSV_DEBUG_INFO=1 -DMSV_TEST_OPTIMIZE=0 "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs" ${target:+--target "$target"} | { grep -v '^\[[0-9]*/[0-9]*\] ' || true; }
+    phase "$name build" "$buildStart" "$buildCpu"
 }
 
 # run NAME DIR CTEST-OPTIONS...: runs the tests, prints the failures, and adds the pass to the summary.
 run() {
-    local name=$1 dir=$2 log=$2/test-log.txt passStart=$SECONDS rc=0
+    local name=$1 dir=$2 log=$2/test-log.txt passStart=$SECONDS passCpu rc=0
+    cpu
+    passCpu=$CPU
     shift 2
     echo "== $name: running the tests (log: $log)"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" >"$log" 2>&1 || rc=$?
@@ -46,21 +68,29 @@ run() {
     fi
     total=$((total + count))
     failed=$((failed + bad))
-    summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s' "$name:" "$count" "$bad" $((SECONDS - passStart)))")
+    cpu
+    summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s, %5d s CPU' "$name:" "$count" "$bad" \
+        $((SECONDS - passStart)) $((CPU - passCpu)))")
 }
 
 windows=$base/windows
 echo "== windows: building in $windows"
+windowsStart=$SECONDS
+cpu
+windowsCpu=$CPU
 "$root/scripts/build-windows.sh" "$windows"
+phase "windows build" "$windowsStart" "$windowsCpu"
 
 asan=$base/asan
-build "asan+ubsan" "$asan" -DMSV_SANITIZE=ON -DMSV_WINDOWS_PLUGIN_DIR="$windows/plugins"
+build "asan+ubsan" "$asan" "" -DMSV_SANITIZE=ON -DMSV_WINDOWS_PLUGIN_DIR="$windows/plugins"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run "asan+ubsan" "$asan"
 
 # The Windows build under Wine against the Linux build of the first pass: one check, one line.
 echo "== windows: running the deliverables under Wine (log: $windows/check-log.txt)"
 wineStart=$SECONDS
+cpu
+wineCpu=$CPU
 if "$root/scripts/check-windows.sh" "$windows" "$asan" >"$windows/check-log.txt" 2>&1; then
     wineFailed=0
 else
@@ -69,24 +99,33 @@ else
 fi
 total=$((total + 1))
 failed=$((failed + wineFailed))
-summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s' "windows (wine):" 1 "$wineFailed" $((SECONDS - wineStart)))")
+cpu
+summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s, %5d s CPU' "windows (wine):" 1 "$wineFailed" \
+    $((SECONDS - wineStart)) $((CPU - wineCpu)))")
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 tsan=$base/tsan
-build "tsan" "$tsan" -DMSV_TSAN=ON
+# Only the programs with tests labelled `threads` and what they load.
+build "tsan" "$tsan" threads_tests -DMSV_TSAN=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run "tsan (threads)" "$tsan" -L threads
 
 # The fuzz targets, a few seconds each on their seed corpus, so that a regression in a reader shows.
 fuzzStart=$SECONDS
+cpu
+fuzzCpu=$CPU
 fuzzFailed=0
 echo "== fuzz: building and running (log: $base/fuzz/fuzz-log.txt)"
 mkdir -p "$base/fuzz"
 MSV_BUILD_DIR=$base "$root/scripts/fuzz.sh" 12 >"$base/fuzz/fuzz-log.txt" 2>&1 || { fuzzFailed=1; tail -40 "$base/fuzz/fuzz-log.txt"; }
 failed=$((failed + fuzzFailed))
-summary+=("$(printf '%-20s %5d targets, %2d failed, %4d s' "fuzz:" 5 "$fuzzFailed" $((SECONDS - fuzzStart)))")
+cpu
+summary+=("$(printf '%-20s %5d targets, %2d failed, %4d s, %5d s CPU' "fuzz:" 6 "$fuzzFailed" \
+    $((SECONDS - fuzzStart)) $((CPU - fuzzCpu)))")
 
 echo
 echo "== summary"
 printf '%s\n' "${summary[@]}"
-printf '%-20s %5d tests, %3d failed, %4d s (builds included)\n' "total:" "$total" "$failed" $((SECONDS - start))
+cpu
+printf '%-20s %5d tests, %3d failed, %4d s, %5d s CPU (builds included)\n' "total:" "$total" "$failed" \
+    $((SECONDS - start)) "$CPU"
 ((failed == 0))

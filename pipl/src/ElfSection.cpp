@@ -6,9 +6,16 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace msv::pipl {
 
@@ -140,17 +147,88 @@ Result<std::vector<uint8_t>> findPiplBytes(std::span<const uint8_t> image) {
     return pe ? findPiplResource(image) : findPiplSection(image);
 }
 
+namespace {
+
+// A file's bytes for the readers. A plug-in with its debug information runs to tens of megabytes, and
+// the host reads it at every load but needs only its headers and the list: where the system allows,
+// the file is mapped, so that only the pages read are ever brought in.
+class FileImage {
+public:
+    explicit FileImage(const std::filesystem::path &file) {
+#if !defined(_WIN32)
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            opened_ = true;
+            size_ = static_cast<std::size_t>(st.st_size);
+            if (size_ > 0) {
+                void *mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+                if (mapped != MAP_FAILED) {
+                    mapped_ = static_cast<const uint8_t *>(mapped);
+                } else {
+                    readable_ = false;
+                }
+            }
+        }
+        ::close(fd);
+#else
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return;
+        opened_ = true;
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        if (size < 0 || !in) {
+            readable_ = false;
+            return;
+        }
+        bytes_.resize(static_cast<std::size_t>(size));
+        in.read(reinterpret_cast<char *>(bytes_.data()), size);
+        readable_ = in.gcount() == size;
+#endif
+    }
+    ~FileImage() {
+#if !defined(_WIN32)
+        if (mapped_) ::munmap(const_cast<uint8_t *>(mapped_), size_);
+#endif
+    }
+    FileImage(const FileImage &) = delete;
+    FileImage &operator=(const FileImage &) = delete;
+
+    bool opened() const { return opened_; }
+    bool readable() const { return readable_; }
+    std::span<const uint8_t> bytes() const {
+#if !defined(_WIN32)
+        return mapped_ ? std::span<const uint8_t>(mapped_, size_) : std::span<const uint8_t>();
+#else
+        return bytes_;
+#endif
+    }
+
+private:
+    bool opened_ = false;
+    bool readable_ = true;
+#if !defined(_WIN32)
+    const uint8_t *mapped_ = nullptr;
+    std::size_t size_ = 0;
+#else
+    std::vector<uint8_t> bytes_;
+#endif
+};
+
+}  // namespace
+
 Result<std::vector<uint8_t>> readPiplSection(const std::filesystem::path &file) {
     using R = Result<std::vector<uint8_t>>;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const FileImage image(file);
+    if (!image.opened()) {
         return R::failure(file.string() + ": cannot open the file");
     }
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
+    if (!image.readable()) {
         return R::failure(file.string() + ": cannot read the file");
     }
-    auto section = findPiplBytes(bytes);
+    auto section = findPiplBytes(image.bytes());
     if (!section) {
         return R::failure(file.string() + ": " + section.error());
     }

@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -42,58 +40,6 @@ std::vector<Layer *> stack(Composition &c, const std::vector<std::pair<std::stri
         out[i] = &addLayer(c, topToBottom[i].first, topToBottom[i].second, is3D);
     }
     return out;
-}
-
-// The two effects, then the two helpers, as the host loads a plug-in folder.
-void loadAll(Host &h) {
-    for (const char *e : {"MSV_Depth", "MSV_Zaridirode"}) h.loadEffect(pluginPath(e));
-    for (const char *g : {"MSV_Depth_Helper", "MSV_Zaridirode_Helper"}) h.loadGeneralPlugin(pluginPath(g));
-}
-
-// Fails every host call that `command` makes, one at a time, each in a fresh host holding the fixture
-// (and, first, what `before` does): the strict host stays clean, no undo group is left open, and one
-// undo gives back the project as it was. Releases, disposals and the undo group's own start and end
-// are left out: when those fail the host keeps the object or group, which no plug-in can help.
-void sweepEveryCall(const std::function<void(Host &)> &fixture, const std::string &before, const std::string &command) {
-    const auto prepared = [&](Host &h) {
-        loadAll(h);
-        fixture(h);
-        if (!before.empty()) h.chooseMenuCommand(before);
-    };
-    std::vector<std::pair<std::string, int>> calls;
-    {
-        Host h(HostOptions{1});
-        prepared(h);
-        h.trace().enable();
-        h.chooseMenuCommand(command);
-        std::map<std::string, int> seen;
-        for (const auto &e : h.trace().entries()) {
-            const std::string &f = e.function;
-            if (f == "ReleaseSuite" || f.find("Dispose") != std::string::npos ||
-                f.find("UndoGroup") != std::string::npos) {
-                continue;
-            }
-            const std::string name = e.suite + "/" + std::to_string(e.version) + "/" + f;
-            calls.emplace_back(name, ++seen[name]);
-        }
-        h.unloadAll();
-    }
-    ASSERT_GT(calls.size(), 10u) << command;
-    for (const auto &[function, nth] : calls) {
-        SCOPED_TRACE(command + ": " + function + " #" + std::to_string(nth));
-        Host h(HostOptions{1});
-        prepared(h);
-        const std::string snapshot = describeProject(h.project());
-        const std::size_t steps = h.project().undoHistory().size();
-        h.faults().failNth(function, nth, 91);
-        h.chooseMenuCommand(command);
-        h.faults().clear();
-        EXPECT_EQ(h.project().undoDepth(), 0);
-        if (h.project().undoHistory().size() > steps) h.chooseMenuCommand("Undo");
-        EXPECT_EQ(describeProject(h.project()), snapshot);
-        h.unloadAll();
-        EXPECT_TRUE(h.strictReport().clean()) << h.strictReport().text();
-    }
 }
 
 Layer *master(Composition &c, const HelperKind &kind) {
@@ -394,19 +340,6 @@ TEST_P(HelperCommands, UndoRestoresTheProjectAfterApplyAndAfterRemove) {
     EXPECT_EQ(describeProject(host.project()), before);
 }
 
-// Every host call that apply and remove make, failed once: the strict host stays clean, the group is
-// closed, and one undo gives back the project as it was.
-TEST_P(HelperCommands, EveryHostCallOfApplyAndRemoveFailedOnce) {
-    const auto fixture = [&](Host &h) {
-        Composition &c = h.project().addComposition();
-        h.project().setActiveItem(&c.item());
-        stack(c, {{"A", LayerKind::Solid}, {"B", LayerKind::Text}});
-        addLayer(c, "Flat", LayerKind::Solid, false);
-    };
-    sweepEveryCall(fixture, {}, kind().applyText);
-    sweepEveryCall(fixture, kind().applyText, kind().removeText);
-}
-
 INSTANTIATE_TEST_SUITE_P(Helpers, HelperCommands, ::testing::Values(kDepthHelper, kFogHelper),
                          [](const auto &info) { return std::string(info.param.depth ? "Depth" : "Fog"); });
 
@@ -528,18 +461,6 @@ TEST_F(Precompose, NtscRatesKeepTheirRatio) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->frameRate.num, 30000);
     EXPECT_EQ(made->frameRate.den, 1001u);
-}
-
-TEST_F(Precompose, EveryHostCallFailedOnceLeavesTheStrictHostClean) {
-    sweepEveryCall(
-        [](Host &h) {
-            CompSpec spec;
-            spec.frameRate = {24000, 1001};
-            Composition &c = h.project().addComposition(spec);
-            h.project().setActiveItem(&c.item());
-            addLayer(c, "Plane", LayerKind::Solid, true);
-        },
-        {}, "Precompose Vedev");
 }
 
 // The new composition's rate: whole rates over 1, the open band (29.95, 30) as NTSC, anything else

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -175,66 +174,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, PrecomposeGate,
                          ::testing::Values(VersionCase{15, 9, false}, VersionCase{15, 10, true},
                                            VersionCase{15, 11, true}, VersionCase{16, 0, true},
                                            VersionCase{14, 20, false}, VersionCase{13, 0, false}));
-
-// ---- A failure at every step of start-up --------------------------------------------------------
-
-// Every host call a successful start-up makes, named as the fault plan names them, with the count of
-// earlier calls of the same name.
-std::vector<std::pair<std::string, int>> startupCalls(const HelperKind &kind) {
-    Host host;
-    host.loadEffect(pluginPath("MSV_Depth"));
-    host.loadEffect(pluginPath("MSV_Zaridirode"));
-    host.trace().enable();
-    host.loadGeneralPlugin(pluginPath(kind.file));
-    host.trace().enable(false);
-    std::vector<std::pair<std::string, int>> calls;
-    std::map<std::string, int> seen;
-    for (const auto &e : host.trace().entries()) {
-        // A release that fails leaves the suite held; nothing a plug-in can do about that.
-        if (e.function == "ReleaseSuite") continue;
-        const std::string name = e.suite + "/" + std::to_string(e.version) + "/" + e.function;
-        calls.emplace_back(name, ++seen[name]);
-    }
-    host.unloadAll();
-    return calls;
-}
-
-class StartupFailure : public ::testing::TestWithParam<HelperKind> {};
-
-TEST_P(StartupFailure, AtEveryStepNoHookEverReachesAFreedRecord) {
-    const HelperKind &kind = GetParam();
-    const auto calls = startupCalls(kind);
-    ASSERT_GT(calls.size(), 20u);
-    constexpr A_Err kInjected = 42;
-    for (const auto &[function, nth] : calls) {
-        SCOPED_TRACE(function + " #" + std::to_string(nth));
-        Host host;
-        host.loadEffect(pluginPath("MSV_Depth"));
-        host.loadEffect(pluginPath("MSV_Zaridirode"));
-        host.faults().failNth(function, nth, kInjected);
-        GeneralPlugin &p = host.loadGeneralPlugin(pluginPath(kind.file));
-        host.faults().clear();
-        const auto &reports = host.project().reports();
-        // Either it started (a failed release changes nothing) or it reported its failure once.
-        EXPECT_LE(reports.size(), 1u);
-        if (!reports.empty()) {
-            EXPECT_EQ(reports[0], kind.startFailedText);
-            EXPECT_EQ(p.startResult(), A_Err_NONE);
-            EXPECT_EQ(p.refcon(), nullptr);
-        }
-        // Whatever stayed registered is driven as the host would: menus, every command, idle, quit.
-        CompSpec spec;
-        Composition &c = host.project().addComposition(spec);
-        c.addSolid("Plane", A_Color{1, 1, 1, 1}, 10, 10, true);
-        host.updateMenus();
-        for (const MenuCommand &m : host.menu(AEGP_Menu_COMPOSITION)) host.runCommand(m.id);
-        host.idle();
-        host.unloadAll();
-        EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Helpers, StartupFailure, ::testing::Values(kDepthHelper, kFogHelper),
-                         [](const auto &info) { return std::string(info.param.depth ? "Depth" : "Fog"); });
 
 }  // namespace

@@ -88,11 +88,9 @@ struct Run {
 };
 
 Run runOnce(const SweepCommand &command, const Injection &injection) {
-    HostOptions options;
-    options.workers = 1;
     Run run;
     {
-        Host host(options);
+        Host host(command.options);
         command.prepare(host);
         host.clearStrictReport();
         switch (injection.kind) {
@@ -164,24 +162,29 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
         const Run base = runOnce(command, {});
         ++summary.runs;
         if (!base.strict.empty()) complain({}, "strict problems:\n" + base.strict);
+        if (base.outcome.err) complain({}, "returned " + std::to_string(base.outcome.err) + " without a fault");
+        if (!base.outcome.problem.empty()) complain({}, base.outcome.problem);
 
         // Every way a call of the trace can fail, then every suite withheld, then every allocation refused.
         std::vector<Injection> injections;
         std::map<std::string, int> seen;
         std::set<std::pair<std::string, int>> suites;
         int allocations = 0;
-        for (const TraceEntry &e : base.trace) {
+        for (std::size_t i = 0; i < base.trace.size(); ++i) {
+            const TraceEntry &e = base.trace[i];
             const int nth = ++seen[qualified(e)];
             const std::vector<A_Err> errors = errorsOf(e);
             if (!errors.empty()) ++summary.injectionPoints;
-            for (const A_Err err : errors) injections.push_back({Injection::Kind::kCallFails, e, nth, err});
+            for (const A_Err err : errors) {
+                injections.push_back({Injection::Kind::kCallFails, e, nth, err, i, &base.trace});
+            }
             if (isAcquire(e) && suites.insert(suiteOf(e)).second) {
                 ++summary.injectionPoints;
-                injections.push_back({Injection::Kind::kSuiteWithheld, e, 0, 0});
+                injections.push_back({Injection::Kind::kSuiteWithheld, e, 0, 0, i, &base.trace});
             }
             if (isAllocation(e)) {
                 ++summary.injectionPoints;
-                injections.push_back({Injection::Kind::kHandleBudget, e, ++allocations, 0});
+                injections.push_back({Injection::Kind::kHandleBudget, e, ++allocations, 0, i, &base.trace});
             }
         }
 
@@ -191,8 +194,10 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
             ++summary.runs;
             const bool callFails = injection.kind == Injection::Kind::kCallFails;
             const bool lockRefused = callFails && injection.call.function == "host_lock_handle";
+            if (!run.outcome.problem.empty()) complain(injection, run.outcome.problem);
             if (!run.strict.empty() && !(callFails && isCleanup(injection.call)) &&
-                !(lockRefused && command.lockedRecordHolds)) {
+                !(lockRefused && command.lockedRecordHolds) &&
+                !(command.leavesByDesign && command.leavesByDesign(injection))) {
                 complain(injection, "strict problems:\n" + run.strict);
             }
 
@@ -218,29 +223,9 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
             }
 
             // Where the failing call comes before the command's first write, nothing may have changed.
-            std::size_t at = 0;
-            if (injection.kind == Injection::Kind::kSuiteWithheld) {
-                at = 0;  // the first acquisition of that suite: any of them may be the one refused
-                for (std::size_t i = 0; i < base.trace.size(); ++i) {
-                    if (isAcquire(base.trace[i]) && suiteOf(base.trace[i]) == suiteOf(injection.call)) {
-                        at = i;
-                        break;
-                    }
-                }
-            } else {
-                std::map<std::string, int> count;
-                const std::string key = qualified(injection.call);
-                const bool budget = injection.kind == Injection::Kind::kHandleBudget;
-                int allocationCount = 0;
-                for (at = 0; at < base.trace.size(); ++at) {
-                    const TraceEntry &e = base.trace[at];
-                    if (budget ? (isAllocation(e) && ++allocationCount == injection.nth)
-                               : (qualified(e) == key && ++count[key] == injection.nth)) {
-                        break;
-                    }
-                }
-            }
-            if (run.outcome.err && at < baseWrite && run.outcome.after != run.outcome.before) {
+            const std::size_t at = injection.at;
+            if (run.outcome.err && at < baseWrite && run.outcome.after != run.outcome.before &&
+                !(command.changesByDesign && command.changesByDesign(injection))) {
                 complain(injection, "changed what it must leave alone:\n  before: " + run.outcome.before +
                                         "\n  after:  " + run.outcome.after);
             }
@@ -289,6 +274,15 @@ bool refusesSuite(const Injection &injection, const std::string &suite) {
 
 bool failsCall(const Injection &injection, const std::string &function) {
     return injection.kind == Injection::Kind::kCallFails && injection.call.function == function;
+}
+
+bool strikesFrom(const Injection &injection, const std::string &function, int nth) {
+    if (!injection.trace) return false;
+    int count = 0;
+    for (std::size_t i = 0; i < injection.trace->size(); ++i) {
+        if ((*injection.trace)[i].function == function && ++count == nth) return injection.at >= i;
+    }
+    return false;
 }
 
 std::string projectState(msv::host::Project &project) {
@@ -385,7 +379,7 @@ SweepCommand EffectSweep::globalSetup() const {
             [](Host &host) {
                 const msv::host::CommandResult result = host.globalSetup(*host.installedEffects().at(0));
                 // A failed set-up leaves no record behind.
-                return SweepOutcome{result.err, "record none", result.out.global_data ? "record kept" : "record none"};
+                return SweepOutcome{result.err, "record none", result.out.global_data ? "record kept" : "record none", ""};
             }};
 }
 
@@ -393,7 +387,7 @@ SweepCommand EffectSweep::globalSetdown() const {
     const std::string plugin = plugin_;
     SweepCommand command{"global set-down", [plugin](Host &host) { host.loadEffect(pluginPath(plugin)); },
                          [](Host &host) {
-                             return SweepOutcome{host.globalSetdown(*host.installedEffects().at(0)).err, "", ""};
+                             return SweepOutcome{host.globalSetdown(*host.installedEffects().at(0)).err, "", "", ""};
                          }};
     command.lockedRecordHolds = true;
     return command;
@@ -407,7 +401,7 @@ SweepCommand EffectSweep::paramsSetup() const {
                 host.globalSetup(effect);
             },
             [](Host &host) {
-                return SweepOutcome{host.paramsSetup(*host.installedEffects().at(0)).err, "", ""};
+                return SweepOutcome{host.paramsSetup(*host.installedEffects().at(0)).err, "", "", ""};
             }};
 }
 
@@ -471,6 +465,138 @@ SweepCommand EffectSweep::preRender(RenderSettings settings) const {
                 outcome.after = this_.state(host).before;
                 return outcome;
             }};
+}
+
+}  // namespace msv::test
+
+namespace msv::test {
+
+using msv::host::CommandOutcome;
+using msv::host::GeneralPlugin;
+using msv::host::Host;
+
+namespace {
+// The project as it is saved, and as the host describes it (selection and layer switches included).
+std::string savedState(Host &host) { return host.saveProject() + "\n" + msv::host::describeProject(host.project()); }
+}  // namespace
+
+GeneralSweep::GeneralSweep(std::string plugin, std::vector<std::string> effects, std::string startFailedText,
+                           std::function<void(Host &)> fixture)
+    : plugin_(std::move(plugin)),
+      effects_(std::move(effects)),
+      startFailedText_(std::move(startFailedText)),
+      fixture_(std::move(fixture)) {}
+
+void GeneralSweep::loadEffects(Host &host) const {
+    for (const std::string &effect : effects_) host.loadEffect(pluginPath(effect));
+}
+
+void GeneralSweep::prepare(Host &host) const {
+    loadEffects(host);
+    host.loadGeneralPlugin(pluginPath(plugin_));
+    if (fixture_) fixture_(host);
+}
+
+GeneralPlugin &GeneralSweep::plugin(Host &host) { return *host.generalPlugins().at(0); }
+
+SweepCommand GeneralSweep::startup(A_long major, A_long minor) const {
+    SweepCommand command = startupWith("start-up at " + std::to_string(major) + "." + std::to_string(minor), true);
+    command.options.appMajorVersion = major;
+    command.options.appMinorVersion = minor;
+    return command;
+}
+
+SweepCommand GeneralSweep::startupWithoutEffects() const { return startupWith("start-up without its effect", false); }
+
+SweepCommand GeneralSweep::startupWith(std::string name, bool effects) const {
+    return {std::move(name),
+                         [this_ = *this, effects](Host &host) {
+                             if (effects) this_.loadEffects(host);
+                         },
+                         [this_ = *this](Host &host) {
+                             GeneralPlugin &p = host.loadGeneralPlugin(pluginPath(this_.plugin_));
+                             SweepOutcome outcome;
+                             outcome.err = p.startResult();
+                             host.trace().enable(false);
+                             host.faults().clear();
+                             const std::vector<std::string> &reports = host.project().reports();
+                             if (reports.size() > 1 || (reports.size() == 1 && reports[0] != this_.startFailedText_)) {
+                                 outcome.problem = "reported " + std::to_string(reports.size()) + " texts, the first \"" +
+                                                   reports[0] + "\"";
+                             } else if (reports.size() == 1 && p.refcon()) {
+                                 outcome.problem = "a failed start-up handed the host a record";
+                             }
+                             // Whatever stayed registered, driven as the host would.
+                             if (this_.fixture_) this_.fixture_(host);
+                             host.updateMenus();
+                             for (const msv::host::MenuCommand &m : host.menu(AEGP_Menu_COMPOSITION)) {
+                                 if (m.owner == &p) host.runCommand(m.id);
+                             }
+                             host.idle();
+                             host.quit();
+                             return outcome;
+                         }};
+}
+
+SweepCommand GeneralSweep::hook(std::string name, std::function<void(Host &)> call) const {
+    SweepCommand command{std::move(name), [this_ = *this](Host &host) { this_.prepare(host); },
+                         [call](Host &host) {
+                             SweepOutcome outcome;
+                             outcome.before = savedState(host);
+                             call(host);
+                             outcome.err = plugin(host).lastResult();
+                             outcome.after = savedState(host);
+                             return outcome;
+                         }};
+    // A hook catches the missing-suite exception and returns 0.
+    command.suiteMissing = 0;
+    return command;
+}
+
+SweepCommand GeneralSweep::updateMenu() const {
+    return hook("update-menu hook", [](Host &host) { host.updateMenus(); });
+}
+
+SweepCommand GeneralSweep::idle() const {
+    return hook("idle hook", [](Host &host) { host.idle(); });
+}
+
+SweepCommand GeneralSweep::death() const {
+    return hook("death hook", [](Host &host) { host.quit(); });
+}
+
+SweepCommand GeneralSweep::menuCommand(std::string text, std::vector<std::string> first) const {
+    SweepCommand command{text,
+                         [this_ = *this, first](Host &host) {
+                             this_.prepare(host);
+                             for (const std::string &t : first) host.chooseMenuCommand(t);
+                         },
+                         [text](Host &host) {
+                             SweepOutcome outcome;
+                             outcome.before = savedState(host);
+                             const std::size_t steps = host.project().undoHistory().size();
+                             const msv::host::MenuCommand *m = host.findCommand(text);
+                             const CommandOutcome out = host.runCommand(m ? m->id : 0);
+                             outcome.err = out.err;
+                             outcome.after = savedState(host);
+                             // A group whose end was made to fail stays open: the injection's doing.
+                             bool endFailed = false;
+                             for (const msv::host::TraceEntry &e : host.trace().entries()) {
+                                 endFailed |= e.function == "AEGP_EndUndoGroup" && e.result != 0;
+                             }
+                             if (host.project().undoDepth() != 0) {
+                                 if (!endFailed) outcome.problem = "an undo group was left open";
+                             } else if (host.project().undoHistory().size() > steps) {
+                                 host.runCommand(AEGP_Command_UNDO);
+                                 if (savedState(host) != outcome.before) {
+                                     outcome.problem = "one undo did not give back the project";
+                                 }
+                             }
+                             return outcome;
+                         }};
+    // The command hook catches the missing-suite exception and returns 0.
+    command.suiteMissing = 0;
+    return command;
 }
 
 }  // namespace msv::test

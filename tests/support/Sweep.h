@@ -29,6 +29,9 @@ struct SweepOutcome {
     // the record, whether the output was written. `before` is taken before the command is sent.
     std::string before;
     std::string after;
+    // What the command's own checks found wrong (for instance an undo that did not give back the
+    // project), empty when all is well: a problem of the run whatever was injected.
+    std::string problem;
 };
 
 // One failure the harness injects.
@@ -38,6 +41,10 @@ struct Injection {
     msv::host::TraceEntry call;  // the failing call, or the suite's acquisition, or the allocation
     int nth = 0;                 // which call of that (suite, version, function), counted from 1
     A_Err err = 0;               // the injected error (calls returning an error code)
+    // Where the failure strikes in the run without faults: the index of the failing call (or of the
+    // suite's first acquisition) in that run's trace, which the exceptions may consult.
+    std::size_t at = 0;
+    const std::vector<msv::host::TraceEntry> *trace = nullptr;
     std::string describe() const;
 };
 
@@ -53,6 +60,13 @@ struct SweepCommand {
     // A record the command cannot lock cannot be walked: what it holds is out of the plug-in's reach,
     // so the strict host's report after a refused lock is the injection's doing (global set-down).
     bool lockedRecordHolds = false;
+    // The host each run gets: one worker, so that the trace is in call order.
+    msv::host::HostOptions options{1};
+    // Documented failures after which the command still changes what it must otherwise leave alone, and
+    // those after which what the strict host reports is out of the plug-in's reach. Each deliverable
+    // gives the reason beside its sweep.
+    std::function<bool(const Injection &)> changesByDesign = nullptr;
+    std::function<bool(const Injection &)> leavesByDesign = nullptr;
 };
 
 // A deliverable's documented exceptions to the default expectation. Returns the expected error when
@@ -111,6 +125,39 @@ private:
     SweepOutcome state(msv::host::Host &host) const;
 };
 
+// The start-up and hooks of a general plug-in, and its menu commands on a small project that `fixture`
+// builds (its active item included). The effects it works with are loaded first, as the host loads a
+// plug-in folder.
+class GeneralSweep {
+public:
+    GeneralSweep(std::string plugin, std::vector<std::string> effects, std::string startFailedText,
+                 std::function<void(msv::host::Host &)> fixture);
+
+    // The entry at that host version. Whatever the start-up leaves registered is then driven, without
+    // faults, as the host would (menus, each of its commands, idle, quit): no hook may reach a freed
+    // record, and a failed start-up reports its text once and hands the host no record.
+    SweepCommand startup(A_long major, A_long minor) const;
+    // The entry with none of the effects installed: the failure path alone.
+    SweepCommand startupWithoutEffects() const;
+    SweepCommand updateMenu() const;
+    SweepCommand idle() const;
+    SweepCommand death() const;
+    // The command hook for the menu command with that text, after `first` (menu texts chosen before,
+    // without faults). It leaves no undo group open, and one undo gives back the project.
+    SweepCommand menuCommand(std::string text, std::vector<std::string> first = {}) const;
+
+private:
+    std::string plugin_;
+    std::vector<std::string> effects_;
+    std::string startFailedText_;
+    std::function<void(msv::host::Host &)> fixture_;
+    void loadEffects(msv::host::Host &host) const;
+    SweepCommand startupWith(std::string name, bool effects) const;
+    void prepare(msv::host::Host &host) const;
+    static msv::host::GeneralPlugin &plugin(msv::host::Host &host);
+    SweepCommand hook(std::string name, std::function<void(msv::host::Host &)> call) const;
+};
+
 // A render of the small scene at this depth and quality, by the smart protocol unless `plain`.
 msv::host::RenderSettings sweepRender(msv::host::Depth depth, PF_Quality quality = PF_Quality_HI, bool plain = false);
 
@@ -134,6 +181,9 @@ void expectNoProblems(const SweepSummary &summary);
 // acquisition fails), or makes a call of that function fail.
 bool refusesSuite(const Injection &injection, const std::string &suite);
 bool failsCall(const Injection &injection, const std::string &function);
+// Whether the failure strikes at or after the nth call of `function` in the run without faults (false
+// when there is no such call).
+bool strikesFrom(const Injection &injection, const std::string &function, int nth = 1);
 
 // Helpers for building commands.
 std::string projectState(msv::host::Project &project);

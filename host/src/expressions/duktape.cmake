@@ -33,6 +33,11 @@ target_link_libraries(msv_duktape PUBLIC m)
 # Third-party code: not ours to warn about. Its number handling relies on behaviour UBSan flags
 # (casts of out-of-range doubles it checks afterwards), so only the address checks stay on.
 target_compile_options(msv_duktape PRIVATE -w)
-if(MSV_SANITIZE)
+if(MSV_SANITIZE OR MSV_FUZZ)
     target_compile_options(msv_duktape PRIVATE -fno-sanitize=undefined)
+endif()
+# The fuzz targets only link the engine (a saved project is read without evaluating an expression):
+# no instrumentation there, and little optimisation, to keep that build short.
+if(MSV_FUZZ)
+    target_compile_options(msv_duktape PRIVATE -fno-sanitize=all -O1 -g0)
 endif()
