@@ -87,7 +87,7 @@ std::string describeProject(const Project &project) {
             Layer &l = c->layer(i);
             const Transform &t = l.transform;
             out << "  layer " << i << " id " << l.id() << " \"" << l.name << "\" source \"" << l.sourceName
-                << "\" item " << (l.sourceItem() ? l.sourceItem()->id() : 0) << " kind " << static_cast<int>(l.kind)
+                << "\" item " << (l.sourceItem() ? l.sourceItem()->id() : 0) << " kind " << static_cast<int>(LayerKind(l.kind))
                 << " 3d " << l.is3D << " video " << l.videoActive << " effects " << l.effectsActive << " adjustment "
                 << l.adjustment << " quality " << static_cast<int>(l.quality) << " offset " << l.offset.value << "/"
                 << l.offset.scale << " parent " << indexOf(*c, l.parent) << " size " << l.width << "x" << l.height
