@@ -55,10 +55,9 @@ public:
     // The record behind `ref`, disposed or not, without a report; null for an unknown reference.
     Record *lookup(const void *ref) const {
         const auto p = reinterpret_cast<std::uintptr_t>(ref);
-        auto it = std::upper_bound(byAddress_.begin(), byAddress_.end(), p,
-                                   [](std::uintptr_t a, const std::pair<std::uintptr_t, std::size_t> &e) {
-                                       return a < e.first;
-                                   });
+        auto it = std::upper_bound(
+            byAddress_.begin(), byAddress_.end(), p,
+            [](std::uintptr_t a, const std::pair<std::uintptr_t, std::size_t> &e) { return a < e.first; });
         if (it == byAddress_.begin()) return nullptr;
         --it;
         const std::uintptr_t offset = p - it->first;
