@@ -1,5 +1,6 @@
 // The helpers' menu commands on compositions of 100, 1 000 and 10 000 layers. Each command walks the
-// layers once, so its time per layer should stay flat as the composition grows.
+// layers once, so its time per layer should stay flat as the composition grows. Only the command is
+// timed: the composition is built (and the last round's taken away) with the clock stopped.
 #include "BenchRegistry.h"
 #include "BenchScene.h"
 
@@ -49,18 +50,26 @@ void runCommand(benchmark::State &state, CommandCase c) {
     h.loadEffect(pluginDir() / "MSV_Depth.so");
     h.loadEffect(pluginDir() / "MSV_Zaridirode.so");
     h.loadGeneralPlugin(pluginDir() / (std::string(c.helper) + ".so"));
-    for (auto _ : state) {
-        state.PauseTiming();
-        // A fresh project each round: what earlier rounds made (and their undo steps) is gone.
+    // A fresh composition each round; what earlier rounds made is taken away first.
+    const auto setUp = [&] {
         for (host::Composition *old : h.project().compositions()) h.project().takeComposition(*old);
         shot(h, layers);
         if (c.before) h.chooseMenuCommand(c.before);
+    };
+    // One untimed round first: without it the largest size, timed once, would be the only one whose
+    // every allocation is fresh from the system (page faults), while smaller sizes reuse earlier rounds'.
+    setUp();
+    h.chooseMenuCommand(c.command);
+    for (auto _ : state) {
+        state.PauseTiming();
+        setUp();
         state.ResumeTiming();
         const host::CommandOutcome out = h.chooseMenuCommand(c.command);
         if (out.err != A_Err_NONE) state.SkipWithError("the command failed");
     }
-    state.counters["us_per_layer"] =
-        benchmark::Counter(1e6 * layers, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per layer, shown with an SI prefix (u: microseconds).
+    state.counters["per_layer"] =
+        benchmark::Counter(layers, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     h.unloadAll();
 }
 

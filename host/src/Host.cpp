@@ -119,8 +119,9 @@ const void *SuiteRegistry::find(const char *name, int version) const {
 
 template <class Record>
 Record *ReferenceTable<Record>::find(const void *ref, const char *caller) {
-    const std::string call(caller);
     Record *r = lookup(ref);
+    if (r && !r->disposed) return r;
+    const std::string call(caller);  // built only for the report: every suite call passes through here
     if (!r) {
         host_.problem(call + ": " +
                       (ref ? std::string("not ") + names_.article + " " + names_.kind + " of this host"
@@ -307,6 +308,7 @@ void HostImpl::buildParamArray(CommandContext &ctx, const CommandSetup &setup) {
     PF_ParamDef input = e.defs_.empty() ? PF_ParamDef{} : e.defs_[0];
     input.param_type = PF_Param_LAYER;
     if (setup.inputWorld) input.u.ld = *setup.inputWorld;
+    ctx.paramStore.reserve(ctx.instance ? static_cast<std::size_t>(ctx.instance->paramCount()) : 1);
     ctx.paramStore.push_back(input);
     if (EffectInstance *inst = ctx.instance) {
         for (PF_ParamIndex i = 1; i < inst->paramCount(); ++i) {
@@ -314,6 +316,7 @@ void HostImpl::buildParamArray(CommandContext &ctx, const CommandSetup &setup) {
             if (ctx.paramStore.back().param_type == PF_Param_LAYER) fillLayerParam(ctx, i, ctx.paramStore.back());
         }
     }
+    ctx.params.reserve(ctx.paramStore.size());
     for (auto &p : ctx.paramStore) ctx.params.push_back(&p);
 }
 
@@ -422,10 +425,13 @@ void HostImpl::checkHoldings(const std::string &w, Holdings &held) {
         }
     }
     for (StreamRefRecord *r : held.streamRefs) {
-        const std::string name = project.isLive(r->stream) ? "\"" + r->stream->name() + "\"" : "a removed stream";
-        if (!r->disposed) problem(w + ": stream reference to " + name + " not disposed");
+        // The name only for a report: a command may have held thousands of references, all disposed.
+        const auto name = [&] {
+            return project.isLive(r->stream) ? "\"" + r->stream->name() + "\"" : std::string("a removed stream");
+        };
+        if (!r->disposed) problem(w + ": stream reference to " + name() + " not disposed");
         if (r->values > 0)
-            problem(w + ": " + std::to_string(r->values) + " stream value(s) of " + name + " not disposed");
+            problem(w + ": " + std::to_string(r->values) + " stream value(s) of " + name() + " not disposed");
         r->command = 0;
         r->values = 0;
     }

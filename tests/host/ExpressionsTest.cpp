@@ -167,6 +167,68 @@ TEST_F(Expressions, ToCompFollowsTheCameraActiveAtEachEvaluation) {
     expectNoFailures();
 }
 
+// The same projection through changes to the stack. Cameras look down +z from x 960, y 540 with zoom
+// 1000; one at z c gives x = 960 + 1000·(150 - 960)/(-c), z = -c - 1000:
+//   "Far" (z -4000): 757.5, 3000; "Mid" (z -2000): 555, 1000; "Turned" (z -8000): 858.75, 7000.
+// With no camera on, the default camera (zoom 1920·50/36 at z -zoom) gives 150, 0.
+TEST_F(Expressions, ToCompFollowsCamerasAddedMovedRemovedAndTurnedIntoOthers) {
+    Layer &far = comp.addCamera("Far", {960, 540, -4000}, std::nullopt, 1000);
+    EffectInstance &inst = fogOn(comp.addSolid("Plane", A_Color{1, 1, 1, 1}, 100, 100, true));
+    inst.layer().transform.anchor = {50, 50, 0};
+    inst.layer().transform.position = {200, 100, 0};
+    for (PF_ParamIndex p : {kPosX, kPosZ}) express(inst.stream(p), zaridirode::kParamExpressions[p]);
+    const auto expectSeen = [&](double x, double z, const char *step) {
+        EXPECT_NEAR(number(inst.stream(kPosX)), x, 1e-9) << step;
+        EXPECT_NEAR(number(inst.stream(kPosZ)), z, 1e-9) << step;
+    };
+    expectSeen(757.5, 3000, "one camera");
+    Layer &mid = comp.addCamera("Mid", {960, 540, -2000}, std::nullopt, 1000);
+    expectSeen(555, 1000, "a camera added on top");
+    comp.moveLayer(mid, comp.layerCount());
+    expectSeen(757.5, 3000, "moved below the other");
+    far.videoActive = false;
+    expectSeen(555, 1000, "the upper one switched off");
+    Composition::TakenLayer taken = comp.takeLayer(mid);
+    expectSeen(150, 0, "the only camera on taken out");
+    comp.putBack(std::move(taken));
+    expectSeen(555, 1000, "put back");
+    Layer &turned = comp.addNull("Turned", true);
+    turned.transform.position = {960, 540, -8000};
+    turned.camera.zoom = 1000;
+    turned.kind = LayerKind::Camera;
+    expectSeen(858.75, 7000, "a null on top made a camera");
+    turned.kind = LayerKind::Null;
+    expectSeen(555, 1000, "made a null again");
+    expectNoFailures();
+}
+
+// "Mode" linked by entry 1 of the table to a master whose own "Mode" changes with time: each render
+// hands the effect the value at the render's time, item 1 ("Regular") before 1 s, item 2 after.
+TEST_F(Expressions, AModeThatVariesOverTimeReachesEachRenderAtItsTime) {
+    InstalledEffect &depth = host.loadEffect(pluginPath("MSV_Depth"));
+    LayerSpec spec;
+    spec.kind = LayerKind::Null;
+    spec.is3D = true;
+    spec.sourceName = "Master Vedev Control";
+    EffectInstance &m = host.applyEffect(comp.addLayer(spec), depth);
+    express(m.stream(vedev::kParamMode), "time < 1 ? 1 : 2");
+    EffectInstance &copy = host.applyEffect(comp.addSolid("Copy", A_Color{1, 1, 1, 1}, 100, 100, true), depth);
+    express(copy.stream(vedev::kParamMode), vedev::kParamExpressions[vedev::kParamMode]);
+    const struct {
+        A_Time time;
+        A_long mode;
+    } cases[] = {{{0, 30}, 1}, {{29, 30}, 1}, {{30, 30}, 2}, {{90, 30}, 2}, {{15, 30}, 1}};
+    for (const auto &c : cases) {
+        RenderSettings settings;
+        settings.time = c.time;
+        const RenderResult r = host.render(copy, settings);
+        ASSERT_EQ(r.err, PF_Err_NONE) << c.time.value;
+        ASSERT_GT(copy.lastParams().size(), static_cast<std::size_t>(vedev::kParamMode));
+        EXPECT_EQ(copy.lastParams()[vedev::kParamMode].u.pd.value, c.mode) << "frame " << c.time.value;
+    }
+    expectNoFailures();
+}
+
 struct Construct {
     const char *text;
     double want;

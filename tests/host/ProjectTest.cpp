@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace msv::host;
 
@@ -201,6 +202,56 @@ TEST_F(ProjectTest, TheActiveCameraIsTheTopmostWithVideoOn) {
     expectPoint({m.mat[3][0], m.mat[3][1], m.mat[3][2]}, 1, 2, 3);
     ASSERT_EQ(comp.cameraLayers().size(), 2u);
     EXPECT_EQ(comp.cameraLayers()[0], &upper);
+}
+
+// The camera index follows the stack (index 1 on top): cameras added, moved, taken out and put back,
+// layers that become or stop being cameras, and the video switch as it stands at each look-up.
+TEST_F(ProjectTest, TheCameraIndexFollowsEveryChangeToTheStack) {
+    using Cameras = std::vector<Layer *>;
+    Layer &a = comp.addCamera("A", {0, 0, -100});
+    layer(true);
+    Layer &b = comp.addCamera("B", {0, 0, -200});  // stack: B, solid, A
+    EXPECT_EQ(comp.cameraLayers(), (Cameras{&b, &a}));
+    EXPECT_EQ(comp.activeCamera(), &b);
+    comp.moveLayer(b, comp.layerCount());  // stack: solid, A, B
+    EXPECT_EQ(comp.cameraLayers(), (Cameras{&a, &b}));
+    EXPECT_EQ(comp.activeCamera(), &a);
+    a.videoActive = false;
+    EXPECT_EQ(comp.activeCamera(), &b);
+    Composition::TakenLayer taken = comp.takeLayer(b);
+    EXPECT_EQ(comp.cameraLayers(), (Cameras{&a}));
+    EXPECT_EQ(comp.activeCamera(), nullptr);  // A is off
+    comp.putBack(std::move(taken));
+    EXPECT_EQ(comp.activeCamera(), &b);
+    Layer &n = comp.addNull("N", true);  // stack: N, solid, A, B
+    n.kind = LayerKind::Camera;
+    EXPECT_EQ(comp.cameraLayers(), (Cameras{&n, &a, &b}));
+    EXPECT_EQ(comp.activeCamera(), &n);
+    n.kind = LayerKind::Null;
+    b.kind = LayerKind::Light;
+    EXPECT_EQ(comp.cameraLayers(), (Cameras{&a}));
+    EXPECT_EQ(comp.activeCamera(), nullptr);
+    a.videoActive = true;
+    comp.removeLayer(a);
+    EXPECT_TRUE(comp.cameraLayers().empty());
+    EXPECT_EQ(comp.activeCamera(), nullptr);
+}
+
+TEST_F(ProjectTest, LayersAreFoundByIdWhileTheyAreInTheStack) {
+    Layer &x = layer(true);
+    Layer &y = layer(false);
+    const A_long id = x.id();
+    EXPECT_EQ(comp.layerWithId(id), &x);
+    EXPECT_EQ(comp.layerWithId(y.id()), &y);
+    Composition::TakenLayer taken = comp.takeLayer(x);
+    EXPECT_EQ(comp.layerWithId(id), nullptr);
+    comp.putBack(std::move(taken));
+    EXPECT_EQ(comp.layerWithId(id), &x);
+    comp.moveLayer(x, 1);
+    EXPECT_EQ(comp.layerWithId(id), &x);
+    EXPECT_EQ(comp.layerWithId(0), nullptr);
+    Composition &other = project.addComposition({"Other", 100, 100, {1, 1}, {1, 0, 0, 0}, {30, 1}});
+    EXPECT_EQ(other.layerWithId(id), nullptr);  // ids are looked up per composition
 }
 
 TEST_F(ProjectTest, ACameraWithAPointOfInterestLooksAtIt) {

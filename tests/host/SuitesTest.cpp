@@ -292,6 +292,51 @@ TEST_F(SuitesTest, TheLayersOwnStreamCarriesDynamicFlags) {
     EXPECT_NE(problems[0].find("stream disposed twice"), std::string::npos);
 }
 
+// Undo puts every stream edited in a group back as it was before the group, however the edits of two
+// streams interleave, and the group counts every edit (its value, then its expression turned on and
+// written, make three edits of one stream).
+TEST_F(SuitesTest, UndoPutsBackEveryStreamEditedInAGroup) {
+    Composition &comp = host.project().addComposition();  // 1920 × 1080: a new layer sits at (960, 540, 0)
+    Layer &layer = comp.addSolid("S", {1, 0, 0, 0});
+    auto *streams = acquire<AEGP_StreamSuite4>(kAEGPStreamSuite, 4);
+    auto *util = acquire<AEGP_UtilitySuite3>(kAEGPUtilitySuite, 3);
+    const auto L = reinterpret_cast<AEGP_LayerH>(&layer);
+    AEGP_StreamRefH pos = nullptr, scale = nullptr;
+    ASSERT_EQ(streams->AEGP_GetNewLayerStream(1, L, AEGP_LayerStream_POSITION, &pos), A_Err_NONE);
+    ASSERT_EQ(streams->AEGP_GetNewLayerStream(1, L, AEGP_LayerStream_SCALE, &scale), A_Err_NONE);
+    const auto point = [](AEGP_StreamRefH s, double x, double y, double z) {
+        AEGP_StreamValue v{};
+        v.streamH = s;
+        v.val.three_d.x = x;
+        v.val.three_d.y = y;
+        v.val.three_d.z = z;
+        return v;
+    };
+    AEGP_StreamValue p1 = point(pos, 1, 2, 3), s1 = point(scale, 50, 60, 70), p2 = point(pos, 4, 5, 6);
+    util->AEGP_StartUndoGroup("edits");
+    EXPECT_EQ(streams->AEGP_SetStreamValue(1, pos, &p1), A_Err_NONE);
+    EXPECT_EQ(streams->AEGP_SetExpressionState(1, pos, 1), A_Err_NONE);
+    EXPECT_EQ(streams->AEGP_SetExpression(1, pos, "value"), A_Err_NONE);
+    EXPECT_EQ(streams->AEGP_SetStreamValue(1, scale, &s1), A_Err_NONE);
+    EXPECT_EQ(streams->AEGP_SetStreamValue(1, pos, &p2), A_Err_NONE);
+    util->AEGP_EndUndoGroup();
+    Stream &position = layer.transformStream(AEGP_LayerStream_POSITION);
+    EXPECT_DOUBLE_EQ(layer.transform.position.x, 4);
+    EXPECT_DOUBLE_EQ(layer.transform.scale.z, 70);
+    EXPECT_EQ(position.expression(), "value");
+    EXPECT_EQ(host.project().undoHistory().back().edits, 5u);
+    ASSERT_TRUE(host.project().undo());
+    EXPECT_DOUBLE_EQ(layer.transform.position.x, 960);
+    EXPECT_DOUBLE_EQ(layer.transform.position.y, 540);
+    EXPECT_DOUBLE_EQ(layer.transform.position.z, 0);
+    EXPECT_DOUBLE_EQ(layer.transform.scale.x, 100);
+    EXPECT_DOUBLE_EQ(layer.transform.scale.z, 100);
+    EXPECT_EQ(position.expression(), "");
+    EXPECT_FALSE(position.expressionEnabled());
+    EXPECT_EQ(streams->AEGP_DisposeStream(pos), A_Err_NONE);
+    EXPECT_EQ(streams->AEGP_DisposeStream(scale), A_Err_NONE);
+}
+
 TEST_F(SuitesTest, InstalledEffectsAreEnumeratedByKey) {
     InstalledEffect &probe = host.loadEffect(fixture("host_probe"));
     InstalledEffect &smart = host.loadEffect(fixture("host_smart_probe"));

@@ -8,6 +8,7 @@
 #include "host_api.h"
 
 #include <deque>
+#include <forward_list>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,7 +125,9 @@ private:
     std::string expression_;
     bool expressionEnabled_ = false;
     AEGP_DynStreamFlags dynamicFlags_ = 0;
-    std::deque<std::string> texts_;  // popup item lists and other names the definition points to
+    // Popup item lists and other names the definition points to. A list, which costs nothing while
+    // empty: most streams have no such text, and a project may hold hundreds of thousands of streams.
+    std::forward_list<std::string> texts_;
 };
 
 // An effect applied to a layer. Stream i (1..paramCount()-1) is parameter i; parameter 0 is the input.
@@ -203,11 +206,26 @@ struct LayerSpec {
     CameraOptions camera;
 };
 
+// A layer's kind, read like a plain LayerKind. Setting it tells the layer's composition, whose index
+// of camera layers depends on it.
+class LayerKindField {
+public:
+    explicit LayerKindField(Layer &owner) : owner_(&owner) {}
+    LayerKindField(const LayerKindField &) = delete;
+    LayerKindField &operator=(LayerKind kind);
+    LayerKindField &operator=(const LayerKindField &other) { return *this = other.value_; }
+    operator LayerKind() const { return value_; }
+
+private:
+    Layer *owner_;
+    LayerKind value_ = LayerKind::Solid;
+};
+
 class Layer {
 public:
     std::string name;
     std::string sourceName;
-    LayerKind kind = LayerKind::Solid;
+    LayerKindField kind{*this};
     bool is3D = false;
     bool videoActive = true;
     bool effectsActive = true;
@@ -318,8 +336,11 @@ public:
     TakenLayer takeLayer(Layer &layer);
     void putBack(TakenLayer taken);
 
-    std::vector<Layer *> cameraLayers() const;  // top to bottom
-    // The first camera layer from the top with its video on, or none.
+    // The layer with this id, or none; found through an index, not a walk.
+    Layer *layerWithId(A_long id) const;
+    // Camera layers top to bottom, from an index kept as layers come, go, move or change kind.
+    const std::vector<Layer *> &cameraLayers() const;
+    // The first camera layer from the top with its video on, or none; only camera layers are looked at.
     Layer *activeCamera() const;
     // Camera-to-world of the active camera or, with none, the default camera at (w/2, h/2, -zoom)
     // looking down +z with zoom = width × 50 / 36.
@@ -331,12 +352,23 @@ public:
 
     // Internal.
     Composition(Project &project, Item &item, const CompSpec &spec);
-    std::vector<std::unique_ptr<Layer>> &layerList() { return layers_; }
+    const std::vector<std::unique_ptr<Layer>> &layerList() const { return layers_; }
+    // Puts a layer made for this composition at the bottom (copies build a composition top first).
+    Layer &appendLayer(std::unique_ptr<Layer> layer);
+    // A layer became or stopped being a camera layer.
+    void layerKindChanged(const Layer &layer, LayerKind before);
 
 private:
+    Layer &insertLayer(std::size_t at, std::unique_ptr<Layer> layer);
+    std::unique_ptr<Layer> eraseLayer(std::size_t at);
+
     Project *project_;
     Item *item_;
     std::vector<std::unique_ptr<Layer>> layers_;  // [0] is the top layer
+    std::unordered_map<A_long, Layer *> byId_;
+    // Camera layers top to bottom; rebuilt on first use after a camera layer came, went or moved.
+    mutable std::vector<Layer *> cameras_;
+    mutable bool camerasKnown_ = false;
     friend class Project;
 };
 
@@ -388,7 +420,12 @@ public:
     // Internal: used by the host's suites.
     void beginUndoGroup(const char *name);
     bool endUndoGroup();  // false when no group is open
-    void recordEdit(std::function<void()> revert);
+    // `subject`: what the revert puts back whole (a stream's value, expression and flags), if anything.
+    void recordEdit(std::function<void()> revert, const void *subject = nullptr);
+    // Counts an edit of `subject` and returns true when the edit recorded just before it, in the open
+    // group, already puts all of `subject` back: then the caller needs no revert of its own (a plug-in
+    // turning an expression on and then writing it is two edits of one stream).
+    bool continuesEdit(const void *subject);
     void addReport(std::string text) { reports_.push_back(std::move(text)); }
     A_long nextId() { return ++lastId_; }
     // Objects the suites hand out as handles are checked against this set before use.
@@ -401,7 +438,10 @@ public:
     void markLive(const T *object) {
         live_.insert_or_assign(object, std::type_index(typeid(T)));
     }
-    void forget(const void *object) { live_.erase(object); }
+    void forget(const void *object) {
+        live_.erase(object);
+        if (object == lastSubject_) lastSubject_ = nullptr;  // a new object may come to the same address
+    }
 
 private:
     std::vector<std::unique_ptr<Item>> items_;
@@ -409,9 +449,12 @@ private:
     Item *activeItem_ = nullptr;
     int undoDepth_ = 0;
     UndoRecord open_;
-    std::vector<std::function<void()>> openEdits_;
+    // Deques: a command may record hundreds of thousands of edits, and a vector would move them all
+    // each time it grows.
+    std::deque<std::function<void()>> openEdits_;
+    const void *lastSubject_ = nullptr;  // of the edit recorded last in the open group
     std::vector<UndoRecord> history_;
-    std::vector<std::vector<std::function<void()>>> historyEdits_;
+    std::vector<std::deque<std::function<void()>>> historyEdits_;
     std::vector<std::string> reports_;
     bool dropIfEmpty_ = false;
     A_long lastId_ = 0;

@@ -189,14 +189,7 @@ bool Evaluator::fromValue(const Stream &stream, const Value &v, AEGP_StreamVal &
 Composition &Evaluator::thisComp() const { return frames_.back().stream->layer().comp(); }
 
 Layer *Evaluator::layerById(long id, ErrorText &error) const {
-    Composition &comp = thisComp();
-    // Most links name the layer whose expression runs; it sits anywhere in the stack, so it is taken
-    // straight from the stream rather than found by a walk from the top.
-    Layer &own = frames_.back().stream->layer();
-    if (own.id() == id && project_.isLive(&own)) return &own;
-    for (int i = 1; i <= comp.layerCount(); ++i) {
-        if (comp.layer(i).id() == id) return &comp.layer(i);
-    }
+    if (Layer *l = thisComp().layerWithId(static_cast<A_long>(id))) return l;
     error.set("the layer no longer exists");
     return nullptr;
 }

@@ -63,12 +63,12 @@ A_Err GeneralState::call(GeneralPlugin &plugin, const char *what, const std::fun
     plugin.heldSuites_ = std::move(ctx->held.suites);
     ctx->held.suites.clear();
     host.endOfCommandChecks(*ctx);
-    for (auto &c : collections) {
+    collections.forEach([&](CollectionRecord &c) {
         if (c.command == ctx->serial && !c.disposed) {
             host.problem(ctx->label + ": collection not disposed");
             c.disposed = true;
         }
-    }
+    });
     host.contexts.pop_back();
     host.retire(std::move(ctx));
     plugin.lastResult_ = err;

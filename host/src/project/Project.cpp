@@ -266,8 +266,8 @@ void Stream::updateDef(const PF_ParamDef &def) {
     auto keep = [this](const A_char *&text) {
         if (!text) return;
         std::string copy(text);  // text may point into texts_ itself
-        texts_.push_back(std::move(copy));
-        text = texts_.back().c_str();
+        texts_.push_front(std::move(copy));
+        text = texts_.front().c_str();
     };
     switch (def_.param_type) {
     case PF_Param_POPUP: keep(def_.u.pd.u.namesptr); break;
@@ -361,11 +361,7 @@ Layer *Stream::chosenLayer() const {
     if (def_.param_type != PF_Param_LAYER) return nullptr;
     const A_long id = value().layer_id;
     if (id == 0) return nullptr;
-    Composition &comp = layer_->comp();
-    for (int i = 1; i <= comp.layerCount(); ++i) {
-        if (comp.layer(i).id() == id) return &comp.layer(i);
-    }
-    return nullptr;
+    return layer_->comp().layerWithId(id);
 }
 
 void Stream::setValueFromParam(const PF_ParamDef &p) {
@@ -623,8 +619,7 @@ Layer &Composition::addLayer(const LayerSpec &spec) {
         layer->transform.position = {width / 2.0, height / 2.0, 0};
     }
     project_->markLive(layer.get());
-    layers_.insert(layers_.begin(), std::move(layer));
-    return *layers_.front();
+    return insertLayer(0, std::move(layer));
 }
 
 Layer &Composition::addSolid(std::string layerName, A_Color color, A_long w, A_long h, bool is3D) {
@@ -676,8 +671,7 @@ Composition::TakenLayer Composition::takeLayer(Layer &layer) {
     if (taken.selected) selection.erase(sel);
     layer.setLive(false);
     taken.index = static_cast<int>(it - layers_.begin()) + 1;
-    taken.layer = std::move(*it);
-    layers_.erase(it);
+    taken.layer = eraseLayer(static_cast<std::size_t>(it - layers_.begin()));
     return taken;
 }
 
@@ -685,7 +679,7 @@ void Composition::putBack(TakenLayer taken) {
     if (!taken.layer) return;
     Layer *l = taken.layer.get();
     const auto at = static_cast<std::size_t>(std::clamp(taken.index, 1, layerCount() + 1) - 1);
-    layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(taken.layer));
+    insertLayer(at, std::move(taken.layer));
     l->setLive(true);
     for (Layer *child : taken.children) {
         if (project_->isLive(child)) child->parent = l;
@@ -703,30 +697,68 @@ Layer &Composition::addItemLayer(Item &source) {
     layer->transform.anchor = {layer->width / 2.0, layer->height / 2.0, 0};
     layer->transform.position = {width / 2.0, height / 2.0, 0};
     project_->markLive(layer.get());
-    layers_.insert(layers_.begin(), std::move(layer));
-    return *layers_.front();
+    return insertLayer(0, std::move(layer));
 }
 
 void Composition::moveLayer(Layer &layer, int index) {
     auto it = std::find_if(layers_.begin(), layers_.end(), [&](const auto &l) { return l.get() == &layer; });
     if (it == layers_.end()) return;
-    auto owned = std::move(*it);
-    layers_.erase(it);
+    auto owned = eraseLayer(static_cast<std::size_t>(it - layers_.begin()));
     const auto at = static_cast<std::size_t>(std::clamp(index, 1, static_cast<int>(layers_.size()) + 1) - 1);
-    layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(owned));
+    insertLayer(at, std::move(owned));
 }
 
-std::vector<Layer *> Composition::cameraLayers() const {
-    std::vector<Layer *> out;
-    for (const auto &l : layers_) {
-        if (l->kind == LayerKind::Camera) out.push_back(l.get());
+Layer &Composition::appendLayer(std::unique_ptr<Layer> layer) { return insertLayer(layers_.size(), std::move(layer)); }
+
+// Every change to the stack goes through these two, which keep the id and camera indexes right. Only
+// a camera layer coming, going or moving changes the order of the camera layers.
+Layer &Composition::insertLayer(std::size_t at, std::unique_ptr<Layer> layer) {
+    Layer &l = *layer;
+    layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(at), std::move(layer));
+    byId_[l.id()] = &l;
+    if (l.kind == LayerKind::Camera) camerasKnown_ = false;
+    return l;
+}
+
+std::unique_ptr<Layer> Composition::eraseLayer(std::size_t at) {
+    std::unique_ptr<Layer> layer = std::move(layers_[at]);
+    layers_.erase(layers_.begin() + static_cast<std::ptrdiff_t>(at));
+    byId_.erase(layer->id());
+    if (layer->kind == LayerKind::Camera) camerasKnown_ = false;
+    return layer;
+}
+
+void Composition::layerKindChanged(const Layer &layer, LayerKind before) {
+    if ((before == LayerKind::Camera) != (layer.kind == LayerKind::Camera)) camerasKnown_ = false;
+}
+
+LayerKindField &LayerKindField::operator=(LayerKind kind) {
+    const LayerKind before = value_;
+    value_ = kind;
+    if (before != kind) owner_->comp().layerKindChanged(*owner_, before);
+    return *this;
+}
+
+Layer *Composition::layerWithId(A_long id) const {
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+const std::vector<Layer *> &Composition::cameraLayers() const {
+    if (!camerasKnown_) {
+        cameras_.clear();
+        for (const auto &l : layers_) {
+            if (l->kind == LayerKind::Camera) cameras_.push_back(l.get());
+        }
+        camerasKnown_ = true;
     }
-    return out;
+    return cameras_;
 }
 
 Layer *Composition::activeCamera() const {
-    for (const auto &l : layers_) {
-        if (l->kind == LayerKind::Camera && l->videoActive) return l.get();
+    // The video switch is read as it stands, so turning a camera on or off needs no bookkeeping.
+    for (Layer *camera : cameraLayers()) {
+        if (camera->videoActive) return camera;
     }
     return nullptr;
 }
@@ -867,6 +899,7 @@ void Project::beginUndoGroup(const char *groupName) {
     if (undoDepth_++ == 0) {
         open_ = UndoRecord{groupName ? groupName : "", groupName && *groupName, 0};
         openEdits_.clear();
+        lastSubject_ = nullptr;
         dropIfEmpty_ = false;
     }
 }
@@ -883,14 +916,22 @@ bool Project::endUndoGroup() {
         history_.push_back(open_);
         historyEdits_.push_back(std::move(openEdits_));
         openEdits_.clear();
+        lastSubject_ = nullptr;
     }
     return true;
 }
 
-void Project::recordEdit(std::function<void()> revert) {
+void Project::recordEdit(std::function<void()> revert, const void *subject) {
     if (undoDepth_ == 0) return;  // edits outside any group are not undoable
     openEdits_.push_back(std::move(revert));
+    lastSubject_ = subject;
     ++open_.edits;
+}
+
+bool Project::continuesEdit(const void *subject) {
+    if (undoDepth_ == 0 || !subject || subject != lastSubject_ || openEdits_.empty()) return false;
+    ++open_.edits;
+    return true;
 }
 
 bool Project::undo() {

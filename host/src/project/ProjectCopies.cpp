@@ -147,9 +147,8 @@ Composition &restoreComp(HostImpl &h, const CompState &state, std::vector<std::s
     // Parents and layer parameters name layers of the copy.
     for (auto &[layer, ls] : made) {
         if (ls->parentId == 0) continue;
-        for (auto &[other, os] : made) {
-            if (os->id == ls->parentId) layer->parent = other;
-        }
+        auto parent = ids.find(ls->parentId);
+        if (parent != ids.end()) layer->parent = comp.layerWithId(parent->second);
     }
     for (auto &[layer, ls] : made) {
         for (const EffectState &es : ls->effects) {
@@ -238,10 +237,7 @@ ParamState paramState(const Json &j) {
 }
 
 Json layerJson(HostImpl &h, const LayerState &ls, Composition &comp) {
-    const Layer *layer = nullptr;
-    for (int i = 1; i <= comp.layerCount(); ++i) {
-        if (comp.layer(i).id() == ls.id) layer = &comp.layer(i);
-    }
+    const Layer *layer = comp.layerWithId(ls.id);
     const Transform &t = *ls.spec.transform;
     const LayerContent &c = ls.spec.content;
     Json j = {{"id", ls.id},
@@ -333,6 +329,7 @@ LayerState layerState(const Json &j) {
 
 EffectInstance &HostImpl::attach(Layer &layer, InstalledEffect &e) {
     auto inst = std::make_unique<EffectInstance>(e, layer);
+    inst->streams().reserve(e.defs_.size());
     for (std::size_t i = 1; i < e.defs_.size(); ++i) {
         const PF_ParamDef &def = e.defs_[i];
         auto s = std::make_unique<Stream>(Stream::Owner::EffectParam, layer, inst.get(), static_cast<PF_ParamIndex>(i),
@@ -407,15 +404,13 @@ Composition &HostImpl::duplicate(Composition &source) {
         to.camera = from.camera;
         to.offset = from.offset;
         project.markLive(&to);
-        copy.layerList().push_back(std::move(made));
+        copy.appendLayer(std::move(made));
         ids[from.id()] = to.id();
         pairs.emplace_back(&from, &to);
     }
     const auto copyOf = [&](const Layer *l) -> Layer * {
-        for (auto &[a, b] : pairs) {
-            if (a == l) return b;
-        }
-        return nullptr;
+        auto it = l ? ids.find(l->id()) : ids.end();
+        return it == ids.end() ? nullptr : copy.layerWithId(it->second);
     };
     for (auto &[from, to] : pairs) {
         to->parent = copyOf(from->parent);

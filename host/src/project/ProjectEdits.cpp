@@ -87,15 +87,15 @@ std::string describeProject(const Project &project) {
             Layer &l = c->layer(i);
             const Transform &t = l.transform;
             out << "  layer " << i << " id " << l.id() << " \"" << l.name << "\" source \"" << l.sourceName
-                << "\" item " << (l.sourceItem() ? l.sourceItem()->id() : 0) << " kind " << static_cast<int>(l.kind)
-                << " 3d " << l.is3D << " video " << l.videoActive << " effects " << l.effectsActive << " adjustment "
-                << l.adjustment << " quality " << static_cast<int>(l.quality) << " offset " << l.offset.value << "/"
-                << l.offset.scale << " parent " << indexOf(*c, l.parent) << " size " << l.width << "x" << l.height
-                << " position " << t.position.x << "," << t.position.y << "," << t.position.z << " anchor "
-                << t.anchor.x << "," << t.anchor.y << "," << t.anchor.z << " scale " << t.scale.x << "," << t.scale.y
-                << "," << t.scale.z << " orientation " << t.orientation.x << "," << t.orientation.y << ","
-                << t.orientation.z << " rotation " << t.rotation.x << "," << t.rotation.y << "," << t.rotation.z
-                << " opacity " << t.opacity << "\n";
+                << "\" item " << (l.sourceItem() ? l.sourceItem()->id() : 0) << " kind "
+                << static_cast<int>(LayerKind(l.kind)) << " 3d " << l.is3D << " video " << l.videoActive << " effects "
+                << l.effectsActive << " adjustment " << l.adjustment << " quality " << static_cast<int>(l.quality)
+                << " offset " << l.offset.value << "/" << l.offset.scale << " parent " << indexOf(*c, l.parent)
+                << " size " << l.width << "x" << l.height << " position " << t.position.x << "," << t.position.y << ","
+                << t.position.z << " anchor " << t.anchor.x << "," << t.anchor.y << "," << t.anchor.z << " scale "
+                << t.scale.x << "," << t.scale.y << "," << t.scale.z << " orientation " << t.orientation.x << ","
+                << t.orientation.y << "," << t.orientation.z << " rotation " << t.rotation.x << "," << t.rotation.y
+                << "," << t.rotation.z << " opacity " << t.opacity << "\n";
             for (const auto &e : l.effects()) {
                 out << "    effect \"" << e->installed().matchName() << "\"\n";
                 for (PF_ParamIndex p = 1; p < e->paramCount(); ++p) {

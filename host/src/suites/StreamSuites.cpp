@@ -84,14 +84,17 @@ A_Err AEGP_DisposeStreamValue(HostImpl &h, AEGP_StreamValue *value) {
 }
 
 void recordStreamEdit(HostImpl &h, Stream *s) {
-    h.project.recordEdit([&project = h.project, s, value = s->value(), text = s->expression(),
-                          on = s->expressionEnabled(), flags = s->dynamicFlags()] {
-        if (!project.isLive(s)) return;
-        s->setValue(value);
-        s->setExpression(text);
-        s->setExpressionEnabled(on);
-        s->setDynamicFlags(flags);
-    });
+    if (h.project.continuesEdit(s)) return;
+    h.project.recordEdit(
+        [&project = h.project, s, value = s->value(), text = s->expression(), on = s->expressionEnabled(),
+         flags = s->dynamicFlags()] {
+            if (!project.isLive(s)) return;
+            s->setValue(value);
+            s->setExpression(text);
+            s->setExpressionEnabled(on);
+            s->setDynamicFlags(flags);
+        },
+        s);
 }
 
 A_Err AEGP_SetStreamValue(HostImpl &h, AEGP_PluginID, AEGP_StreamRefH stream, AEGP_StreamValue *value) {
