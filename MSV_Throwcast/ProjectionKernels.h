@@ -7,8 +7,10 @@
 // vector instructions where the compiler can), then each pixel is sampled and written. Every
 // step keeps the arithmetic of the one-pixel-at-a-time form: the same operations in the same
 // order and precision, so the bits are the same. Where the processor has AVX2 the row runs in a form
-// compiled for it (the map four pixels per instruction, and at 8 and 16 bits the bilinear blend four
-// pixels at a time in double vectors: the same conversions, products, sums and truncations).
+// compiled for it: the map four pixels per instruction, and at 8 and 16 bits the samples four pixels
+// at a time through masked gathers, the bilinear blend in double vectors (the same conversions,
+// products, sums and truncations). Each chunk also fetches the source lines that the rows below will
+// read, since the map crosses source rows every few pixels.
 //
 // Included only by the projection effect's render (and by its tests and benchmark).
 #pragma once
