@@ -8,121 +8,30 @@
 namespace {
 
 using namespace msv::host;
-using msv::test::FirstErrorCase;
-using msv::test::HostTest;
-using msv::test::pluginPath;
-using msv::test::runWithFailingCalls;
+using namespace msv::test;
 
-class ZaridirodeFirstError : public HostTest {
-protected:
-    EffectInstance &applied() {
-        InstalledEffect &effect = host.loadEffect(pluginPath("MSV_Zaridirode"));
-        Composition &comp = host.project().addComposition();
-        Layer &layer = comp.addSolid("Plane", A_Color{1, 1, 1, 1}, 100, 100, true);
-        return host.applyEffect(layer, effect);
-    }
-};
+class ZaridirodeFirstError : public HostTest {};
 
-// Each failing call gets its own code, so the result names the step that won. In command order:
-// effect reference, expressions (stream, state, text, stream disposal), hiding, then the clean-up:
-// effect reference disposal, end of the undo group.
 TEST_F(ZaridirodeFirstError, UpdateParamsUI) {
-    const FirstErrorCase cases[] = {
-        {"expression text, then every clean-up",
-         {{"AEGP Stream Suite/9/AEGP_SetExpression", A_Err_PARAMETER},
-          {"AEGP Stream Suite/9/AEGP_DisposeStream", A_Err_GENERIC},
-          {"AEGP_DisposeEffect", A_Err_ALLOC},
-          {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-         A_Err_PARAMETER},
-        {"expression stream disposal, then effect disposal and undo",
-         {{"AEGP Stream Suite/9/AEGP_DisposeStream", A_Err_GENERIC},
-          {"AEGP_DisposeEffect", A_Err_ALLOC},
-          {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-         A_Err_GENERIC},
-        {"hiding, then effect disposal and undo",
-         {{"AEGP_SetDynamicStreamFlag", A_Err_PARAMETER},
-          {"AEGP_DisposeEffect", A_Err_ALLOC},
-          {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-         A_Err_PARAMETER},
-        {"effect reference, then undo",
-         {{"AEGP_GetNewEffectForEffect", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-         A_Err_PARAMETER},
-        {"effect disposal, then undo",
-         {{"AEGP_DisposeEffect", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-         A_Err_ALLOC},
-        {"effect disposal alone", {{"AEGP_DisposeEffect", A_Err_ALLOC}}, A_Err_ALLOC},
-        {"undo alone", {{"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_STRUCT},
-    };
-    for (const FirstErrorCase &c : cases) {
-        EffectInstance &fog = applied();
-        EXPECT_EQ(runWithFailingCalls(host, c, [&] { return host.updateParamsUI(fog).err; }), c.expected) << c.name;
-        EXPECT_EQ(host.project().undoDepth(), 0) << c.name;
-        host.unloadAll();
-        host.clearStrictReport();
-    }
+    expectFirstErrorWins(host, pluginPath("MSV_Zaridirode"), linkedParamsUiCases(),
+                         [&](EffectInstance &fog) { return host.updateParamsUI(fog).err; });
 }
 
-// Layer look-up, undo group, then by parameter: "Mode" (1) toggles the layer stream and disposes
-// it, "Rolloff" (5) sends "Density" to the host; the undo group's end is the clean-up.
 TEST_F(ZaridirodeFirstError, UserChangedParam) {
-    struct Case {
-        PF_ParamIndex index;
-        FirstErrorCase c;
-    };
-    const Case cases[] = {
-        {1,
-         {"layer, then undo",
-          {{"AEGP_GetEffectLayer", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-          A_Err_PARAMETER}},
-        {1,
-         {"layer stream, then undo",
-          {{"AEGP_GetNewStreamRefForLayer", A_Err_ALLOC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-          A_Err_ALLOC}},
-        // Quiet errors that cannot be started are not ended, and the flag is left alone; either
-        // quiet-error call's failure is the command's result, ahead of the stream's disposal.
-        {1,
-         {"start of quiet errors, then disposal and undo",
-          {{"AEGP_StartQuietErrors", A_Err_PARAMETER},
-           {"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC},
-           {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-          A_Err_PARAMETER}},
-        {1,
-         {"end of quiet errors, then disposal",
-          {{"AEGP_EndQuietErrors", A_Err_ALLOC}, {"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC}},
-          A_Err_ALLOC}},
-        {1,
-         {"layer stream disposal, then undo",
-          {{"AEGP Stream Suite/7/AEGP_DisposeStream", A_Err_GENERIC}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-          A_Err_GENERIC}},
-        {5,
-         {"parameter UI, then undo",
-          {{"PF_UpdateParamUI", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
-          A_Err_PARAMETER}},
-        {1, {"undo alone", {{"AEGP_EndUndoGroup", A_Err_STRUCT}}, A_Err_STRUCT}},
-    };
-    for (const Case &k : cases) {
-        EffectInstance &fog = applied();
-        EXPECT_EQ(runWithFailingCalls(host, k.c, [&] { return host.userChangedParam(fog, k.index).err; }), k.c.expected)
-            << k.c.name;
-        EXPECT_EQ(host.project().undoDepth(), 0) << k.c.name;
-        host.unloadAll();
-        host.clearStrictReport();
-    }
+    expectFirstErrorWins(host, pluginPath("MSV_Zaridirode"), modeToggleCases(),
+                         [&](EffectInstance &fog) { return host.userChangedParam(fog, 1).err; });
+    // "Rolloff" (5) sends "Density" to the host: that call's failure wins over the undo group's end.
+    expectFirstErrorWins(host, pluginPath("MSV_Zaridirode"),
+                         {{"parameter UI, then undo",
+                           {{"PF_UpdateParamUI", A_Err_PARAMETER}, {"AEGP_EndUndoGroup", A_Err_STRUCT}},
+                           A_Err_PARAMETER}},
+                         [&](EffectInstance &fog) { return host.userChangedParam(fog, 5).err; });
 }
 
-// Quiet errors that could not be started are not ended, and the layer's hidden flag is not touched
-// outside them (the host would show its errors); the layer stream is still disposed.
 TEST_F(ZaridirodeFirstError, QuietErrorsThatCannotStartLeaveTheLayerAlone) {
-    EffectInstance &fog = applied();
-    host.faults().failAll("AEGP_StartQuietErrors", A_Err_PARAMETER);
-    host.trace().enable();
-    EXPECT_EQ(host.userChangedParam(fog, 1).err, A_Err_PARAMETER);
-    host.trace().enable(false);
-    host.faults().clear();
-    EXPECT_EQ(host.trace().count("AEGP_SetDynamicStreamFlag"), 0u);
-    EXPECT_EQ(host.trace().count("AEGP_EndQuietErrors"), 0u);
-    EXPECT_EQ(host.trace().count("AEGP_DisposeStream"), 1u);
-    EXPECT_EQ(host.project().undoDepth(), 0);
+    InstalledEffect &effect = host.loadEffect(pluginPath("MSV_Zaridirode"));
+    Layer &layer = host.project().addComposition().addSolid("Plane", A_Color{1, 1, 1, 1}, 100, 100, true);
+    expectQuietErrorsThatCannotStartLeaveTheLayerAlone(host, host.applyEffect(layer, effect));
 }
 
 }  // namespace
