@@ -167,15 +167,13 @@ constexpr EffectIdentity kIdentity = {kDisplayName, kMajorVersion, kMinorVersion
 PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
                 void *extra) {
     switch (cmd) {
-    case PF_Cmd_ABOUT: return About(in_data, out_data);
-    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETDOWN: return GlobalSetdown(in_data, out_data, params, output);
+    case PF_Cmd_ABOUT: return About(in_data, out_data);  // in its own words, not the shared format
     case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data);
     case PF_Cmd_RENDER: return Render(in_data, params, output);
     case PF_Cmd_USER_CHANGED_PARAM:
         return UserChangedParam(in_data, static_cast<const PF_UserChangedParamExtra *>(extra));
     case PF_Cmd_UPDATE_PARAMS_UI: return UpdateParamsUI(in_data, out_data, params, output);
-    default: return PF_Err_NONE;
+    default: return effect_common::CommonCommands(cmd, in_data, out_data, params, output, kIdentity);
     }
 }
 

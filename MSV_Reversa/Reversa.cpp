@@ -275,9 +275,6 @@ constexpr EffectIdentity kIdentity = {kDisplayName, kMajorVersion, kMinorVersion
 PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
                 void *extra) {
     switch (cmd) {
-    case PF_Cmd_ABOUT: return About(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETDOWN: return GlobalSetdown(in_data, out_data, params, output);
     case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data, params, output);
     case PF_Cmd_SEQUENCE_SETUP: return SequenceSetup(in_data, out_data, params, output);
     case PF_Cmd_SEQUENCE_RESETUP: return SequenceResetup(in_data, out_data, params, output);
@@ -288,7 +285,7 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDe
         return UserChangedParam(in_data, out_data, params, output,
                                 static_cast<const PF_UserChangedParamExtra *>(extra));
     case PF_Cmd_UPDATE_PARAMS_UI: return UpdateParamsUI(in_data, out_data, params, output);
-    default: return PF_Err_NONE;
+    default: return effect_common::CommonCommands(cmd, in_data, out_data, params, output, kIdentity);
     }
 }
 

@@ -306,9 +306,6 @@ PF_Err SequenceSetdown(PF_InData *in_data, PF_OutData *out_data) {
 PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
                 void *extra) {
     switch (cmd) {
-    case PF_Cmd_ABOUT: About(in_data, out_data, params, output, kIdentity); return PF_Err_NONE;
-    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETDOWN: GlobalSetdown(in_data, out_data, params, output); return PF_Err_NONE;
     case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data);
     case PF_Cmd_SEQUENCE_SETDOWN: return SequenceSetdown(in_data, out_data);
     case PF_Cmd_RENDER: return Render(in_data, out_data, params, output);
@@ -325,7 +322,7 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDe
     case PF_Cmd_SMART_PRE_RENDER: return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
     case PF_Cmd_SMART_RENDER:
         return SmartRender(in_data, out_data, params, output, static_cast<PF_SmartRenderExtra *>(extra));
-    default: return PF_Err_NONE;
+    default: return effect_common::CommonCommands(cmd, in_data, out_data, params, output, kIdentity);
     }
 }
 

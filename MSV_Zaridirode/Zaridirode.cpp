@@ -166,9 +166,6 @@ PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra
 PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
                 void *extra) {
     switch (cmd) {
-    case PF_Cmd_ABOUT: return About(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in_data, out_data, params, output, kIdentity);
-    case PF_Cmd_GLOBAL_SETDOWN: ReleaseGammaTables(); return GlobalSetdown(in_data, out_data, params, output);
     case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data, params, output);
     case PF_Cmd_RENDER: return Render(in_data, out_data, params, output);
     case PF_Cmd_USER_CHANGED_PARAM:
@@ -177,7 +174,11 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDe
     case PF_Cmd_UPDATE_PARAMS_UI: return UpdateParamsUI(in_data, out_data, params, output);
     case PF_Cmd_SMART_PRE_RENDER: return SmartPreRender(in_data, static_cast<PF_PreRenderExtra *>(extra));
     case PF_Cmd_SMART_RENDER: return SmartRender(in_data, out_data, static_cast<PF_SmartRenderExtra *>(extra));
-    default: return PF_Err_NONE;
+    case PF_Cmd_GLOBAL_SETDOWN:
+        // The cached gamma tables go with the global record.
+        ReleaseGammaTables();
+        [[fallthrough]];
+    default: return effect_common::CommonCommands(cmd, in_data, out_data, params, output, kIdentity);
     }
 }
 

@@ -97,7 +97,7 @@ double cameraDepth(const A_Matrix4 &layerToWorld, const CompCamera &camera, doub
     return host::transformPoint(A_FloatPoint3{u, v, 0.0}, multiply(layerToWorld, view)).z;
 }
 
-Argb sampleBilinear(const Image &image, double x, double y) {
+Argb sampleBilinear(const host::Image &image, double x, double y) {
     if (!(x > -1.0 && y > -1.0 && x < image.width() && y < image.height())) return {};
     const double fx = std::floor(x);
     const double fy = std::floor(y);
@@ -112,7 +112,7 @@ Argb sampleBilinear(const Image &image, double x, double y) {
     const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
     for (int i = 0; i < 4; ++i) {
         if (weights[i] == 0.0f || xs[i] < 0 || ys[i] < 0 || xs[i] >= image.width() || ys[i] >= image.height()) continue;
-        const Argb p = image.at(xs[i], ys[i]);
+        const Argb p = pixelAt(image, xs[i], ys[i]);
         const float w = weights[i] * p.a;
         a += w;
         r += w * p.r;
@@ -123,16 +123,16 @@ Argb sampleBilinear(const Image &image, double x, double y) {
     return {a, r / a, g / a, b / a};
 }
 
-Compositor::Compositor(const CompGeometry &geometry, BitDepth depth, const Argb &background) : geometry_(geometry) {
+Compositor::Compositor(const CompGeometry &geometry, host::Depth depth, const Argb &background) : geometry_(geometry) {
     if (geometry.width <= 0 || geometry.height <= 0 || geometry.downsampleX < 1 || geometry.downsampleY < 1)
         throw std::invalid_argument("composition size and downsampling must be positive");
-    image_ = Image(downsampledSize(geometry.width, geometry.downsampleX),
-                   downsampledSize(geometry.height, geometry.downsampleY), depth);
-    image_.fill(background);
+    image_ = host::Image::make(downsampledSize(geometry.width, geometry.downsampleX),
+                               downsampledSize(geometry.height, geometry.downsampleY), depth);
+    fillImage(image_, background);
 }
 
-bool Compositor::composite(const Image &layer, const A_Matrix4 &layerToWorld, bool threeD, const CompCamera &camera,
-                           float opacity) {
+bool Compositor::composite(const host::Image &layer, const A_Matrix4 &layerToWorld, bool threeD,
+                           const CompCamera &camera, float opacity) {
     if (layer.empty()) return false;
     opacity = std::clamp(opacity, 0.0f, 1.0f);
     const Homography forward = layerToComp(layerToWorld, threeD, camera, geometry_.width, geometry_.height);
@@ -181,7 +181,7 @@ bool Compositor::composite(const Image &layer, const A_Matrix4 &layerToWorld, bo
             Argb s = sampleBilinear(layer, u / sx - 0.5, v / sy - 0.5);
             s.a *= opacity;
             if (!(s.a > 0.0f)) continue;
-            image_.set(px, py, over(s, image_.at(px, py)));
+            setPixel(image_, px, py, over(s, pixelAt(image_, px, py)));
         }
     }
     return true;

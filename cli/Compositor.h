@@ -4,7 +4,7 @@
 // Layers are blended with straight-alpha "over" in the composition's depth.
 #pragma once
 
-#include "Image.h"
+#include "PixelValues.h"
 
 #include "msv_host/Project.h"
 
@@ -49,23 +49,23 @@ double cameraDepth(const A_Matrix4 &layerToWorld, const CompCamera &camera, doub
 
 // Bilinear sample of an image at continuous pixel coordinates (pixel centres at whole numbers);
 // outside the image counts as transparent, so edges fade over one pixel.
-Argb sampleBilinear(const Image &image, double x, double y);
+Argb sampleBilinear(const host::Image &image, double x, double y);
 
 class Compositor {
 public:
-    Compositor(const CompGeometry &geometry, BitDepth depth, const Argb &background);
+    Compositor(const CompGeometry &geometry, host::Depth depth, const Argb &background);
 
     // Blends one layer's image over what is there, its alpha scaled by opacity (0..1). Returns false if
     // the layer cannot be seen at all (its plane is edge-on to the camera or its matrix is singular).
-    bool composite(const Image &layer, const A_Matrix4 &layerToWorld, bool threeD, const CompCamera &camera,
+    bool composite(const host::Image &layer, const A_Matrix4 &layerToWorld, bool threeD, const CompCamera &camera,
                    float opacity = 1.0f);
 
-    const Image &image() const { return image_; }
+    const host::Image &image() const { return image_; }
     const CompGeometry &geometry() const { return geometry_; }
 
 private:
     CompGeometry geometry_;
-    Image image_;
+    host::Image image_;
 };
 
 // The composition image size for a geometry: the full size divided by the downsampling, rounded up.

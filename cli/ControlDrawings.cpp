@@ -1,6 +1,7 @@
 #include "ControlDrawings.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace msv::cli {
 
@@ -33,7 +34,7 @@ std::vector<DrawnControl> drawControls(host::Host &host, const BuiltScene &built
                 d.effectName = fx.installed().name();
                 d.param = i;
                 d.err = r.err;
-                if (r.drawing) d.picture = fromHostImage(r.drawing->picture);
+                if (r.drawing) d.picture = std::move(r.drawing->picture);
                 drawn.push_back(std::move(d));
             }
         }

@@ -2,7 +2,6 @@
 // custom control), drawn by the host as it would draw them there, so a user can see them.
 #pragma once
 
-#include "Image.h"
 #include "SceneRenderer.h"
 
 #include "msv_host/Host.h"
@@ -19,7 +18,7 @@ struct DrawnControl {
     std::string effectName;
     PF_ParamIndex param = 0;
     PF_Err err = PF_Err_NONE;  // what the effect answered the draw event
-    Image picture;             // 8 bits; `scale` pixels per unit of the control's frame
+    host::Image picture;       // 8 bits; `scale` pixels per unit of the control's frame
 };
 
 // Sends a draw event to every custom control of every effect of the built scene, with the

@@ -45,12 +45,12 @@ const EffectInfo &findEffect(const std::vector<EffectInfo> &effects, const std::
 
 }  // namespace
 
-Image checkerImage(int width, int height, int cell, const Color &a, const Color &b) {
-    Image image(width, height, BitDepth::Eight);
+host::Image checkerImage(int width, int height, int cell, const Color &a, const Color &b) {
+    host::Image image = host::Image::make(width, height, host::Depth::k8);
     const Argb first{float(a.a), float(a.r), float(a.g), float(a.b)};
     const Argb second{float(b.a), float(b.r), float(b.g), float(b.b)};
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.set(x, y, ((x / cell + y / cell) % 2) ? second : first);
+        for (int x = 0; x < width; ++x) setPixel(image, x, y, ((x / cell + y / cell) % 2) ? second : first);
     return image;
 }
 
@@ -105,8 +105,8 @@ Scene demoScene(DemoKind kind, const std::vector<EffectInfo> &effects) {
             break;
         case 1:
             l.type = LayerType::Image;
-            l.picture =
-                std::make_shared<const Image>(checkerImage(kSide, kSide, 30, rgb(30, 60, 160), rgb(240, 200, 40)));
+            l.picture = std::make_shared<const host::Image>(
+                checkerImage(kSide, kSide, 30, rgb(30, 60, 160), rgb(240, 200, 40)));
             break;
         case 2:
             l.type = LayerType::Gradient;

@@ -25,6 +25,6 @@ inline constexpr double kDemoScreenY[kDemoLayerCount] = {470, 405, 345, 295, 255
 Scene demoScene(DemoKind kind, const std::vector<EffectInfo> &effects);
 
 // A checkerboard of two colours with square cells, made in code.
-Image checkerImage(int width, int height, int cell, const Color &a, const Color &b);
+host::Image checkerImage(int width, int height, int cell, const Color &a, const Color &b);
 
 }  // namespace msv::cli

@@ -85,7 +85,7 @@ Options parseOptions(const std::vector<std::string> &args) {
             o.workers = wholeNumber(flag, value(), 0, 256);
         } else if (flag == "--depth") {
             const std::string v = value();
-            BitDepth d;
+            host::Depth d;
             if (!parseBitDepth(wholeNumber(flag, v, INT_MIN, INT_MAX), d))
                 throw OptionError("--depth: expected 8, 16 or 32, not " + v);
             o.depth = d;

@@ -1,7 +1,7 @@
 // mistvale's command line.
 #pragma once
 
-#include "Image.h"
+#include "PixelValues.h"
 
 #include <filesystem>
 #include <optional>
@@ -17,7 +17,7 @@ struct Options {
     std::filesystem::path outDir = ".";              // a folder, or the picture's own name when it ends in .png
     bool raw = false;
     int workers = 0;  // 0: one per hardware thread
-    std::optional<BitDepth> depth;
+    std::optional<host::Depth> depth;
     std::optional<bool> highQuality;
     std::optional<int> downsample;
     int pngBits = 8;

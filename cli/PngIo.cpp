@@ -167,7 +167,7 @@ std::string checkChunkLengths(FILE *file) {
 
 }  // namespace
 
-void writePng(const std::string &path, const Image &image, int bits) {
+void writePng(const std::string &path, const host::Image &image, int bits) {
     if (bits != 8 && bits != 16) throw PngError("PNG bits must be 8 or 16, not " + std::to_string(bits));
     if (image.empty()) throw PngError(path + ": cannot write an empty image");
 
@@ -180,7 +180,7 @@ void writePng(const std::string &path, const Image &image, int bits) {
         unsigned char *out = data.data() + rowBytes * y;
         rows[y] = out;
         for (int x = 0; x < image.width(); ++x) {
-            const Argb p = image.at(x, y);
+            const Argb p = pixelAt(image, x, y);
             const float rgba[4] = {p.r, p.g, p.b, p.a};
             for (int c = 0; c < 4; ++c) {
                 const float v = rgba[c] > 0.0f ? std::min(rgba[c], 1.0f) : 0.0f;
@@ -207,7 +207,7 @@ void writePng(const std::string &path, const Image &image, int bits) {
     }
 }
 
-Image readPng(const std::string &path) {
+host::Image readPng(const std::string &path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw PngError("is a folder, not a PNG file");
     File file(std::fopen(path.c_str(), "rb"));
@@ -222,14 +222,15 @@ Image readPng(const std::string &path) {
     PngStatus status;
     if (!decode(file.get(), decoded, status)) throw PngError(std::string("cannot decode PNG: ") + status.message);
 
-    const BitDepth depth = decoded.bits == 16 ? BitDepth::Sixteen : BitDepth::Eight;
-    Image image(static_cast<int>(decoded.width), static_cast<int>(decoded.height), depth);
+    const host::Depth depth = decoded.bits == 16 ? host::Depth::k16 : host::Depth::k8;
+    host::Image image =
+        host::Image::make(static_cast<A_long>(decoded.width), static_cast<A_long>(decoded.height), depth);
     for (int y = 0; y < image.height(); ++y) {
         const unsigned char *in = decoded.rows[y];
         for (int x = 0; x < image.width(); ++x) {
             float c[4];
             for (int i = 0; i < 4; ++i) {
-                if (depth == BitDepth::Eight) {
+                if (depth == host::Depth::k8) {
                     c[i] = in[4 * x + i] / 255.0f;
                 } else {
                     uint16_t s;
@@ -237,7 +238,7 @@ Image readPng(const std::string &path) {
                     c[i] = s / 65535.0f;
                 }
             }
-            image.set(x, y, {c[3], c[0], c[1], c[2]});
+            setPixel(image, x, y, {c[3], c[0], c[1], c[2]});
         }
     }
     return image;

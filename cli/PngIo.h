@@ -1,8 +1,8 @@
 // PNG files in and out, through libpng. Pixels are straight RGBA in the file and alpha-first
-// in an Image.
+// in the host's images.
 #pragma once
 
-#include "Image.h"
+#include "PixelValues.h"
 
 #include <stdexcept>
 #include <string>
@@ -14,10 +14,10 @@ struct PngError : std::runtime_error {
 };
 
 // Writes the image as an 8- or 16-bit RGBA PNG (16-bit channels span 0..65535). Throws PngError.
-void writePng(const std::string &path, const Image &image, int bits);
+void writePng(const std::string &path, const host::Image &image, int bits);
 
 // Reads any PNG (palette, grey, with or without alpha, 1 to 16 bits) into an 8-bit image when
 // the file has 8 or fewer bits per channel, else a 16-bit one. Throws PngError with libpng's reason.
-Image readPng(const std::string &path);
+host::Image readPng(const std::string &path);
 
 }  // namespace msv::cli

@@ -2,7 +2,7 @@
 // render produced them, rows top to bottom without padding, little-endian. See docs/raw-format.md.
 #pragma once
 
-#include "Image.h"
+#include "PixelValues.h"
 
 #include <array>
 #include <cstdint>
@@ -22,11 +22,11 @@ struct RawError : std::runtime_error {
 };
 
 // The file's bytes for an image: header then pixels.
-std::vector<unsigned char> encodeRaw(const Image &image);
+std::vector<unsigned char> encodeRaw(const host::Image &image);
 // The image back from a raw file's bytes; throws RawError on a bad header or a wrong length.
-Image decodeRaw(const std::vector<unsigned char> &bytes);
+host::Image decodeRaw(const std::vector<unsigned char> &bytes);
 
-void writeRaw(const std::string &path, const Image &image);
-Image readRaw(const std::string &path);
+void writeRaw(const std::string &path, const host::Image &image);
+host::Image readRaw(const std::string &path);
 
 }  // namespace msv::cli

@@ -2,7 +2,7 @@
 // effects, and the render settings. See docs/scene-format.md for the file format.
 #pragma once
 
-#include "Image.h"
+#include "PixelValues.h"
 
 #include "host_api.h"
 
@@ -106,14 +106,14 @@ struct LayerDesc {
     CameraDesc camera;   // camera layers
     Color color{1, 1, 1, 1};
     Gradient gradient;
-    std::shared_ptr<const Image> picture;  // image layers
-    std::filesystem::path pictureFile;     // where it came from, if from a file
+    std::shared_ptr<const host::Image> picture;  // image layers
+    std::filesystem::path pictureFile;           // where it came from, if from a file
     std::string text;
     std::vector<EffectDesc> effects;
 };
 
 struct RenderDesc {
-    BitDepth depth = BitDepth::Eight;
+    host::Depth depth = host::Depth::k8;
     bool highQuality = true;
     int downsampleX = 1;
     int downsampleY = 1;

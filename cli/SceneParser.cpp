@@ -75,7 +75,7 @@ private:
     std::string source_;
     std::filesystem::path baseDir_;
     const std::vector<EffectInfo> &effects_;
-    mutable std::map<std::string, std::shared_ptr<const Image>> pictures_;  // by canonical path
+    mutable std::map<std::string, std::shared_ptr<const host::Image>> pictures_;  // by canonical path
 
     [[noreturn]] void fail(const std::string &path, const std::string &what) const {
         throw SceneError(source_ + ": " + (path.empty() ? "" : path + ": ") + what);
@@ -613,7 +613,7 @@ void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
         auto &cached = pictures_[key.string()];
         if (!cached) {
             try {
-                cached = std::make_shared<const Image>(readPng(file.string()));
+                cached = std::make_shared<const host::Image>(readPng(file.string()));
             } catch (const PngError &e) {
                 fail(path + ".file", "\"" + name + "\": " + e.what());
             }

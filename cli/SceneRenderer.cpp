@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <utility>
 
@@ -13,40 +12,22 @@ namespace {
 A_Color hostColor(const Color &c) { return {c.a, c.r, c.g, c.b}; }
 A_FloatPoint3 point(const Vec3 &v) { return {v.x, v.y, v.z}; }
 
-host::Depth hostDepth(BitDepth d) {
-    switch (d) {
-    case BitDepth::Eight: return host::Depth::k8;
-    case BitDepth::Sixteen: return host::Depth::k16;
-    case BitDepth::Float: break;
-    }
-    return host::Depth::k32;
-}
-
-BitDepth ourDepth(host::Depth d) {
-    switch (d) {
-    case host::Depth::k8: return BitDepth::Eight;
-    case host::Depth::k16: return BitDepth::Sixteen;
-    case host::Depth::k32: break;
-    }
-    return BitDepth::Float;
-}
-
 // The deepest depth an effect says it can take, no deeper than the render's: an effect that is not
 // float-aware renders a float frame at 16 bits, one that is not deep-aware at 8, as the host does.
-BitDepth effectDepth(const host::InstalledEffect &effect, BitDepth render) {
-    if (render == BitDepth::Float && !(effect.outFlags2() & PF_OutFlag2_FLOAT_COLOR_AWARE)) render = BitDepth::Sixteen;
-    if (render == BitDepth::Sixteen && !(effect.outFlags() & PF_OutFlag_DEEP_COLOR_AWARE)) render = BitDepth::Eight;
+host::Depth effectDepth(const host::InstalledEffect &effect, host::Depth render) {
+    if (render == host::Depth::k32 && !(effect.outFlags2() & PF_OutFlag2_FLOAT_COLOR_AWARE)) render = host::Depth::k16;
+    if (render == host::Depth::k16 && !(effect.outFlags() & PF_OutFlag_DEEP_COLOR_AWARE)) render = host::Depth::k8;
     return render;
 }
 
 // A text layer is as large as its composition, with its own origin at the frame's centre (that is
 // where the fog effect expects it); its box of `size` sits centred on that origin.
-Image textFrame(const LayerDesc &l, int compWidth, int compHeight) {
-    Image frame(compWidth, compHeight, BitDepth::Sixteen);
+host::Image textFrame(const LayerDesc &l, int compWidth, int compHeight) {
+    host::Image frame = host::Image::make(compWidth, compHeight, host::Depth::k16);
     const Argb box{float(l.color.a), float(l.color.r), float(l.color.g), float(l.color.b)};
     const int left = (compWidth - l.width) / 2, top = (compHeight - l.height) / 2;
     for (int y = std::max(top, 0); y < std::min(top + l.height, compHeight); ++y)
-        for (int x = std::max(left, 0); x < std::min(left + l.width, compWidth); ++x) frame.set(x, y, box);
+        for (int x = std::max(left, 0); x < std::min(left + l.width, compWidth); ++x) setPixel(frame, x, y, box);
     return frame;
 }
 
@@ -64,7 +45,7 @@ host::LayerContent content(const LayerDesc &l, int frameWidth, int frameHeight) 
     switch (l.type) {
     case LayerType::Solid:
     case LayerType::Shape: return host::LayerContent::solid(hostColor(l.color));
-    case LayerType::Text: return host::LayerContent::picture(toHostImage(textFrame(l, frameWidth, frameHeight)));
+    case LayerType::Text: return host::LayerContent::picture(textFrame(l, frameWidth, frameHeight));
     case LayerType::Gradient: {
         const double a = std::fmod(std::fmod(l.gradient.angle, 360.0) + 360.0, 360.0);
         if (a == 0) return host::LayerContent::horizontalGradient(hostColor(l.gradient.from), hostColor(l.gradient.to));
@@ -72,9 +53,9 @@ host::LayerContent content(const LayerDesc &l, int frameWidth, int frameHeight) 
         if (a == 180)
             return host::LayerContent::horizontalGradient(hostColor(l.gradient.to), hostColor(l.gradient.from));
         if (a == 270) return host::LayerContent::verticalGradient(hostColor(l.gradient.to), hostColor(l.gradient.from));
-        return host::LayerContent::picture(toHostImage(gradientImage(l.width, l.height, l.gradient)));
+        return host::LayerContent::picture(gradientImage(l.width, l.height, l.gradient));
     }
-    case LayerType::Image: return host::LayerContent::picture(toHostImage(*l.picture));
+    case LayerType::Image: return host::LayerContent::picture(*l.picture);
     case LayerType::Null:
     case LayerType::Camera:
     case LayerType::Light:
@@ -104,35 +85,21 @@ std::string layerLabel(size_t index, const std::string &name) {
 
 }  // namespace
 
-Image fromHostImage(const host::Image &image) {
-    Image out(image.width(), image.height(), ourDepth(image.depth()));
-    for (int y = 0; y < out.height(); ++y)
-        std::memcpy(out.row(y), image.bytes() + static_cast<size_t>(y) * image.rowbytes(), out.rowBytes());
-    return out;
-}
-
-host::Image toHostImage(const Image &image) {
-    host::Image out = host::Image::make(image.width(), image.height(), hostDepth(image.depth()));
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(out.bytes() + static_cast<size_t>(y) * out.rowbytes(), image.row(y), image.rowBytes());
-    return out;
-}
-
-Image gradientImage(int width, int height, const Gradient &gradient) {
+host::Image gradientImage(int width, int height, const Gradient &gradient) {
     // Each pixel's position along the direction, scaled so the layer's extreme corners are 0 and 1.
     const double rad = gradient.angle * 3.14159265358979323846 / 180.0;
     const double dx = std::cos(rad), dy = std::sin(rad);
     const double corners[4] = {0, width * dx, height * dy, width * dx + height * dy};
     const double lo = *std::min_element(corners, corners + 4);
     const double hi = *std::max_element(corners, corners + 4);
-    Image image(width, height, BitDepth::Sixteen);
+    host::Image image = host::Image::make(width, height, host::Depth::k16);
     const Color &a = gradient.from, &b = gradient.to;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double t = hi > lo ? ((x + 0.5) * dx + (y + 0.5) * dy - lo) / (hi - lo) : 0.0;
-            image.set(x, y,
-                      {float(a.a + (b.a - a.a) * t), float(a.r + (b.r - a.r) * t), float(a.g + (b.g - a.g) * t),
-                       float(a.b + (b.b - a.b) * t)});
+            setPixel(image, x, y,
+                     {float(a.a + (b.a - a.a) * t), float(a.r + (b.r - a.r) * t), float(a.g + (b.g - a.g) * t),
+                      float(a.b + (b.b - a.b) * t)});
         }
     return image;
 }
@@ -174,7 +141,7 @@ std::vector<std::uint8_t> cameraRecord(A_long layerId, A_long ordinal) {
 std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &desc,
                                      const std::map<std::string, host::Composition *> &byName, BuiltScene &built) {
     // Layers that show the same decoded picture share the host's copy of it.
-    std::map<const Image *, host::LayerContent> pictures;
+    std::map<const host::Image *, host::LayerContent> pictures;
     std::vector<host::Layer *> layers(desc.layers.size());
     for (size_t n = desc.layers.size(); n-- > 0;) {
         const LayerDesc &l = desc.layers[n];
@@ -360,9 +327,8 @@ bool drawn(const host::Layer &layer) {
 }
 
 // The bytes of one frame of w × h pixels at a depth.
-unsigned long long frameBytes(long long width, long long height, BitDepth depth) {
-    return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 4 *
-           Image::channelBytes(depth);
+unsigned long long frameBytes(long long width, long long height, host::Depth depth) {
+    return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * host::pixelSize(depth);
 }
 
 // Rounded up, in KiB below 10 MiB and in MiB above.
@@ -375,25 +341,26 @@ std::string mebibytes(unsigned long long bytes) {
 
 unsigned long long estimateMemory(const Scene &scene) {
     const int dx = scene.render.downsampleX, dy = scene.render.downsampleY;
-    const BitDepth depth = scene.render.depth;
+    const host::Depth depth = scene.render.depth;
     std::vector<const CompDesc *> comps{&scene};
     for (const CompDesc &c : scene.compositions) comps.push_back(&c);
     // Every composition's frame: one nested inside another is drawn while the outer one is open.
     unsigned long long total = 0;
     // Every distinct picture, once as decoded and once as the host holds it.
-    std::map<const Image *, unsigned long long> pictures;
+    std::map<const host::Image *, unsigned long long> pictures;
     unsigned long long largest = 0;
     for (const CompDesc *comp : comps) {
         total += frameBytes(downsampledSize(comp->width, dx), downsampledSize(comp->height, dy), depth);
         for (const LayerDesc &l : comp->layers) {
-            if (l.picture) pictures.emplace(l.picture.get(), 2 * l.picture->bytes().size());
+            if (l.picture) pictures.emplace(l.picture.get(), 2 * l.picture->byteCount());
             if (l.type == LayerType::Null || l.type == LayerType::Camera || l.type == LayerType::Light) continue;
             const bool text = l.type == LayerType::Text;
             const long long w = downsampledSize(text ? comp->width : l.width, dx);
             const long long h = downsampledSize(text ? comp->height : l.height, dy);
-            // While a layer renders: its drawn content (16 bits), an effect's input and output in the
-            // host, the same in ours, and the copy converted to the next effect's depth.
-            const unsigned long long own = frameBytes(w, h, BitDepth::Sixteen) * 2 + frameBytes(w, h, depth) * 5;
+            // While a layer renders: its drawn content (16 bits) twice, and in the render's depth an
+            // effect's input as handed over and as the host's input world, its output, the output kept
+            // for a raw file, and the copy converted to the next effect's depth.
+            const unsigned long long own = frameBytes(w, h, host::Depth::k16) * 2 + frameBytes(w, h, depth) * 5;
             largest = std::max(largest, own);
         }
     }
@@ -460,10 +427,10 @@ struct CompRender {
     SceneRender &result;
     std::map<const host::Layer *, int> scenePlace;  // the first composition's layers: their place in the scene
 
-    Image render(host::Composition &comp, const Argb &background, int nesting);
+    host::Image render(host::Composition &comp, const Argb &background, int nesting);
 };
 
-Image CompRender::render(host::Composition &comp, const Argb &background, int nesting) {
+host::Image CompRender::render(host::Composition &comp, const Argb &background, int nesting) {
     if (nesting > kMaxNesting)
         throw RenderError("composition \"" + comp.name + "\": compositions nest deeper than " +
                           std::to_string(kMaxNesting));
@@ -471,7 +438,7 @@ Image CompRender::render(host::Composition &comp, const Argb &background, int ne
     settings.time = scene.render.time;
     settings.downsampleX = {1, static_cast<A_u_long>(scene.render.downsampleX)};
     settings.downsampleY = {1, static_cast<A_u_long>(scene.render.downsampleY)};
-    const BitDepth depth = scene.render.depth;
+    const host::Depth depth = scene.render.depth;
 
     // The composition's own layers, bottom to top, whoever added them. Neighbouring 3D layers are
     // drawn far to near among themselves, as they would be seen; the sort is stable, so equal depths
@@ -507,26 +474,27 @@ Image CompRender::render(host::Composition &comp, const Argb &background, int ne
             scene.render.highQuality && layer->quality == host::LayerQuality::Best ? PF_Quality_HI : PF_Quality_LO;
         const DrawnPictures pictures(built, *layer);
         // A composition layer shows its composition, drawn over transparency.
-        std::optional<Image> nested;
+        std::optional<host::Image> nested;
         if (host::Composition *inner = layer->sourceComp()) nested = render(*inner, Argb{}, nesting + 1);
         const bool runEffects = layer->effectsActive && !layer->effects().empty();
-        Image current;
+        host::Image current;
         if (!runEffects) {
-            settings.depth = hostDepth(depth);
+            settings.depth = depth;
             settings.input.reset();
-            current = nested ? std::move(*nested) : fromHostImage(host.layerInput(*layer, settings));
+            current = nested ? std::move(*nested) : host.layerInput(*layer, settings);
         }
         for (size_t e = 0; runEffects && e < layer->effects().size(); ++e) {
             host::EffectInstance &instance = layer->effect(e);
-            const BitDepth own = effectDepth(instance.installed(), depth);
-            settings.depth = hostDepth(own);
+            const host::Depth own = effectDepth(instance.installed(), depth);
+            settings.depth = own;
+            // The previous effect's output (or the composition drawn for this layer) in this effect's depth.
             if (e > 0)
-                settings.input = toHostImage(convertImage(current, own));
+                settings.input = own == current.depth() ? std::move(current) : convertImage(current, own);
             else if (nested)
-                settings.input = toHostImage(convertImage(*nested, own));
+                settings.input = own == nested->depth() ? std::move(*nested) : convertImage(*nested, own);
             else
                 settings.input.reset();
-            const host::RenderResult r = host.render(instance, settings);
+            host::RenderResult r = host.render(instance, settings);
             settings.input.reset();
             const std::string where =
                 label + ", effect " + std::to_string(e + 1) + " \"" + instance.installed().name() + "\"";
@@ -534,7 +502,7 @@ Image CompRender::render(host::Composition &comp, const Argb &background, int ne
                 throw RenderError(where + ": render failed with error " + std::to_string(r.err) +
                                   (r.message.empty() ? "" : ": " + r.message));
             if (!r.message.empty()) result.notes.push_back(where + ": " + r.message);
-            current = fromHostImage(r.output);
+            current = std::move(r.output);
             if (sink || keepEffectOutputs) {
                 const std::string name = first ? layer->shownName() : comp.name + " - " + layer->shownName();
                 EffectOutput out{n, name, int(e), instance.installed().name(), current};

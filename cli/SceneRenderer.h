@@ -25,11 +25,11 @@ struct EffectOutput {
     std::string layerName;
     int effect = 0;  // position in the layer's effect list
     std::string effectName;
-    Image image;
+    host::Image image;
 };
 
 struct SceneRender {
-    Image picture;                      // the composition, in the render's depth
+    host::Image picture;                // the composition, in the render's depth
     std::vector<EffectOutput> effects;  // when asked for
     std::vector<std::string> notes;     // messages effects reported without failing
     host::Composition *comp = nullptr;  // the composition built for the scene
@@ -70,11 +70,7 @@ unsigned long long estimateMemory(const Scene &scene);
 // Throws RenderError, saying how much would be needed, when that is more than limit bytes.
 void checkMemory(const Scene &scene, unsigned long long limit);
 
-// Images between the host's form (padded rows) and ours.
-Image fromHostImage(const host::Image &image);
-host::Image toHostImage(const Image &image);
-
 // A gradient between two colours along a direction in degrees (0: left to right, 90: top to bottom).
-Image gradientImage(int width, int height, const Gradient &gradient);
+host::Image gradientImage(int width, int height, const Gradient &gradient);
 
 }  // namespace msv::cli

@@ -96,6 +96,20 @@ PF_Err GlobalSetdown(PF_InData *in_data, PF_OutData * /*out_data*/, PF_ParamDef 
     return PF_Err_NONE;
 }
 
+namespace effect_common {
+
+PF_Err CommonCommands(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+                      const EffectIdentity &identity) {
+    switch (cmd) {
+    case PF_Cmd_ABOUT: return About(in_data, out_data, params, output, identity);
+    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in_data, out_data, params, output, identity);
+    case PF_Cmd_GLOBAL_SETDOWN: return GlobalSetdown(in_data, out_data, params, output);
+    default: return PF_Err_NONE;
+    }
+}
+
+}  // namespace effect_common
+
 PF_Err LockPluginId(const PF_InData *in_data, AEGP_PluginID *plugin_id, PF_Handle *id_handle) {
     *id_handle = nullptr;
     PF_UtilCallbacks *utils = in_data->utils;

@@ -46,6 +46,16 @@ PF_Err GlobalSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params
 // Disposes the id handle and the record; with no record it does nothing. Returns 0.
 PF_Err GlobalSetdown(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output);
 
+namespace effect_common {
+
+// The commands every effect answers alike: About from its identity, global set-up and global set-down;
+// any other command is answered with 0. An effect's own dispatch names the commands it answers itself
+// (one of these three among them, where it answers it its own way) and hands every other one here.
+PF_Err CommonCommands(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+                      const EffectIdentity &identity);
+
+}  // namespace effect_common
+
 // Checks out the input with the host's request (whole frame, RGB of zero alpha kept) and
 // widens the result to the layer's whole downsampled frame, clipped to the request; the
 // maximum result is widened but not clipped.

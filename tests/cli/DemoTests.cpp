@@ -27,12 +27,12 @@ struct Rgb {
 };
 
 // Mean colour of the 5 × 5 pixels around a point, on a 0..255 scale whatever the picture's depth.
-Rgb patchMean(const Image &image, double cx, double cy) {
+Rgb patchMean(const host::Image &image, double cx, double cy) {
     Rgb sum;
     const int x0 = int(cx) - 2, y0 = int(cy) - 2;
     for (int y = y0; y < y0 + 5; ++y)
         for (int x = x0; x < x0 + 5; ++x) {
-            const Argb p = image.at(x, y);
+            const Argb p = pixelAt(image, x, y);
             sum.r += p.r;
             sum.g += p.g;
             sum.b += p.b;
@@ -93,21 +93,21 @@ TEST_P(Demo, WritesBothPicturesAndEveryEffectOutput) {
     EXPECT_NE(output.find("Vedev"), std::string::npos) << output;
     EXPECT_EQ(output.find("mistvale: host:"), std::string::npos) << "the host's strict checks complained:\n" << output;
     for (const char *name : {"fog.png", "depth.png"}) {
-        const Image picture = readPng((run().out / name).string());
+        const host::Image picture = readPng((run().out / name).string());
         EXPECT_EQ(picture.width(), 1280) << name;
         EXPECT_EQ(picture.height(), 720) << name;
-        EXPECT_EQ(picture.depth(), BitDepth::Sixteen) << name;
+        EXPECT_EQ(picture.depth(), host::Depth::k16) << name;
     }
     // One raw file per layer and picture, each a 300 × 300 render in the depth the effect ran at: the
     // fog effect takes every depth, the depth effect at most 16 bits.
-    BitDepth fogDepth, depthDepth;
+    host::Depth fogDepth, depthDepth;
     ASSERT_TRUE(parseBitDepth(GetParam(), fogDepth));
-    depthDepth = fogDepth == BitDepth::Float ? BitDepth::Sixteen : fogDepth;
+    depthDepth = fogDepth == host::Depth::k32 ? host::Depth::k16 : fogDepth;
     int raws = 0;
     for (const auto &entry : fs::directory_iterator(run().out)) {
         if (entry.path().extension() != ".raw") continue;
         ++raws;
-        const Image raw = readRaw(entry.path().string());
+        const host::Image raw = readRaw(entry.path().string());
         EXPECT_EQ(raw.width(), 300) << entry.path();
         const bool fog = entry.path().filename().string().rfind("fog-", 0) == 0;
         EXPECT_EQ(raw.depth(), fog ? fogDepth : depthDepth) << entry.path();
@@ -119,7 +119,7 @@ TEST_P(Demo, WritesBothPicturesAndEveryEffectOutput) {
 
 TEST_P(Demo, FogThickensWithDistance) {
     ASSERT_EQ(run().run.status, 0) << run().run.output;
-    const Image fog = readPng((run().out / "fog.png").string());
+    const host::Image fog = readPng((run().out / "fog.png").string());
     const Rgb fogColor{kDemoFogColor.red, kDemoFogColor.green, kDemoFogColor.blue};
 
     // The same layers without any effect, rendered through the same host and compositor, give each
@@ -128,7 +128,7 @@ TEST_P(Demo, FogThickensWithDistance) {
     const LoadedPlugins plugins = loadPlugins(host, MSV_PLUGIN_DIR);
     Scene plain = demoScene(DemoKind::Fog, effectInfos(plugins.effects));
     for (auto &layer : plain.layers) layer.effects.clear();
-    const Image reference = renderScene(host, plain, false).picture;
+    const host::Image reference = renderScene(host, plain, false).picture;
 
     // What survives of each layer's own colour: 1 untouched, 0 all fog. It must fall from layer to
     // layer as they recede.
@@ -169,7 +169,7 @@ TEST_P(Demo, FogThickensWithDistance) {
 
 TEST_P(Demo, DepthMatteIsBrightNearAndDarkFar) {
     ASSERT_EQ(run().run.status, 0) << run().run.output;
-    const Image depth = readPng((run().out / "depth.png").string());
+    const host::Image depth = readPng((run().out / "depth.png").string());
     // Linear curve, input range Near..Far, full output range: level = 1 - (d - Near) / (Far - Near) of
     // full scale, truncated to the channel; the patch spans a little depth, so allow a few levels.
     double previous = 256;
@@ -183,7 +183,7 @@ TEST_P(Demo, DepthMatteIsBrightNearAndDarkFar) {
         previous = grey.r;
     }
     // Nothing covers the top left corner: the black background.
-    const Argb corner = depth.at(5, 5);
+    const Argb corner = pixelAt(depth, 5, 5);
     EXPECT_EQ(corner.r + corner.g + corner.b, 0.0f);
 }
 
@@ -251,12 +251,12 @@ TEST(Mistvale, TheExampleSceneRenders) {
         runMistvale("--plugins '" MSV_PLUGIN_DIR "' --scene '" MSV_CLI_SCENES "/example.json' --out '" + dir.string() +
                     "' --png-bits 16");
     ASSERT_EQ(run.status, 0) << run.output;
-    const Image picture = readPng((dir / "example.png").string());
+    const host::Image picture = readPng((dir / "example.png").string());
     EXPECT_EQ(picture.width(), 960);
-    EXPECT_EQ(picture.depth(), BitDepth::Sixteen);
+    EXPECT_EQ(picture.depth(), host::Depth::k16);
     // Nothing covers the top-left corner: the background (40, 44, 52) shows, opaque. The title is a 2D
     // text box of (250, 250, 250) centred on (480, 80) with no effect, so its centre shows that colour.
-    const Argb corner = picture.at(0, 0), title = picture.at(480, 80);
+    const Argb corner = pixelAt(picture, 0, 0), title = pixelAt(picture, 480, 80);
     EXPECT_NEAR(corner.a, 1.0, 1e-4);
     EXPECT_NEAR(corner.r * 255, 40, 0.01);
     EXPECT_NEAR(corner.g * 255, 44, 0.01);
@@ -414,13 +414,13 @@ TEST(Mistvale, DrawsTheControlsThatEffectsDrawThemselves) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("mistvale: host:"), std::string::npos) << run.output;
     EXPECT_EQ(dir.count(), 1) << run.output;
-    const Image c = readPng((dir.path / "projection-1-Screen-1-Throwcast-1.png").string());
+    const host::Image c = readPng((dir.path / "projection-1-Screen-1-Throwcast-1.png").string());
     // Frame L 0, T 0, R 200, B 13: columns L..R-1 and rows T..B, 4 pixels each.
     ASSERT_EQ(c.width(), 800);
     ASSERT_EQ(c.height(), 56);
     // The host's interface colours: fill 0x4A00, highlight 0x9000, shadow 0x1400, text 0xD000 of 65535,
     // in bytes 18944 / 65535 × 255 = 73.7 → 74, 143.4 → 143, 19.9 → 20, 207.2 → 207 (grey).
-    const auto grey = [&](int ux, int uy) { return std::lround(c.at(ux * 4 + 1, uy * 4 + 1).r * 255); };
+    const auto grey = [&](int ux, int uy) { return std::lround(pixelAt(c, ux * 4 + 1, uy * 4 + 1).r * 255); };
     EXPECT_EQ(grey(150, 6), 74);   // inside: fill
     EXPECT_EQ(grey(1, 5), 143);    // left edge L + 1: light
     EXPECT_EQ(grey(100, 1), 143);  // top edge T + 1: light
@@ -437,7 +437,7 @@ TEST(Mistvale, DrawsTheControlsThatEffectsDrawThemselves) {
     int textPixels = 0, leftOfOrigin = 0;
     for (int y = 4 * 2; y < 4 * 10; ++y)
         for (int x = 4 * 2; x < 4 * 40; ++x)
-            if (std::lround(c.at(x, y).r * 255) == 207) ++(x < 4 * 10 ? leftOfOrigin : textPixels);
+            if (std::lround(pixelAt(c, x, y).r * 255) == 207) ++(x < 4 * 10 ? leftOfOrigin : textPixels);
     EXPECT_GT(textPixels, 20);
     EXPECT_EQ(leftOfOrigin, 0);
 

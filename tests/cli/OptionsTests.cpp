@@ -29,12 +29,12 @@ TEST(CommandLine, EveryFlagInBothSpellings) {
     EXPECT_EQ(o.outDir, "o");
     EXPECT_TRUE(o.raw);
     EXPECT_EQ(o.workers, 3);
-    EXPECT_EQ(*o.depth, BitDepth::Sixteen);
+    EXPECT_EQ(*o.depth, host::Depth::k16);
     EXPECT_FALSE(*o.highQuality);
     EXPECT_EQ(*o.downsample, 2);
     EXPECT_EQ(o.pngBits, 16);
     EXPECT_TRUE(o.printPlugins);
-    EXPECT_EQ(*parse({"--depth=32"}).depth, BitDepth::Float);
+    EXPECT_EQ(*parse({"--depth=32"}).depth, host::Depth::k32);
     EXPECT_TRUE(*parse({"--quality=high"}).highQuality);
     EXPECT_TRUE(parse({"-h"}).help);
     EXPECT_EQ(*parse({"--draw-controls=c"}).controlsDir, "c");

@@ -25,26 +25,26 @@ protected:
 };
 
 TEST_F(PngFiles, EightBitsRoundTripExactly) {
-    Image image(3, 2, BitDepth::Eight);
+    host::Image image = host::Image::make(3, 2, host::Depth::k8);
     // Every channel a different value, alpha included, so a swapped channel shows.
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
-            PF_Pixel &p = image.pixels<PF_Pixel>(y)[x];
+            PF_Pixel &p = image.row<PF_Pixel>(y)[x];
             p = {A_u_char(10 + x), A_u_char(50 + y), A_u_char(100 + x + y), A_u_char(200 + x)};
         }
     writePng(file("a.png"), image, 8);
-    const Image back = readPng(file("a.png"));
-    ASSERT_EQ(back.depth(), BitDepth::Eight);
+    const host::Image back = readPng(file("a.png"));
+    ASSERT_EQ(back.depth(), host::Depth::k8);
     ASSERT_EQ(back.width(), 3);
     ASSERT_EQ(back.height(), 2);
-    EXPECT_EQ(back.bytes(), image.bytes());
+    EXPECT_TRUE(back.samePixels(image));
 }
 
 TEST_F(PngFiles, SixteenBitsRoundTripThroughTheFullPngRange) {
-    Image image(2, 2, BitDepth::Sixteen);
+    host::Image image = host::Image::make(2, 2, host::Depth::k16);
     const A_u_short values[] = {0, 1, 16384, 32767, 32768, 12345, 7, 30000};
     for (int i = 0; i < 4; ++i) {
-        PF_Pixel16 &p = image.pixels<PF_Pixel16>(i / 2)[i % 2];
+        PF_Pixel16 &p = image.row<PF_Pixel16>(i / 2)[i % 2];
         p = {values[i], values[7 - i], values[(i + 2) % 8], values[(i + 5) % 8]};
     }
     writePng(file("b.png"), image, 16);
@@ -68,17 +68,17 @@ TEST_F(PngFiles, SixteenBitsRoundTripThroughTheFullPngRange) {
     EXPECT_EQ(big(1), 32768);
     EXPECT_EQ(big(3), 0);
 
-    const Image back = readPng(file("b.png"));
-    ASSERT_EQ(back.depth(), BitDepth::Sixteen);
-    EXPECT_EQ(back.bytes(), image.bytes());
+    const host::Image back = readPng(file("b.png"));
+    ASSERT_EQ(back.depth(), host::Depth::k16);
+    EXPECT_TRUE(back.samePixels(image));
 }
 
 TEST_F(PngFiles, FloatImagesAreClampedIntoTheFile) {
-    Image image(1, 1, BitDepth::Float);
-    image.set(0, 0, {1.5f, -0.25f, 0.5f, 1.0f});
+    host::Image image = host::Image::make(1, 1, host::Depth::k32);
+    setPixel(image, 0, 0, {1.5f, -0.25f, 0.5f, 1.0f});
     writePng(file("c.png"), image, 8);
-    const Image back = readPng(file("c.png"));
-    const PF_Pixel p = back.pixels<PF_Pixel>(0)[0];
+    const host::Image back = readPng(file("c.png"));
+    const PF_Pixel p = back.row<PF_Pixel>(0)[0];
     EXPECT_EQ(p.alpha, 255);  // 1.5 clamps to 1
     EXPECT_EQ(p.red, 0);      // below 0 clamps to 0
     EXPECT_EQ(p.green, 128);  // 0.5 × 255 = 127.5, a tie, goes to the even 128
@@ -101,9 +101,9 @@ TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
     }
-    const Image grey = readPng(file("grey.png"));
+    const host::Image grey = readPng(file("grey.png"));
     ASSERT_EQ(grey.width(), 2);
-    const PF_Pixel p = grey.pixels<PF_Pixel>(0)[1];
+    const PF_Pixel p = grey.row<PF_Pixel>(0)[1];
     EXPECT_EQ(p.alpha, 255);
     EXPECT_EQ(p.red, 200);
     EXPECT_EQ(p.green, 200);
@@ -128,8 +128,8 @@ TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
     }
-    const Image paletted = readPng(file("palette.png"));
-    const PF_Pixel q = paletted.pixels<PF_Pixel>(0)[1];
+    const host::Image paletted = readPng(file("palette.png"));
+    const PF_Pixel q = paletted.row<PF_Pixel>(0)[1];
     EXPECT_EQ(q.alpha, 128);
     EXPECT_EQ(q.red, 40);
     EXPECT_EQ(q.green, 50);
@@ -137,7 +137,7 @@ TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb) {
 }
 
 TEST_F(PngFiles, BrokenFilesAreErrorsNotCrashes) {
-    Image image(8, 8, BitDepth::Eight);
+    host::Image image = host::Image::make(8, 8, host::Depth::k8);
     image.fill({1, 0.5f, 0.25f, 0.125f});
     writePng(file("good.png"), image, 8);
     std::ifstream in(file("good.png"), std::ios::binary);
@@ -161,7 +161,7 @@ TEST_F(PngFiles, BrokenFilesAreErrorsNotCrashes) {
 }
 
 TEST_F(PngFiles, HeadersAskingForHugeImagesAreRefused) {
-    Image image(1, 1, BitDepth::Eight);
+    host::Image image = host::Image::make(1, 1, host::Depth::k8);
     writePng(file("small.png"), image, 8);
     std::ifstream in(file("small.png"), std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -192,10 +192,10 @@ TEST_F(PngFiles, HeadersAskingForHugeImagesAreRefused) {
 }
 
 TEST_F(PngFiles, WritingCanFailCleanly) {
-    Image image(1, 1, BitDepth::Eight);
+    host::Image image = host::Image::make(1, 1, host::Depth::k8);
     EXPECT_THROW(writePng((dir / "no-such-folder" / "x.png").string(), image, 8), PngError);
     EXPECT_THROW(writePng(file("x.png"), image, 12), PngError);
-    EXPECT_THROW(writePng(file("x.png"), Image(), 8), PngError);
+    EXPECT_THROW(writePng(file("x.png"), host::Image(), 8), PngError);
 }
 
 TEST_F(PngFiles, AChunkClaimingGigabytesIsRefusedAtItsHeader) {
@@ -229,7 +229,7 @@ TEST_F(PngFiles, AChunkClaimingGigabytesIsRefusedAtItsHeader) {
 }
 
 TEST_F(PngFiles, AFailedWriteLeavesTheOldFileAndNoOther) {
-    Image good(2, 2, BitDepth::Eight);
+    host::Image good = host::Image::make(2, 2, host::Depth::k8);
     good.fill({1, 1, 0, 0});
     // A folder in the file's place is reported with the system's reason.
     std::filesystem::create_directories(dir / "taken.png");

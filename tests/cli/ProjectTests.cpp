@@ -20,8 +20,8 @@ using Json = nlohmann::json;
 std::string plugins() { return "--plugins '" MSV_PLUGIN_DIR "'"; }
 
 // The 8-bit pixel at x, y as [a, r, g, b].
-std::array<int, 4> pixelAt(const Image &image, int x, int y) {
-    const PF_Pixel p = image.pixels<PF_Pixel>(y)[x];
+std::array<int, 4> pixelAt(const host::Image &image, int x, int y) {
+    const PF_Pixel p = image.row<PF_Pixel>(y)[x];
     return {p.alpha, p.red, p.green, p.blue};
 }
 
@@ -156,9 +156,9 @@ TEST(MistvaleProjects, ASavedProjectLoadsAndSavesToTheSameFile) {
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(dir.read("second.json"), first);
     // Both pictures are the same too.
-    const Image a = readPng((dir.path / "first.json.png").string());
-    const Image b = readPng((dir.path / "second.json.png").string());
-    EXPECT_EQ(a.bytes(), b.bytes());
+    const host::Image a = readPng((dir.path / "first.json.png").string());
+    const host::Image b = readPng((dir.path / "second.json.png").string());
+    EXPECT_TRUE(a.samePixels(b));
 
     const Json project = Json::parse(first);
     EXPECT_EQ(project.at("composition").at("frameRate"), Json::array({30000, 1001}));
@@ -228,7 +228,7 @@ TEST(MistvaleNesting, ACompositionLayerDrawsThroughItsLayers) {
     const std::string png = (dir.path / "n.png").string();
     const ProgramRun run = runMistvale(plugins() + " --scene '" + scene + "' --out '" + png + "'");
     ASSERT_EQ(run.status, 0) << run.output;
-    const Image picture = readPng(png);
+    const host::Image picture = readPng(png);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 60; ++x) {
             const bool red = x >= 20 && x < 40 && y >= 20 && y < 30;
@@ -257,7 +257,7 @@ TEST(MistvaleNesting, PrecomposeVedevRendersTheNewComposition) {
     ASSERT_EQ(vedev->at("layers").size(), 2u);
     EXPECT_EQ(vedev->at("layers")[0].at("source"), "Shot");
     EXPECT_EQ(vedev->at("layers")[0].at("type"), "composition");
-    const Image picture = readPng(png);
+    const host::Image picture = readPng(png);
     ASSERT_EQ(picture.width(), 160);
     // "Near" at (50, 45, 0) shows 1:1 with the default camera: x 30..70, y 35..55.
     EXPECT_EQ(pixelAt(picture, 50, 45), (std::array<int, 4>{255, 250, 250, 250}));
@@ -284,7 +284,7 @@ TEST(MistvaleLayers, TheProjectionThrowsThePictureThroughTheNamedCamera) {
     const std::string png = (dir.path / "p.png").string();
     const ProgramRun run = runMistvale(plugins() + " --scene '" + scene + "' --out '" + png + "'");
     ASSERT_EQ(run.status, 0) << run.output;
-    const Image picture = readPng(png);
+    const host::Image picture = readPng(png);
     for (int x : {72, 100, 127}) {
         const double red = 255 * (1 - (x + 100) / 399.0);
         const std::array<int, 4> p = pixelAt(picture, x, 50);
@@ -318,7 +318,7 @@ TEST(MistvaleLayers, ATurnedCardShowsItsBacksideLayer) {
         const std::string png = (dir.path / (flip ? "flip.png" : "plain.png")).string();
         const ProgramRun run = runMistvale(plugins() + " --scene '" + sceneWith(flip) + "' --out '" + png + "'");
         ASSERT_EQ(run.status, 0) << run.output;
-        const Image picture = readPng(png);
+        const host::Image picture = readPng(png);
         EXPECT_EQ(pixelAt(picture, 50, 50), (std::array<int, 4>{255, 0, 255, 0}));
         for (int x : {125, 150, 175}) {
             const int column = flip ? x - 120 : 179 - x;

@@ -17,9 +17,9 @@ std::vector<unsigned char> header(uint32_t width, uint32_t height, uint32_t bits
 }
 
 TEST(RawFormat, EightBitsAreHeaderThenChannelsInOrder) {
-    Image image(2, 1, BitDepth::Eight);
-    image.pixels<PF_Pixel>(0)[0] = {1, 2, 3, 4};
-    image.pixels<PF_Pixel>(0)[1] = {5, 6, 7, 8};
+    host::Image image = host::Image::make(2, 1, host::Depth::k8);
+    image.row<PF_Pixel>(0)[0] = {1, 2, 3, 4};
+    image.row<PF_Pixel>(0)[1] = {5, 6, 7, 8};
     std::vector<unsigned char> expected = header(2, 1, 8);
     ASSERT_EQ(expected.size(), kRawHeaderBytes);
     for (unsigned char c = 1; c <= 8; ++c) expected.push_back(c);
@@ -27,9 +27,12 @@ TEST(RawFormat, EightBitsAreHeaderThenChannelsInOrder) {
 }
 
 TEST(RawFormat, SixteenBitsAreLittleEndianWithoutRowPadding) {
-    Image image(1, 2, BitDepth::Sixteen);
-    image.pixels<PF_Pixel16>(0)[0] = {32768, 0x0102, 0, 1};
-    image.pixels<PF_Pixel16>(1)[0] = {0x1234, 0xFFFF, 7, 0x8001};
+    // Rows as the host pads them: 8 pixel bytes and 6 of padding, marked so that any that leaked would show.
+    host::Image image = host::Image::make(1, 2, host::Depth::k16, 6);
+    ASSERT_EQ(image.rowbytes(), 14);
+    std::memset(image.bytes(), 0xEE, image.byteCount());
+    image.row<PF_Pixel16>(0)[0] = {32768, 0x0102, 0, 1};
+    image.row<PF_Pixel16>(1)[0] = {0x1234, 0xFFFF, 7, 0x8001};
     std::vector<unsigned char> expected = header(1, 2, 16);
     for (unsigned char b :
          {0x00, 0x80, 0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x34, 0x12, 0xFF, 0xFF, 0x07, 0x00, 0x01, 0x80})
@@ -38,8 +41,8 @@ TEST(RawFormat, SixteenBitsAreLittleEndianWithoutRowPadding) {
 }
 
 TEST(RawFormat, FloatsAreTheirIeeeBitsLittleEndian) {
-    Image image(1, 1, BitDepth::Float);
-    image.pixels<PF_PixelFloat>(0)[0] = {1.0f, -2.0f, 0.5f, 1.5f};
+    host::Image image = host::Image::make(1, 1, host::Depth::k32);
+    image.row<PF_PixelFloat>(0)[0] = {1.0f, -2.0f, 0.5f, 1.5f};
     std::vector<unsigned char> expected = header(1, 1, 32);
     // 1.0 = 0x3F800000, -2.0 = 0xC0000000, 0.5 = 0x3F000000, 1.5 = 0x3FC00000.
     for (unsigned char b :
@@ -49,21 +52,21 @@ TEST(RawFormat, FloatsAreTheirIeeeBitsLittleEndian) {
 }
 
 TEST(RawFormat, FilesReadBackBitForBit) {
-    Image image(3, 2, BitDepth::Sixteen);
+    host::Image image = host::Image::make(3, 2, host::Depth::k16);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
-            image.pixels<PF_Pixel16>(y)[x] = {A_u_short(x * 1000), A_u_short(y * 3), A_u_short(x + y), 32768};
+            image.row<PF_Pixel16>(y)[x] = {A_u_short(x * 1000), A_u_short(y * 3), A_u_short(x + y), 32768};
     const auto path = std::filesystem::temp_directory_path() / ("msv_raw_" + std::to_string(::getpid()) + ".raw");
     writeRaw(path.string(), image);
     EXPECT_EQ(std::filesystem::file_size(path), kRawHeaderBytes + 3 * 2 * 8);
-    const Image back = readRaw(path.string());
+    const host::Image back = readRaw(path.string());
     std::filesystem::remove(path);
-    EXPECT_EQ(back.depth(), BitDepth::Sixteen);
-    EXPECT_EQ(back.bytes(), image.bytes());
+    EXPECT_EQ(back.depth(), host::Depth::k16);
+    EXPECT_TRUE(back.samePixels(image));
 }
 
 TEST(RawFormat, BadFilesAreRefused) {
-    Image image(2, 2, BitDepth::Eight);
+    host::Image image = host::Image::make(2, 2, host::Depth::k8);
     const std::vector<unsigned char> good = encodeRaw(image);
     auto with = [&](size_t at, unsigned char value) {
         std::vector<unsigned char> b = good;

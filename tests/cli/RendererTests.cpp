@@ -30,10 +30,10 @@ protected:
 };
 
 // Counts the pixels that differ from the background and checks they fill exactly the rectangle.
-void expectRectangle(const Image &picture, int x0, int y0, int x1, int y1, PF_Pixel inside, PF_Pixel outside) {
+void expectRectangle(const host::Image &picture, int x0, int y0, int x1, int y1, PF_Pixel inside, PF_Pixel outside) {
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
-            const PF_Pixel p = picture.pixels<PF_Pixel>(y)[x];
+            const PF_Pixel p = picture.row<PF_Pixel>(y)[x];
             const PF_Pixel want = x >= x0 && x < x1 && y >= y0 && y < y1 ? inside : outside;
             ASSERT_TRUE(p.alpha == want.alpha && p.red == want.red && p.green == want.green && p.blue == want.blue)
                 << "pixel " << x << "," << y << " is " << int(p.alpha) << "," << int(p.red) << "," << int(p.green)
@@ -83,17 +83,17 @@ TEST_F(SceneRendering, LinkedCopiesFollowTheMasterThroughARender) {
             {"name": "B", "transform": {"position": [70, 40, 0]})" +
                      copy + "}]}");
     };
-    const Image near = renderScene(host, scene("300", true), false).picture;
-    const Image nearDirect = renderScene(host, scene("300", false), false).picture;
-    const Image far = renderScene(host, scene("90000", true), false).picture;
+    const host::Image near = renderScene(host, scene("300", true), false).picture;
+    const host::Image nearDirect = renderScene(host, scene("300", false), false).picture;
+    const host::Image far = renderScene(host, scene("90000", true), false).picture;
     for (int x : {30, 70}) {
         SCOPED_TRACE(x);
-        const PF_Pixel a = near.pixels<PF_Pixel>(40)[x], b = nearDirect.pixels<PF_Pixel>(40)[x];
+        const PF_Pixel a = near.row<PF_Pixel>(40)[x], b = nearDirect.row<PF_Pixel>(40)[x];
         EXPECT_TRUE(a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue);
         // The camera stands 138.9 from the plane (zoom 100 × 50 / 36): a linear fog ending at 300 mixes
         // in about half of the master's red, so green drops well below white; ending at 90000 it does not.
         EXPECT_LT(a.green, 200);
-        EXPECT_GT(far.pixels<PF_Pixel>(40)[x].green, 250);
+        EXPECT_GT(far.row<PF_Pixel>(40)[x].green, 250);
     }
     EXPECT_TRUE(host.expressionFailures().empty());
 }
@@ -125,11 +125,11 @@ TEST_F(SceneRendering, ATextLayerIsDrawnWhereItsFogIsMeasured) {
         parse("{" + comp + R"(, "layers": [{"type": "text", "size": [20, 10], )" + where + ", " + fog + "}]}");
     const Scene solid =
         parse("{" + comp + R"(, "layers": [{"type": "solid", "size": [20, 10], )" + where + ", " + fog + "}]}");
-    const Image a = renderScene(host, text, false).picture;
-    const Image b = renderScene(host, solid, false).picture;
+    const host::Image a = renderScene(host, text, false).picture;
+    const host::Image b = renderScene(host, solid, false).picture;
     // Distance 500 of 1000 under the linear law with gamma 1: v = 0.5, so each channel is halfway to white:
     // 200 -> 227.5, 100 -> 177.5, 50 -> 152.5 (high quality rounds 227.5 down to 227, then carries).
-    const PF_Pixel centre = a.pixels<PF_Pixel>(400)[500];
+    const PF_Pixel centre = a.row<PF_Pixel>(400)[500];
     EXPECT_NEAR(centre.red, 227.5, 1.0);
     EXPECT_NEAR(centre.green, 177.5, 1.0);
     EXPECT_NEAR(centre.blue, 152.5, 1.0);
@@ -137,7 +137,7 @@ TEST_F(SceneRendering, ATextLayerIsDrawnWhereItsFogIsMeasured) {
     // round the other way; coverage and level must otherwise agree.
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
-            const PF_Pixel p = a.pixels<PF_Pixel>(y)[x], q = b.pixels<PF_Pixel>(y)[x];
+            const PF_Pixel p = a.row<PF_Pixel>(y)[x], q = b.row<PF_Pixel>(y)[x];
             ASSERT_EQ(p.alpha, q.alpha) << "pixel " << x << "," << y;
             ASSERT_NEAR(p.red, q.red, 1) << "pixel " << x << "," << y;
             ASSERT_NEAR(p.green, q.green, 1) << "pixel " << x << "," << y;
@@ -159,17 +159,17 @@ TEST_F(SceneRendering, EachEffectTakesThePreviousOutput) {
                       {"name": "Vedev", "params": {"Channels": "RGB"}}]}]})");
     const SceneRender render = renderScene(host, scene, true);
     ASSERT_EQ(render.effects.size(), 2u);
-    const Image &first = render.effects[0].image;
-    const Image &second = render.effects[1].image;
+    const host::Image &first = render.effects[0].image;
+    const host::Image &second = render.effects[1].image;
     ASSERT_EQ(first.width(), 8);
     ASSERT_EQ(second.height(), 6);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x) {
-            const PF_Pixel a = first.pixels<PF_Pixel>(y)[x];
+            const PF_Pixel a = first.row<PF_Pixel>(y)[x];
             EXPECT_EQ(a.alpha, 127);
             EXPECT_EQ(a.red, 10);  // "Alpha Only" leaves colour alone
             EXPECT_EQ(a.blue, 30);
-            const PF_Pixel b = second.pixels<PF_Pixel>(y)[x];
+            const PF_Pixel b = second.row<PF_Pixel>(y)[x];
             EXPECT_EQ(b.alpha, 127);
             EXPECT_EQ(b.red, 253);
             EXPECT_EQ(b.green, 253);
@@ -187,9 +187,9 @@ TEST_F(SceneRendering, FloatRendersGiveEffectsTheDepthTheyCanTake) {
                     "effects": [{"name": "Zaridirode"}, {"name": "Vedev"}]}]})");
     const SceneRender render = renderScene(host, scene, true);
     ASSERT_EQ(render.effects.size(), 2u);
-    EXPECT_EQ(render.effects[0].image.depth(), BitDepth::Float);
-    EXPECT_EQ(render.effects[1].image.depth(), BitDepth::Sixteen);
-    EXPECT_EQ(render.picture.depth(), BitDepth::Float);
+    EXPECT_EQ(render.effects[0].image.depth(), host::Depth::k32);
+    EXPECT_EQ(render.effects[1].image.depth(), host::Depth::k16);
+    EXPECT_EQ(render.picture.depth(), host::Depth::k32);
 }
 
 TEST_F(SceneRendering, NearerThreeDLayersHideFartherOnesWhateverTheStackOrder) {
@@ -203,13 +203,13 @@ TEST_F(SceneRendering, NearerThreeDLayersHideFartherOnesWhateverTheStackOrder) {
                     "content": {"color": [255, 0, 0]}, "transform": {"position": [50, 40, 500]}},
                    {"name": "Near", "type": "solid", "threeD": true, "size": [20, 20],
                     "content": {"color": [0, 255, 0]}, "transform": {"position": [50, 40, 0]}}]})");
-    const Image picture = renderScene(host, scene, false).picture;
-    const PF_Pixel centre = picture.pixels<PF_Pixel>(40)[50];
+    const host::Image picture = renderScene(host, scene, false).picture;
+    const PF_Pixel centre = picture.row<PF_Pixel>(40)[50];
     EXPECT_EQ(centre.green, 255);
     EXPECT_EQ(centre.red, 0);
-    const PF_Pixel aside = picture.pixels<PF_Pixel>(40)[20];  // outside "Near", inside "Far"
+    const PF_Pixel aside = picture.row<PF_Pixel>(40)[20];  // outside "Near", inside "Far"
     EXPECT_EQ(aside.red, 255);
-    const PF_Pixel strip = picture.pixels<PF_Pixel>(10)[50];
+    const PF_Pixel strip = picture.row<PF_Pixel>(10)[50];
     EXPECT_EQ(strip.blue, 255);
     EXPECT_EQ(strip.red, 0);
 }
@@ -235,14 +235,14 @@ TEST_F(SceneRendering, DownsamplingShrinksThePictureAndKeepsThePlace) {
     const Scene scene = parse(R"({"composition": {"width": 100, "height": 80}, "render": {"downsample": 2},
         "layers": [{"type": "solid", "threeD": true, "size": [20, 10], "content": {"color": [200, 100, 50]},
                     "transform": {"position": [50, 40, 0]}}]})");
-    const Image picture = renderScene(host, scene, false).picture;
+    const host::Image picture = renderScene(host, scene, false).picture;
     ASSERT_EQ(picture.width(), 50);
     ASSERT_EQ(picture.height(), 40);
-    EXPECT_EQ(picture.pixels<PF_Pixel>(20)[20].red, 200);
-    EXPECT_EQ(picture.pixels<PF_Pixel>(20)[29].red, 200);
-    EXPECT_EQ(picture.pixels<PF_Pixel>(20)[19].red, 0);
-    EXPECT_EQ(picture.pixels<PF_Pixel>(20)[30].red, 0);
-    EXPECT_EQ(picture.pixels<PF_Pixel>(15)[25].red, 0);
+    EXPECT_EQ(picture.row<PF_Pixel>(20)[20].red, 200);
+    EXPECT_EQ(picture.row<PF_Pixel>(20)[29].red, 200);
+    EXPECT_EQ(picture.row<PF_Pixel>(20)[19].red, 0);
+    EXPECT_EQ(picture.row<PF_Pixel>(20)[30].red, 0);
+    EXPECT_EQ(picture.row<PF_Pixel>(15)[25].red, 0);
 }
 
 TEST_F(SceneRendering, LayersAddedToTheProjectAfterLoadingAreDrawnToo) {
@@ -257,8 +257,8 @@ TEST_F(SceneRendering, LayersAddedToTheProjectAfterLoadingAreDrawnToo) {
     built.comp->addNull("Master Control");
     host::Layer &hidden = built.comp->addSolid("Hidden", {1, 0, 0, 1}, 60, 40);
     hidden.videoActive = false;
-    const Image picture = renderComposition(host, built, scene, false).picture;
-    auto at = [&](int x, int y) { return picture.pixels<PF_Pixel>(y)[x]; };
+    const host::Image picture = renderComposition(host, built, scene, false).picture;
+    auto at = [&](int x, int y) { return picture.row<PF_Pixel>(y)[x]; };
     EXPECT_EQ(at(15, 15).green, 255);
     EXPECT_EQ(at(45, 15).red, 255);
     EXPECT_EQ(at(45, 15).green, 0);
@@ -303,7 +303,7 @@ TEST(SceneMemory, TheEstimateGrowsWithTheFrameNotWithTheNumberOfLayers) {
     EXPECT_GT(estimateMemory(scene(3, 1000)), estimateMemory(scene(3, 100)));
     // Image layers that show one picture count it once.
     Scene pictures = scene(2, 100);
-    const auto picture = std::make_shared<const Image>(10, 10, BitDepth::Eight);
+    const auto picture = std::make_shared<const host::Image>(host::Image::make(10, 10, host::Depth::k8));
     for (LayerDesc &l : pictures.layers) {
         l.type = LayerType::Image;
         l.picture = picture;

@@ -329,7 +329,7 @@ TEST(SceneFiles, DefaultsFillWhatTheFileLeavesOut) {
     EXPECT_EQ(s.width, 1280);
     EXPECT_EQ(s.height, 720);
     EXPECT_FALSE(s.camera.has_value());
-    EXPECT_EQ(s.render.depth, BitDepth::Eight);
+    EXPECT_EQ(s.render.depth, host::Depth::k8);
     EXPECT_TRUE(s.render.highQuality);
     ASSERT_EQ(s.layers.size(), 2u);
     EXPECT_EQ(s.layers[0].name, "Layer 1");
@@ -375,7 +375,7 @@ TEST(SceneFiles, TheExampleSceneReadsCompletely) {
     ASSERT_TRUE(s.camera->pointOfInterest.has_value());
     EXPECT_EQ(s.camera->pointOfInterest->x, 480);
     EXPECT_EQ(s.camera->zoom, 1500);
-    EXPECT_EQ(s.render.depth, BitDepth::Sixteen);
+    EXPECT_EQ(s.render.depth, host::Depth::k16);
     EXPECT_FALSE(s.render.highQuality);
     EXPECT_EQ(s.render.downsampleX, 1);
 

@@ -32,6 +32,16 @@ TEST(EffectEntry, EveryExceptionBecomesAnErrorCode) {
     EXPECT_EQ(entry(3, nullptr, nullptr, nullptr, nullptr, nullptr), PF_Err_INTERNAL_STRUCT_DAMAGED);
 }
 
+// The shared commands answer only About and global set-up and set-down; anything else an effect
+// hands them is answered with 0 without a look at the records (null here, so a touch would crash).
+TEST(CommonCommands, CommandsOutsideTheSharedThreeAreAnsweredWithZero) {
+    const EffectIdentity identity{"Probe", 1, 2, 3, "probe", 0, 0, 0};
+    const PF_Cmd others[] = {PF_Cmd_PARAMS_SETUP, PF_Cmd_SEQUENCE_SETUP, PF_Cmd_RENDER,
+                             PF_Cmd_EVENT,        PF_Cmd_SMART_RENDER,   9999};
+    for (PF_Cmd cmd : others)
+        EXPECT_EQ(effect_common::CommonCommands(cmd, nullptr, nullptr, nullptr, nullptr, identity), PF_Err_NONE) << cmd;
+}
+
 // ---- Smart pre-render -----------------------------------------------------------------
 
 struct Checkout {

@@ -102,4 +102,8 @@ private:
 A_u_char toChannel8(double value);
 A_u_short toChannel16(double value);
 
+// One pixel as 0..1 channels, and back: 8 and 16 bits round to the channel range, floats are kept.
+A_Color readPixel(const Image &image, A_long x, A_long y);
+void writePixel(Image &image, A_long x, A_long y, const A_Color &color);
+
 }  // namespace msv::host

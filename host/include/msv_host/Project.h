@@ -423,6 +423,7 @@ std::string describeProject(const Project &project);
 
 // 4x4 helpers in the row-vector convention, for the host and for tests.
 A_Matrix4 identityMatrix();
+A_Matrix4 translationMatrix(double x, double y, double z);   // translation in row 3
 A_Matrix4 multiply(const A_Matrix4 &a, const A_Matrix4 &b);  // a then b
 A_FloatPoint3 transformPoint(const A_FloatPoint3 &p, const A_Matrix4 &m);
 // False when the matrix is singular (or nearly so); out is then left untouched.

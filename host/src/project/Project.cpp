@@ -79,17 +79,17 @@ bool invert(const A_Matrix4 &m, A_Matrix4 &out) {
     return true;
 }
 
-namespace {
-
-constexpr double kDegrees = std::numbers::pi / 180.0;
-
-A_Matrix4 translation(double x, double y, double z) {
+A_Matrix4 translationMatrix(double x, double y, double z) {
     A_Matrix4 m = identityMatrix();
     m.mat[3][0] = x;
     m.mat[3][1] = y;
     m.mat[3][2] = z;
     return m;
 }
+
+namespace {
+
+constexpr double kDegrees = std::numbers::pi / 180.0;
 
 A_Matrix4 scaling(double x, double y, double z) {
     A_Matrix4 m = identityMatrix();
@@ -518,16 +518,16 @@ A_Matrix4 ownTransform(const Layer &layer) {
     const Transform &t = layer.transform;
     A_Matrix4 m;
     if (layer.is3D || layer.kind == LayerKind::Camera || layer.kind == LayerKind::Light) {
-        m = translation(-t.anchor.x, -t.anchor.y, -t.anchor.z);
+        m = translationMatrix(-t.anchor.x, -t.anchor.y, -t.anchor.z);
         m = multiply(m, scaling(t.scale.x / 100.0, t.scale.y / 100.0, t.scale.z / 100.0));
         m = multiply(m, rotationXYZ(t.rotation));
         m = multiply(m, rotationXYZ(t.orientation));
-        m = multiply(m, translation(t.position.x, t.position.y, t.position.z));
+        m = multiply(m, translationMatrix(t.position.x, t.position.y, t.position.z));
     } else {
-        m = translation(-t.anchor.x, -t.anchor.y, 0);
+        m = translationMatrix(-t.anchor.x, -t.anchor.y, 0);
         m = multiply(m, scaling(t.scale.x / 100.0, t.scale.y / 100.0, 1));
         m = multiply(m, rotationZ(t.rotation.z));
-        m = multiply(m, translation(t.position.x, t.position.y, 0));
+        m = multiply(m, translationMatrix(t.position.x, t.position.y, 0));
     }
     return m;
 }
@@ -557,7 +557,7 @@ A_Matrix4 Layer::cameraToWorld() const {
     const Transform &t = transform;
     A_Matrix4 m = multiply(rotationXYZ(t.rotation), rotationXYZ(t.orientation));
     if (camera.pointOfInterest) m = multiply(m, lookAt(t.position, *camera.pointOfInterest));
-    m = multiply(m, translation(t.position.x, t.position.y, t.position.z));
+    m = multiply(m, translationMatrix(t.position.x, t.position.y, t.position.z));
     return throughParents(m, *this);
 }
 
@@ -740,7 +740,7 @@ double Composition::cameraZoom(const Layer *camera) const {
 
 A_Matrix4 Composition::cameraMatrix(const Layer *camera) const {
     if (camera) return camera->cameraToWorld();
-    return translation(width / 2.0, height / 2.0, -cameraZoom(nullptr));
+    return translationMatrix(width / 2.0, height / 2.0, -cameraZoom(nullptr));
 }
 
 // ---- Project ---------------------------------------------------------------------------------

@@ -117,23 +117,43 @@ A_u_short toChannel16(double value) {
     return static_cast<A_u_short>(std::lround(std::clamp(value, 0.0, 1.0) * PF_MAX_CHAN16));
 }
 
-void Image::fill(const A_Color &c) {
-    for (A_long y = 0; y < height_; ++y) {
-        for (A_long x = 0; x < width_; ++x) {
-            switch (depth_) {
-            case Depth::k8:
-                at<PF_Pixel8>(x, y) = {toChannel8(c.alpha), toChannel8(c.red), toChannel8(c.green), toChannel8(c.blue)};
-                break;
-            case Depth::k16:
-                at<PF_Pixel16>(x, y) = {toChannel16(c.alpha), toChannel16(c.red), toChannel16(c.green),
-                                        toChannel16(c.blue)};
-                break;
-            case Depth::k32:
-                at<PF_PixelFloat>(x, y) = {float(c.alpha), float(c.red), float(c.green), float(c.blue)};
-                break;
-            }
-        }
+A_Color readPixel(const Image &image, A_long x, A_long y) {
+    switch (image.depth()) {
+    case Depth::k8: {
+        const auto &p = image.at<PF_Pixel8>(x, y);
+        return {p.alpha / 255.0, p.red / 255.0, p.green / 255.0, p.blue / 255.0};
     }
+    case Depth::k16: {
+        const auto &p = image.at<PF_Pixel16>(x, y);
+        const double m = PF_MAX_CHAN16;
+        return {p.alpha / m, p.red / m, p.green / m, p.blue / m};
+    }
+    case Depth::k32: {
+        const auto &p = image.at<PF_PixelFloat>(x, y);
+        return {p.alpha, p.red, p.green, p.blue};
+    }
+    }
+    return {};
+}
+
+void writePixel(Image &image, A_long x, A_long y, const A_Color &c) {
+    switch (image.depth()) {
+    case Depth::k8:
+        image.at<PF_Pixel8>(x, y) = {toChannel8(c.alpha), toChannel8(c.red), toChannel8(c.green), toChannel8(c.blue)};
+        break;
+    case Depth::k16:
+        image.at<PF_Pixel16>(x, y) = {toChannel16(c.alpha), toChannel16(c.red), toChannel16(c.green),
+                                      toChannel16(c.blue)};
+        break;
+    case Depth::k32:
+        image.at<PF_PixelFloat>(x, y) = {float(c.alpha), float(c.red), float(c.green), float(c.blue)};
+        break;
+    }
+}
+
+void Image::fill(const A_Color &c) {
+    for (A_long y = 0; y < height_; ++y)
+        for (A_long x = 0; x < width_; ++x) writePixel(*this, x, y, c);
 }
 
 PF_EffectWorld Image::world() {
