@@ -7,8 +7,10 @@
 // vector instructions where the compiler can), then each pixel is sampled and written. Every
 // step keeps the arithmetic of the one-pixel-at-a-time form: the same operations in the same
 // order and precision, so the bits are the same. Where the processor has AVX2 the row runs in a form
-// compiled for it (the map four pixels per instruction, and at 8 and 16 bits the bilinear blend four
-// pixels at a time in double vectors: the same conversions, products, sums and truncations).
+// compiled for it: the map four pixels per instruction, and at 8 and 16 bits the samples four pixels
+// at a time through masked gathers, the bilinear blend in double vectors (the same conversions,
+// products, sums and truncations). Each chunk also fetches the source lines that the rows below will
+// read, since the map crosses source rows every few pixels.
 //
 // Included only by the projection effect's render (and by its tests and benchmark).
 #pragma once
@@ -18,6 +20,8 @@
 #include "ProjectionInfo.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -83,28 +87,42 @@ inline const Pixel *sourceRow(const ProjectionInfo &info, A_long row) {
 inline constexpr A_long kChunk = 64;
 
 #if defined(MSV_HAVE_AVX2_FORMS)
-// The bilinear blend of four pixels at once, for integer channels. Each pixel's four neighbours come
-// as arrays (top left, top right, bottom left, bottom right); per channel, as in lerpChannel: the
-// difference of the integers, converted to double, times the fraction, plus the first value,
-// truncated. The channels of four pixels sit in four 32-bit lanes.
-struct Lanes {
-    // Channel c (0 alpha .. 3 blue) of four pixels.
-    MSV_TARGET_AVX2 static __m128i channel(const PF_Pixel *p, int c) {
-        __m128i words;
-        std::memcpy(&words, p, sizeof words);
+// Four 8- or 16-bit pixels in one register, fetched by a masked gather at 32-bit byte offsets: lanes
+// outside the mask come back all zero.
+template <typename Pixel>
+struct Lanes;
+
+template <>
+struct Lanes<PF_Pixel> {
+    using Words = __m128i;
+    MSV_TARGET_AVX2 static Words gather(const char *src, __m128i offset, __m256d mask) {
+        const __m128i lanes = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
+        return _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int *>(src), offset, lanes, 1);
+    }
+    // Channel c (0 alpha .. 3 blue) of the four pixels, one per 32-bit lane.
+    MSV_TARGET_AVX2 static __m128i channel(Words words, int c) {
         return _mm_and_si128(_mm_srli_epi32(words, 8 * c), _mm_set1_epi32(0xFF));
     }
-    MSV_TARGET_AVX2 static __m128i channel(const PF_Pixel16 *p, int c) {
-        __m256i words;
-        std::memcpy(&words, p, sizeof words);
+    MSV_TARGET_AVX2 static void store(PF_Pixel *out, Words words) { std::memcpy(out, &words, sizeof words); }
+    MSV_TARGET_AVX2 static void store(PF_Pixel *out, const __m128i c[4]) {
+        store(out, _mm_or_si128(_mm_or_si128(c[0], _mm_slli_epi32(c[1], 8)),
+                                _mm_or_si128(_mm_slli_epi32(c[2], 16), _mm_slli_epi32(c[3], 24))));
+    }
+};
+
+template <>
+struct Lanes<PF_Pixel16> {
+    using Words = __m256i;
+    MSV_TARGET_AVX2 static Words gather(const char *src, __m128i offset, __m256d mask) {
+        return _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long *>(src), offset,
+                                           _mm256_castpd_si256(mask), 1);
+    }
+    MSV_TARGET_AVX2 static __m128i channel(Words words, int c) {
         const __m256i shifted = _mm256_and_si256(_mm256_srli_epi64(words, 16 * c), _mm256_set1_epi64x(0xFFFF));
         return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(shifted, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)));
     }
-    MSV_TARGET_AVX2 static void store(PF_Pixel *out, const __m128i c[4]) {
-        const __m128i words = _mm_or_si128(_mm_or_si128(c[0], _mm_slli_epi32(c[1], 8)),
-                                           _mm_or_si128(_mm_slli_epi32(c[2], 16), _mm_slli_epi32(c[3], 24)));
-        std::memcpy(out, &words, sizeof words);
-    }
+    MSV_TARGET_AVX2 static void store(PF_Pixel16 *out, Words words) { std::memcpy(out, &words, sizeof words); }
     MSV_TARGET_AVX2 static void store(PF_Pixel16 *out, const __m128i c[4]) {
         const __m128i first = _mm_or_si128(c[0], _mm_slli_epi32(c[1], 16));   // alpha | red << 16
         const __m128i second = _mm_or_si128(c[2], _mm_slli_epi32(c[3], 16));  // green | blue << 16
@@ -114,25 +132,61 @@ struct Lanes {
     }
 };
 
+// One channel of the blend for four pixels, as in lerpChannel: the difference of the integers,
+// converted to double, times the fraction, plus the first value, truncated.
 MSV_TARGET_AVX2 inline __m128i lerpLanes(__m128i p, __m128i q, __m256d f) {
     const __m256d d = _mm256_cvtepi32_pd(_mm_sub_epi32(q, p));
     return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtepi32_pd(p), _mm256_mul_pd(d, f)));
 }
 
-// n pixels (a multiple of four) of samples from their neighbours and fractions.
-template <typename Pixel>
-MSV_TARGET_AVX2 void bilinearLanes(const Pixel *topLeft, const Pixel *topRight, const Pixel *bottomLeft,
-                                   const Pixel *bottomRight, const double *fx, const double *fy, Pixel *out, A_long n) {
+// The samples of n pixels (a multiple of four) at 8 and 16 bits, four at a time: the scalar inside
+// test on four doubles (ordered comparisons, so a NaN is outside), the truncated coordinates as byte
+// offsets, masked gathers of the pixel (and for the bilinear form its three neighbours) and the
+// blend. Outside lanes get coordinates 0 and gather nothing, so they come out all zero. inside[k]
+// tells which pixels were inside. The caller makes sure every offset fits in 32 bits.
+// `ahead` (bytes): where the same pixels read a little further down, fetched into the cache now.
+template <typename Pixel, bool Bilinear>
+MSV_TARGET_AVX2 void sampleLanes(const char *src, A_long stride, const double *sx, const double *sy, double limitX,
+                                 double limitY, Pixel *out, bool *inside, A_long n, std::int64_t ahead) {
+    using L = Lanes<Pixel>;
+    const __m256d zero = _mm256_setzero_pd(), lx = _mm256_set1_pd(limitX), ly = _mm256_set1_pd(limitY);
+    const __m128i rowBytes = _mm_set1_epi32(stride);
+    const __m128i pixelBytes = _mm_set1_epi32(static_cast<int>(sizeof(Pixel)));
     for (A_long k = 0; k < n; k += 4) {
-        const __m256d x = _mm256_loadu_pd(fx + k), y = _mm256_loadu_pd(fy + k);
-        __m128i c[4];
-        for (int ch = 0; ch < 4; ++ch) {
-            const __m128i top = lerpLanes(Lanes::channel(topLeft + k, ch), Lanes::channel(topRight + k, ch), x);
-            const __m128i bottom =
-                lerpLanes(Lanes::channel(bottomLeft + k, ch), Lanes::channel(bottomRight + k, ch), x);
-            c[ch] = lerpLanes(top, bottom, y);
+        const __m256d x = _mm256_loadu_pd(sx + k), y = _mm256_loadu_pd(sy + k);
+        const __m256d in =
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, lx, _CMP_LT_OQ)),
+                          _mm256_and_pd(_mm256_cmp_pd(y, zero, _CMP_GE_OQ), _mm256_cmp_pd(y, ly, _CMP_LT_OQ)));
+        const __m256d xs = _mm256_and_pd(x, in), ys = _mm256_and_pd(y, in);
+        const __m128i ix = _mm256_cvttpd_epi32(xs), iy = _mm256_cvttpd_epi32(ys);
+        const __m128i offset = _mm_add_epi32(_mm_mullo_epi32(iy, rowBytes), _mm_mullo_epi32(ix, pixelBytes));
+        if (ahead != 0 && (_mm256_movemask_pd(in) & 1)) {
+            // A hint only: an address outside the source is never read.
+            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(src) +
+                                      static_cast<std::uintptr_t>(_mm_cvtsi128_si32(offset) + ahead);
+            __builtin_prefetch(reinterpret_cast<const void *>(at));
+            if constexpr (Bilinear) __builtin_prefetch(reinterpret_cast<const void *>(at + stride));
         }
-        Lanes::store(out + k, c);
+        if constexpr (Bilinear) {
+            const __m256d fx = _mm256_sub_pd(xs, _mm256_cvtepi32_pd(ix));
+            const __m256d fy = _mm256_sub_pd(ys, _mm256_cvtepi32_pd(iy));
+            const __m128i below = _mm_add_epi32(offset, rowBytes);
+            const typename L::Words tl = L::gather(src, offset, in);
+            const typename L::Words tr = L::gather(src, _mm_add_epi32(offset, pixelBytes), in);
+            const typename L::Words bl = L::gather(src, below, in);
+            const typename L::Words br = L::gather(src, _mm_add_epi32(below, pixelBytes), in);
+            __m128i c[4];
+            for (int ch = 0; ch < 4; ++ch) {
+                const __m128i top = lerpLanes(L::channel(tl, ch), L::channel(tr, ch), fx);
+                const __m128i bottom = lerpLanes(L::channel(bl, ch), L::channel(br, ch), fx);
+                c[ch] = lerpLanes(top, bottom, fy);
+            }
+            L::store(out + k, c);
+        } else {
+            L::store(out + k, L::gather(src, offset, in));
+        }
+        const int bits = _mm256_movemask_pd(in);
+        for (int j = 0; j < 4; ++j) inside[k + j] = (bits >> j) & 1;
     }
 }
 #endif
@@ -156,6 +210,14 @@ PF_Err ProjectRowT(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) 
     // The effect's own alpha exists only inside its input; beyond it reads as transparent.
     const A_long readable = (SourceAlpha || y >= info.inHeight) ? 0 : std::min(n, info.inWidth);
 
+#if defined(MSV_HAVE_AVX2_FORMS)
+    // The gathers take byte offsets in 32 bits: every pixel's offset from the first must fit.
+    const std::int64_t lastRow = static_cast<std::int64_t>(info.srcHeight) - 1;
+    const std::int64_t reach = (lastRow > 0 ? lastRow : 0) * (info.srcStride < 0 ? -std::int64_t{info.srcStride}
+                                                                                  : std::int64_t{info.srcStride}) +
+                               static_cast<std::int64_t>(info.srcWidth) * std::int64_t{sizeof(Pixel)};
+    [[maybe_unused]] const bool gatherable = reach <= std::int64_t{INT32_MAX};
+#endif
     double sx[kChunk], sy[kChunk];
     for (A_long base = 0; base < n; base += kChunk) {
         const A_long m = std::min(kChunk, n - base);
@@ -167,51 +229,42 @@ PF_Err ProjectRowT(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) 
             sx[k] = X / W * dsx;
             sy[k] = Y / W * dsy;
         }
-#if defined(MSV_HAVE_AVX2_FORMS)
-        if constexpr (Wide && Bilinear && !std::is_same_v<Pixel, PF_PixelFloat>) {
-            // Neighbours and fractions of every pixel inside the source (zeros elsewhere, whose result
-            // is not used), then the blend four at a time, then alpha and the pixels outside.
-            Pixel tl[kChunk], tr[kChunk], bl[kChunk], br[kChunk], sample[kChunk];
-            double fx[kChunk], fy[kChunk];
-            bool inside[kChunk];
-            const A_long padded = (m + 3) & ~A_long{3};
-            for (A_long k = 0; k < padded; ++k) {
-                inside[k] = k < m && sx[k] >= 0.0 && sx[k] < limitX && sy[k] >= 0.0 && sy[k] < limitY;
-                if (!inside[k]) {
-                    tl[k] = tr[k] = bl[k] = br[k] = Pixel{};
-                    fx[k] = fy[k] = 0.0;
-                    continue;
-                }
-                const auto ix = static_cast<A_long>(sx[k]);
-                const auto iy = static_cast<A_long>(sy[k]);
-                const Pixel *row = sourceRow<Pixel>(info, iy);
-                const Pixel *below = sourceRow<Pixel>(info, iy + 1);
-                tl[k] = row[ix];
-                tr[k] = row[ix + 1];
-                bl[k] = below[ix];
-                br[k] = below[ix + 1];
-                fx[k] = sx[k] - static_cast<double>(ix);
-                fy[k] = sy[k] - static_cast<double>(iy);
+        // Along a row the map walks the source on a slant, a new source row every few pixels, which no
+        // hardware prefetcher follows; the next rows read much the same lines again. So where this
+        // chunk's first pixel reads two rows further down (relative to here, in bytes) is fetched into
+        // the cache now, for those rows; a hint only, outside the kernel's arithmetic.
+        std::int64_t ahead = 0;
+        {
+            const double u = static_cast<double>(base) / width;
+            const double v2 = static_cast<double>(y + 2) / info.outHeight;
+            const double W2 = (g * u + w[5] * v2) + i;
+            const double dx = ((a * u + w[3] * v2) + c) / W2 * dsx - sx[0];
+            const double dy = ((d * u + w[4] * v2) + f) / W2 * dsy - sy[0];
+            if (std::fabs(dx) < 64.0 && std::fabs(dy) < 64.0) {
+                ahead = static_cast<std::int64_t>(dy) * info.srcStride +
+                        static_cast<std::int64_t>(dx) * std::int64_t{sizeof(Pixel)};
             }
-            bilinearLanes(tl, tr, bl, br, fx, fy, sample, padded);
-            for (A_long k = 0; k < m; ++k) {
-                Pixel &dst = out[base + k];
-                if (!inside[k]) {
-                    dst = Pixel{};
-                    continue;
-                }
-                Pixel s = sample[k];
+        }
+        A_long first = 0;
+#if defined(MSV_HAVE_AVX2_FORMS)
+        if constexpr (Wide && !std::is_same_v<Pixel, PF_PixelFloat>) {
+            if (gatherable) {
+                bool inside[kChunk];
+                first = m & ~A_long{3};
+                sampleLanes<Pixel, Bilinear>(static_cast<const char *>(info.srcData), info.srcStride, sx, sy, limitX,
+                                             limitY, out + base, inside, first, ahead);
                 if constexpr (!SourceAlpha) {
                     using Channel = typename ProjectionPixel<Pixel>::Channel;
-                    const Channel own = base + k < readable ? in[base + k].alpha : Channel{};
-                    s.alpha = ProjectionPixel<Pixel>::normalAlpha(s.alpha, own);
+                    for (A_long k = 0; k < first; ++k) {
+                        if (!inside[k]) continue;
+                        const Channel own = base + k < readable ? in[base + k].alpha : Channel{};
+                        out[base + k].alpha = ProjectionPixel<Pixel>::normalAlpha(out[base + k].alpha, own);
+                    }
                 }
-                dst = s;
             }
-            continue;
         }
 #endif
-        for (A_long k = 0; k < m; ++k) {
+        for (A_long k = first; k < m; ++k) {
             Pixel &dst = out[base + k];
             // Written so that a NaN fails the test.
             if (!(sx[k] >= 0.0 && sx[k] < limitX && sy[k] >= 0.0 && sy[k] < limitY)) {
@@ -222,6 +275,11 @@ PF_Err ProjectRowT(void *refcon, A_long /*x*/, A_long y, Pixel *in, Pixel *out) 
             const auto iy = static_cast<A_long>(sy[k]);
             Pixel sample;
             const Pixel *row = sourceRow<Pixel>(info, iy);
+            if (ahead != 0 && k % 4 == 0) {
+                const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(row + ix) + static_cast<std::uintptr_t>(ahead);
+                __builtin_prefetch(reinterpret_cast<const void *>(at));
+                if constexpr (Bilinear) __builtin_prefetch(reinterpret_cast<const void *>(at + info.srcStride));
+            }
             if constexpr (Bilinear) {
                 const Pixel *below = sourceRow<Pixel>(info, iy + 1);
                 const double fx = sx[k] - static_cast<double>(ix);

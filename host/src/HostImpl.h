@@ -240,6 +240,9 @@ struct HostImpl {
     // Rendering.
     RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);
     Image layerInput(const Layer &layer, const RenderSettings &settings);
+    // The same pixels without a copy where the layer's picture already is them (its own size, the
+    // render's depth, full resolution); the render only reads them.
+    std::shared_ptr<const Image> layerPixels(const Layer &layer, const RenderSettings &settings);
     PF_Err iterate(PF_InData *in, PF_EffectWorld *src, const PF_Rect *area, void *refcon, void *fn, PF_EffectWorld *dst,
                    Depth depth);
 };

@@ -35,9 +35,11 @@ TEST(FrameCacheTest, AGivenBackBufferServesTheNextRequestOfItsSize) {
     EXPECT_TRUE(allZero(first));
     first[5] = std::byte{9};
     const std::byte *where = first.data();
+    const std::size_t capacity = first.capacity();
+    EXPECT_GE(capacity, kMiB);
     cache.recycle(std::move(first));
     EXPECT_EQ(cache.keptBuffers(), 1u);
-    EXPECT_EQ(cache.keptBytes(), kMiB);
+    EXPECT_EQ(cache.keptBytes(), capacity);
 
     std::vector<std::byte> again = cache.take(kMiB - 64, &reused);
     EXPECT_TRUE(reused);
@@ -45,6 +47,20 @@ TEST(FrameCacheTest, AGivenBackBufferServesTheNextRequestOfItsSize) {
     EXPECT_EQ(again.size(), kMiB - 64);
     EXPECT_EQ(again[5], std::byte{9});  // a kept buffer is handed out as it was left
     EXPECT_EQ(cache.keptBuffers(), 0u);
+    EXPECT_EQ(cache.allocations(), 1u);
+}
+
+TEST(FrameCacheTest, AFrameImagesBufferServesAWorldOfThatFrame) {
+    // An image of a frame asks for its rows only, a world of the same frame for its guard tail too;
+    // one buffer must serve both, or a render that draws a layer into an image allocates every time.
+    FrameCache cache;
+    std::vector<std::byte> image = cache.take(kMiB);
+    const std::byte *where = image.data();
+    cache.recycle(std::move(image));
+    bool reused = false;
+    const std::vector<std::byte> world = cache.take(kMiB + GuardedWorld::kTail, &reused);
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(world.data(), where);
     EXPECT_EQ(cache.allocations(), 1u);
 }
 
@@ -274,6 +290,38 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{probe::kChangeInput, 8, "Probe RENDER: changed the pixels of its input world"},
         Fault{probe::kWritePastInputRow, 4, "Probe RENDER: wrote past the end of a row of the input world"},
         Fault{probe::kWritePastInputRow, 0, "Probe RENDER: wrote past the end of a row of the input world"}));
+
+// A picture layer of the render's size and depth is read in place as the input's reference: the
+// plug-in still gets a copy, so a write into its input is caught and the project's picture is untouched.
+class PictureInputTest : public msv::test::HostTest {};
+
+TEST_F(PictureInputTest, AChangedInputIsCaughtAndThePictureKeepsItsPixels) {
+    InstalledEffect &effect = host.loadEffect(fixture("host_probe"));
+    Composition &comp = host.project().addComposition({"C", 256, 256});
+    Image picture = Image::make(256, 256, Depth::k8);
+    for (A_long y = 0; y < 256; ++y)
+        for (A_long x = 0; x < 256; ++x) picture.at<PF_Pixel8>(x, y) = {255, A_u_char(x), A_u_char(y), 9};
+    LayerSpec spec;
+    spec.name = "Picture";
+    spec.width = spec.height = 256;
+    spec.content = LayerContent::picture(picture);
+    Layer &layer = comp.addLayer(spec);
+    EffectInstance &instance = host.applyEffect(layer, effect);
+
+    const RenderResult good = host.render(instance);
+    ASSERT_EQ(good.err, PF_Err_NONE);
+    EXPECT_EQ(good.output.at<PF_Pixel8>(200, 7).red, 255 - 200);  // the probe inverts red
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+
+    instance.stream(probe::kBehaviour).setNumber(probe::kChangeInput);
+    host.render(instance);
+    const auto problems = host.strictReport().problems;
+    host.clearStrictReport();
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [](const std::string &p) {
+        return p.find("changed the pixels of its input world") != std::string::npos;
+    })) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(layer.content.image->samePixels(picture));
+}
 
 // A result may outlive the host that rendered it: its bytes are then simply freed with it.
 TEST(FrameLifetimeTest, AResultOutlivesItsHost) {

@@ -436,30 +436,49 @@ void referenceRow(const ProjectionInfo &info, A_long y, const Pixel *in, Pixel *
     }
 }
 
+// The maps the row kernels are checked on, onto a 150 x 40 output (more than two chunks per row, the
+// last one partial) from a 37 x 29 source.
+struct MapCase {
+    double x[4], y[4];  // the quadrilateral's corners in source pixels
+    A_long padding;     // pixels of padding after every source row
+    const char *what;
+};
+
+const MapCase kMapCases[] = {
+    {{-3.3, 39.0, 30.5, 2.25}, {-1.5, 4.0, 31.75, 27.0}, 0, "a projective map that reaches past every edge"},
+    {{-3.3, 39.0, 30.5, 2.25}, {-1.5, 4.0, 31.75, 27.0}, 5, "the same with padded source rows"},
+    // Corners in a twisted order: g = -0.055, h = -2.43, so W = g u + h v + 1 falls through 0 near
+    // v = 0.41 and the coordinates run to huge values of either sign there.
+    {{-3.3, 39.0, 2.25, 30.5}, {-1.5, 4.0, 27.0, 31.75}, 3, "a twisted quadrilateral"},
+    // A quadrilateral of NaN corners (a degenerate set-up): every pixel outside.
+    {{NAN, 39.0, 30.5, 2.25}, {-1.5, 4.0, 31.75, 27.0}, 0, "NaN corners"},
+};
+
 template <typename Pixel, bool Bilinear, bool SourceAlpha>
 void expectRowsMatchReference(PF_Err (*kernel)(void *, A_long, A_long, Pixel *, Pixel *), Pixel (*make)(int)) {
-    // A 37 x 29 source under a projective map (g and h not 0) that reaches past every edge, onto a
-    // 150 x 40 output (more than two chunks per row, the last one partial).
-    Source<Pixel> src(37, 29);
-    for (std::size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = make(static_cast<int>(i * 7919 % 1000));
-    const double x[4] = {-3.3, 39.0, 30.5, 2.25}, y[4] = {-1.5, 4.0, 31.75, 27.0};
-    ProjectionInfo info{};
-    SquareToQuad(x, y, info.warp);
-    info.srcData = src.pixels.data();
-    info.srcStride = static_cast<A_long>(src.width * sizeof(Pixel));
-    info.srcWidth = src.width;
-    info.srcHeight = src.height;
-    info.downsampleX = info.downsampleY = 1;
-    info.outWidth = 150;
-    info.outHeight = 40;
-    info.inWidth = 150;
-    info.inHeight = 40;
-    std::vector<Pixel> in(150), got(150), expected(150);
-    for (A_long k = 0; k < 150; ++k) in[k] = make(static_cast<int>(k * 13 % 1000));
-    for (A_long row = 0; row < 40; ++row) {
-        kernel(&info, 0, row, in.data(), got.data());
-        referenceRow<Pixel, Bilinear, SourceAlpha>(info, row, in.data(), expected.data());
-        ASSERT_EQ(std::memcmp(got.data(), expected.data(), sizeof(Pixel) * got.size()), 0) << "row " << row;
+    for (const MapCase &c : kMapCases) {
+        SCOPED_TRACE(c.what);
+        const A_long stride = 37 + c.padding;
+        std::vector<Pixel> pixels(static_cast<std::size_t>(stride * 29));
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = make(static_cast<int>(i * 7919 % 1000));
+        ProjectionInfo info{};
+        SquareToQuad(c.x, c.y, info.warp);
+        info.srcData = pixels.data();
+        info.srcStride = static_cast<A_long>(stride * sizeof(Pixel));
+        info.srcWidth = 37;
+        info.srcHeight = 29;
+        info.downsampleX = info.downsampleY = 1;
+        info.outWidth = 150;
+        info.outHeight = 40;
+        info.inWidth = 150;
+        info.inHeight = 40;
+        std::vector<Pixel> in(150), got(150), expected(150);
+        for (A_long k = 0; k < 150; ++k) in[k] = make(static_cast<int>(k * 13 % 1000));
+        for (A_long row = 0; row < 40; ++row) {
+            kernel(&info, 0, row, in.data(), got.data());
+            referenceRow<Pixel, Bilinear, SourceAlpha>(info, row, in.data(), expected.data());
+            ASSERT_EQ(std::memcmp(got.data(), expected.data(), sizeof(Pixel) * got.size()), 0) << "row " << row;
+        }
     }
 }
 

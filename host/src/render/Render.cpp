@@ -173,6 +173,19 @@ A_Color mix(const A_Color &a, const A_Color &b, double t) {
             a.blue + (b.blue - a.blue) * t};
 }
 
+// The layer's picture when it already is the layer's pixels for a render: the layer's own size, the
+// render's depth, full resolution.
+const std::shared_ptr<const Image> *pictureAsIs(const Layer &layer, const RenderSettings &s) {
+    const LayerContent &c = layer.content;
+    const bool fullSize = scaled(layer.width, s.downsampleX) == layer.width &&
+                          scaled(layer.height, s.downsampleY) == layer.height;
+    if (c.type == LayerContent::Type::Picture && c.image && c.image->depth() == s.depth &&
+        c.image->width() == layer.width && c.image->height() == layer.height && fullSize) {
+        return &c.image;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
@@ -182,27 +195,18 @@ Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
     const auto rowbytes = static_cast<A_long>(static_cast<std::size_t>(w) * pixelSize(s.depth));
     Image image = Image::adopt(w, h, s.depth, rowbytes, frames->take(static_cast<std::size_t>(rowbytes) * h), frames);
     const LayerContent &c = layer.content;
-    // Solids and horizontal gradients repeat their first row.
-    const bool rowsRepeat = c.type == LayerContent::Type::None || c.type == LayerContent::Type::Solid ||
-                            c.type == LayerContent::Type::HorizontalGradient;
     const std::size_t rowBytes = static_cast<std::size_t>(w) * pixelSize(s.depth);
-    // A picture of the layer's own size and the render's depth, at full resolution, is its pixels
-    // as they are: rows copied, on the pool.
-    if (c.type == LayerContent::Type::Picture && c.image && c.image->depth() == s.depth && c.image->width() == w &&
-        c.image->height() == h && w == layer.width && h == layer.height) {
+    // A picture that already is the layer's pixels: rows copied, on the pool.
+    if (const auto *picture = pictureAsIs(layer, s)) {
         pool.forBlocks(static_cast<std::size_t>(h), 64, [&](std::size_t first, std::size_t last) {
             for (std::size_t y = first; y < last; ++y) {
                 std::memcpy(image.row<std::byte>(static_cast<A_long>(y)),
-                            c.image->row<std::byte>(static_cast<A_long>(y)), rowBytes);
+                            (*picture)->row<std::byte>(static_cast<A_long>(y)), rowBytes);
             }
         });
         return image;
     }
-    for (A_long y = 0; y < h; ++y) {
-        if (rowsRepeat && y > 0) {
-            std::memcpy(image.row<std::byte>(y), image.row<std::byte>(0), rowBytes);
-            continue;
-        }
+    const auto drawRow = [&](A_long y) {
         const A_long sy = sourceIndex(y, s.downsampleY, layer.height);
         for (A_long x = 0; x < w; ++x) {
             const A_long sx = sourceIndex(x, s.downsampleX, layer.width);
@@ -232,8 +236,26 @@ Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
             }
             writePixel(image, x, y, color);
         }
-    }
+    };
+    // Solids and horizontal gradients repeat their first row; the rows are spread over the pool.
+    const bool rowsRepeat = c.type == LayerContent::Type::None || c.type == LayerContent::Type::Solid ||
+                            c.type == LayerContent::Type::HorizontalGradient;
+    if (rowsRepeat && h > 0) drawRow(0);
+    pool.forBlocks(static_cast<std::size_t>(h), 64, [&](std::size_t first, std::size_t last) {
+        for (auto y = static_cast<A_long>(first); y < static_cast<A_long>(last); ++y) {
+            if (!rowsRepeat) {
+                drawRow(y);
+            } else if (y > 0) {
+                std::memcpy(image.row<std::byte>(y), image.row<std::byte>(0), rowBytes);
+            }
+        }
+    });
     return image;
+}
+
+std::shared_ptr<const Image> HostImpl::layerPixels(const Layer &layer, const RenderSettings &s) {
+    if (const auto *picture = pictureAsIs(layer, s)) return *picture;
+    return std::make_shared<const Image>(layerInput(layer, s));
 }
 
 // ---- Rendering --------------------------------------------------------------------------------------
@@ -245,9 +267,10 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
     session->settings = &s;
     session->depth = s.depth;
     if (s.input && s.input->depth() != s.depth) throw HostError("render: the input image's depth is not the render's");
-    Image ownInput;
-    if (!s.input) ownInput = layerInput(inst.layer(), s);
-    const Image &input = s.input ? *s.input : ownInput;
+    // The layer's own picture is read in place; other content is drawn first.
+    std::shared_ptr<const Image> ownInput;
+    if (!s.input) ownInput = layerPixels(inst.layer(), s);
+    const Image &input = s.input ? *s.input : *ownInput;
     // load() writes every pixel of the input world, so it needs no clearing first.
     session->input.allocate(input.width(), input.height(), s.depth, s.rowPadding, false, *frames, pool);
     session->input.load(input, &pool);
