@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with the sanitizers and runs every test:
 # the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the tests
-# that run the host's worker pool again under ThreadSanitizer. Warnings are errors here. Before them
-# the Windows deliverables are cross-built (their .aex files are checked by the property-list tests),
-# and after the first pass they are run under Wine and compared with the Linux build.
+# that run the host's worker pool again under ThreadSanitizer. Warnings are errors here. Before the
+# tests the Windows deliverables are cross-built (their .aex files are checked by the property-list
+# tests, and the sanitizer build has already written their resource scripts), and after the first
+# pass they are run under Wine and compared with the Linux build.
 # Each pass's full test log is kept in its build folder; the failures are printed, and the
 # script ends with one line per pass and the total.
 set -euo pipefail
@@ -47,19 +48,30 @@ build() {
 }
 
 # run NAME DIR CTEST-OPTIONS...: runs the tests, prints the failures, and adds the pass to the summary.
+# A ctest entry of a GoogleTest program is a whole test suite (tests/CMakeLists.txt) and leaves its
+# gtest report in DIR/test-results: the tests are counted from those reports, each other entry as one,
+# and so are the failures (at least one per failed entry: a crash leaves no report).
 run() {
     local name=$1 dir=$2 log=$2/test-log.txt passStart=$SECONDS passCpu rc=0
     cpu
     passCpu=$CPU
     shift 2
     echo "== $name: running the tests (log: $log)"
+    rm -rf "$dir/test-results"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" >"$log" 2>&1 || rc=$?
-    local line count bad
+    local line runs bad reports inReports count failedInReports
     line=$(grep -E '^[0-9]+% tests passed' "$log" | tail -1 || true)
-    count=$(sed -nE 's/.* out of ([0-9]+)$/\1/p' <<<"$line")
+    runs=$(sed -nE 's/.* out of ([0-9]+)$/\1/p' <<<"$line")
     bad=$(sed -nE 's/.*, ([0-9]+) tests? failed.*/\1/p' <<<"$line")
-    count=${count:-0}
+    runs=${runs:-0}
     bad=${bad:-0}
+    reports=$(find "$dir/test-results" -name '*.xml' 2>/dev/null | wc -l)
+    inReports=$(cat "$dir"/test-results/*.xml 2>/dev/null |
+        sed -nE 's/^<testsuites tests="([0-9]+)".*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
+    failedInReports=$(cat "$dir"/test-results/*.xml 2>/dev/null |
+        sed -nE 's/^<testsuites tests="[0-9]+" failures="([0-9]+)".*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
+    count=$((runs - reports + inReports))
+    ((failedInReports > bad)) && bad=$failedInReports
     if ((rc != 0)); then
         # Everything from the first failure's output on: the failed tests and the list of them.
         grep -nE '(Failed|\*\*\*Exception|\*\*\*Timeout|Not Run)' "$log" | head -50 || true
@@ -69,20 +81,21 @@ run() {
     total=$((total + count))
     failed=$((failed + bad))
     cpu
-    summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s, %5d s CPU' "$name:" "$count" "$bad" \
-        $((SECONDS - passStart)) $((CPU - passCpu)))")
+    summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s, %5d s CPU (%d runs)' "$name:" "$count" "$bad" \
+        $((SECONDS - passStart)) $((CPU - passCpu)) "$runs")")
 }
 
 windows=$base/windows
+asan=$base/asan
+build "asan+ubsan" "$asan" "" -DMSV_SANITIZE=ON -DMSV_WINDOWS_PLUGIN_DIR="$windows/plugins"
+
 echo "== windows: building in $windows"
 windowsStart=$SECONDS
 cpu
 windowsCpu=$CPU
-"$root/scripts/build-windows.sh" "$windows"
+MSV_RC_DIR=$asan/rc "$root/scripts/build-windows.sh" "$windows"
 phase "windows build" "$windowsStart" "$windowsCpu"
 
-asan=$base/asan
-build "asan+ubsan" "$asan" "" -DMSV_SANITIZE=ON -DMSV_WINDOWS_PLUGIN_DIR="$windows/plugins"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run "asan+ubsan" "$asan"
 
