@@ -1,4 +1,4 @@
-# msv_test_suites(<target> [TEST_FILTER <gtest filter>] [DISCOVERY_TIMEOUT <seconds>]
+# msv_test_suites(<target> [EACH_TEST] [TEST_FILTER <gtest filter>] [DISCOVERY_TIMEOUT <seconds>]
 #                 [PROPERTIES <name> <value>...])
 #
 # Registers a GoogleTest program with ctest as one entry per test suite (a parameterised suite such as
@@ -12,11 +12,12 @@
 # The tests are listed after each link (the program with --gtest_list_tests), as gtest_discover_tests
 # does. TEST_FILTER keeps the tests that match it (gtest's syntax: patterns with * and ?, ":" between
 # them, "-" before those to leave out); a suite the filter splits gets the exact list of its kept tests.
-# PROPERTIES are set on every entry (LABELS, COST, ...).
+# PROPERTIES are set on every entry (LABELS, COST, ...). EACH_TEST gives each test an entry of its own
+# (named Suite.Test), for tests long enough that two cores should share them.
 set(MSV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/MsvTestSuitesList.cmake)
 
 function(msv_test_suites target)
-    cmake_parse_arguments(ARG "" "TEST_FILTER;DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "EACH_TEST" "TEST_FILTER;DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
     if(ARG_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "msv_test_suites(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
     endif()
@@ -38,6 +39,7 @@ function(msv_test_suites target)
             -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
             -D "TEST_FILTER=${ARG_TEST_FILTER}"
+            -D "TEST_EACH=${ARG_EACH_TEST}"
             -D "TEST_PROPERTIES=${ARG_PROPERTIES}"
             -D "TEST_RESULTS_DIR=${CMAKE_BINARY_DIR}/test-results"
             -D "TEST_DISCOVERY_TIMEOUT=${ARG_DISCOVERY_TIMEOUT}"

@@ -1,6 +1,7 @@
 # Run after a test program's link (see MsvTestSuites.cmake): lists its tests and writes CTEST_FILE,
 # one ctest entry per test suite. Inputs (-D): TEST_TARGET, TEST_EXECUTABLE, TEST_WORKING_DIR,
-# TEST_FILTER, TEST_PROPERTIES, TEST_RESULTS_DIR, TEST_DISCOVERY_TIMEOUT, CTEST_FILE.
+# TEST_FILTER, TEST_EACH (an entry per test instead), TEST_PROPERTIES, TEST_RESULTS_DIR,
+# TEST_DISCOVERY_TIMEOUT, CTEST_FILE.
 cmake_minimum_required(VERSION 3.25)
 
 # A gtest filter pattern list ("a*:b.?") as one anchored regular expression; empty for an empty list.
@@ -92,19 +93,29 @@ endforeach()
 
 bracket("${TEST_EXECUTABLE}" exe)
 bracket("${TEST_WORKING_DIR}" dir)
-set(script "# Written after the link of ${TEST_TARGET}: one entry per test suite.\n")
-foreach(suite IN LISTS suites)
-    list(LENGTH kept_${suite} kept)
-    if(kept EQUAL all_${suite})
-        set(filter "${suite}.*")
-    else()
-        list(JOIN kept_${suite} ":" filter)
-    endif()
-    string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" report "${TEST_TARGET}.${suite}")
-    bracket("${suite}" name)
+# entry NAME FILTER: appends one ctest entry that runs the program's tests matching FILTER.
+function(entry name filter)
+    string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" report "${TEST_TARGET}.${name}")
+    bracket("${name}" name)
     bracket("--gtest_filter=${filter}" filter_arg)
     bracket("--gtest_output=xml:${TEST_RESULTS_DIR}/${report}.xml" report_arg)
     string(APPEND script "add_test(${name} ${exe} ${filter_arg} ${report_arg})\n"
         "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${dir}${properties})\n")
+    set(script "${script}" PARENT_SCOPE)
+endfunction()
+
+set(script "# Written after the link of ${TEST_TARGET}.\n")
+foreach(suite IN LISTS suites)
+    list(LENGTH kept_${suite} kept)
+    if(TEST_EACH)
+        foreach(test IN LISTS kept_${suite})
+            entry("${test}" "${test}")
+        endforeach()
+    elseif(kept EQUAL all_${suite})
+        entry("${suite}" "${suite}.*")
+    else()
+        list(JOIN kept_${suite} ":" filter)
+        entry("${suite}" "${filter}")
+    endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")
