@@ -76,6 +76,8 @@ run() {
         # Everything from the first failure's output on: the failed tests and the list of them.
         grep -nE '(Failed|\*\*\*Exception|\*\*\*Timeout|Not Run)' "$log" | head -50 || true
         sed -n '/The following tests FAILED/,$p' "$log"
+        # An entry runs a whole suite: the tests that failed in it, by name.
+        sed -nE 's/^\[  FAILED  \] ([^0-9][^ ]*).*/  failed: \1/p' "$log" | sort -u | head -50
         ((bad == 0)) && bad=1
     fi
     total=$((total + count))
