@@ -77,7 +77,7 @@ run() {
         grep -nE '(Failed|\*\*\*Exception|\*\*\*Timeout|Not Run)' "$log" | head -50 || true
         sed -n '/The following tests FAILED/,$p' "$log"
         # An entry runs a whole suite: the tests that failed in it, by name.
-        sed -nE 's/^\[  FAILED  \] ([^0-9][^ ]*).*/  failed: \1/p' "$log" | sort -u | head -50
+        sed -nE 's/^\[  FAILED  \] ([^0-9][^ ]*).*/  failed: \1/p' "$log" | sort -u | head -50 || true
         ((bad == 0)) && bad=1
     fi
     total=$((total + count))
