@@ -71,7 +71,7 @@ public:
 };
 
 struct HostOptions {
-    int workers = 0;  // iterate workers; 0: one per hardware thread
+    int workers = 0;  // iterate workers; 0: one per core this process may run on (its CPU affinity)
     PF_SpecVersion apiVersion{13, 28};
     bool strict = true;  // collect strict problems; false leaves the report empty
     // The application version a general plug-in's entry is given.
