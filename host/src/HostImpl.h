@@ -27,6 +27,20 @@ struct HostImpl;
 struct RenderSession;
 struct DrawingSession;
 
+// A layer's pixels for a render: the rows of an image, or, where every row of the layer is alike (a
+// solid, a horizontal gradient, nothing), its first row standing for all `height` rows, so that
+// neither a frame of repeated rows is drawn nor a world is checked against one.
+struct LayerPixels {
+    std::shared_ptr<const Image> image;
+    A_long height = 0;
+    bool repeatsRow = false;
+
+    // An image's own rows; the image must outlive the pixels.
+    static LayerPixels of(const Image &image);
+    A_long width() const { return image ? image->width() : 0; }
+    const std::byte *row(A_long y) const { return image->row<std::byte>(repeatsRow ? 0 : y); }
+};
+
 // Pixels the host hands a plug-in as a world, with canary bytes in each row's padding and after the
 // last row so that writes past a row are caught.
 struct GuardedWorld {
@@ -39,13 +53,16 @@ struct GuardedWorld {
     static constexpr std::size_t kTail = 64;
     static constexpr std::byte kCanary{0xA7};
 
+    // The world record handed to the plug-in, described afresh from the bytes and the shape.
+    void describe();
     // Fresh bytes, pixels cleared (worlds from PF_NewWorld).
     void allocate(A_long w, A_long h, Depth d, A_long padding, bool clear);
     // Bytes from the cache, the work spread over the pool. Without `clear` the pixels keep whatever the
     // buffer last held, for load() to replace; the canary is written either way.
     void allocate(A_long w, A_long h, Depth d, A_long padding, bool clear, FrameCache &cache, WorkerPool &pool);
-    // Copies an image's pixels in; pixels it does not cover are cleared.
-    void load(const Image &image, WorkerPool *pool = nullptr);
+    // Copies the pixels in; pixels they do not cover are cleared.
+    void load(const LayerPixels &pixels, WorkerPool *pool = nullptr);
+    void load(const Image &image, WorkerPool *pool = nullptr) { load(LayerPixels::of(image), pool); }
     // A copy of the pixels (padding cleared).
     Image image() const;
     // The bytes as an image without a copy (padding cleared), given back to the cache when the image is
@@ -53,7 +70,7 @@ struct GuardedWorld {
     Image takeImage(const std::shared_ptr<FrameCache> &cache);
     // Gives the bytes back to the cache; the world is left without bytes.
     void release(FrameCache &cache);
-    bool samePixels(const Image &image, WorkerPool *pool = nullptr) const;
+    bool samePixels(const LayerPixels &pixels, WorkerPool *pool = nullptr) const;
     // The first row whose padding (or the tail, reported as row == height) was written, or -1.
     A_long damagedRow() const;
 
@@ -128,6 +145,17 @@ struct HostImpl {
     WorkerPool pool;
     // Render buffers kept for the next render; images handed out give theirs back while the host lives.
     std::shared_ptr<FrameCache> frames = std::make_shared<FrameCache>();
+    // The input world of the last render whose layer's rows are all alike, with those pixels, kept when
+    // the checks after that render found it unchanged, canaries and all: a render of the same pixels
+    // takes it as it is instead of loading a frame again.
+    struct KeptInput {
+        GuardedWorld world;
+        LayerPixels pixels;
+        A_long padding = 0;
+    };
+    std::optional<KeptInput> keptInput;
+    bool takeKeptInput(const LayerPixels &pixels, A_long padding, GuardedWorld &into);
+    void keepInput(GuardedWorld &world, const LayerPixels &pixels, A_long padding);
 
     // Strict problems.
     mutable std::mutex problemMutex;
@@ -241,8 +269,9 @@ struct HostImpl {
     RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);
     Image layerInput(const Layer &layer, const RenderSettings &settings);
     // The same pixels without a copy where the layer's picture already is them (its own size, the
-    // render's depth, full resolution); the render only reads them.
-    std::shared_ptr<const Image> layerPixels(const Layer &layer, const RenderSettings &settings);
+    // render's depth, full resolution), and only the first row where all rows are alike; the render
+    // only reads them.
+    LayerPixels layerPixels(const Layer &layer, const RenderSettings &settings);
     PF_Err iterate(PF_InData *in, PF_EffectWorld *src, const PF_Rect *area, void *refcon, void *fn, PF_EffectWorld *dst,
                    Depth depth);
 };

@@ -212,9 +212,10 @@ protected:
 
 TEST_F(FrameReuseTest, ARepeatedRenderAllocatesNoFrame) {
     ASSERT_EQ(host.render(instance).err, PF_Err_NONE);
-    // The layer's content, the input world and the output world, all kept again afterwards.
-    EXPECT_EQ(frames.allocations(), 3u);
-    EXPECT_EQ(frames.keptBuffers(), 3u);
+    // The input world and the output world (the solid's content is one row, not a frame); the output's
+    // bytes go back to the cache, the input world stays with the host for the next render of the solid.
+    EXPECT_EQ(frames.allocations(), 2u);
+    EXPECT_EQ(frames.keptBuffers(), 1u);
     for (int i = 0; i < 3; ++i) {
         const RenderResult r = host.render(instance);
         ASSERT_EQ(r.err, PF_Err_NONE);
@@ -222,7 +223,53 @@ TEST_F(FrameReuseTest, ARepeatedRenderAllocatesNoFrame) {
         EXPECT_EQ(r.output.at<PF_Pixel8>(kSize - 1, kSize - 1).red, 127);
         EXPECT_EQ(r.output.at<PF_Pixel8>(0, 0).green, 64);  // 63.75 -> 64, passed through
     }
-    EXPECT_EQ(frames.allocations(), 3u);
+    EXPECT_EQ(frames.allocations(), 2u);
+}
+
+// The input world a render leaves unchanged serves the next render only when that render's pixels are
+// the same: a new colour, another padding or a gradient each get their own pixels.
+TEST_F(FrameReuseTest, AKeptInputServesOnlyTheSamePixels) {
+    ASSERT_EQ(host.render(instance).err, PF_Err_NONE);
+
+    // red 0.25 × 255 = 63.75 -> 64; the probe writes 255 - 64.
+    layer.content = LayerContent::solid({1, 0.25, 0.25, 0});
+    RenderResult r = host.render(instance);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.output.at<PF_Pixel8>(kSize - 1, kSize - 1).red, 191);
+    EXPECT_EQ(r.output.at<PF_Pixel8>(0, 0).red, 191);
+
+    // The same solid with padded rows: canaries where the kept world has pixels.
+    RenderSettings padded;
+    padded.rowPadding = 8;
+    r = host.render(instance, padded);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.output.at<PF_Pixel8>(kSize - 1, kSize - 1).red, 191);
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+    // The world that render used (and the host keeps now) has the padded rows: 512 × 4 + 8 bytes.
+    ASSERT_TRUE(host.impl().keptInput.has_value());
+    EXPECT_EQ(host.impl().keptInput->world.rowbytes, kSize * 4 + 8);
+
+    // Black to white across: red at x is x / 511 × 255 rounded; the probe writes 255 less that.
+    // x = 0: 0 -> 255; x = 256: 127.75 -> 128 -> 127; x = 511: 255 -> 0. Every row alike.
+    layer.content = LayerContent::horizontalGradient({1, 0, 0, 0}, {1, 1, 1, 1});
+    for (int i = 0; i < 2; ++i) {
+        r = host.render(instance);
+        ASSERT_EQ(r.err, PF_Err_NONE);
+        for (A_long y : {A_long{0}, A_long{300}, kSize - 1}) {
+            EXPECT_EQ(r.output.at<PF_Pixel8>(0, y).red, 255) << y;
+            EXPECT_EQ(r.output.at<PF_Pixel8>(256, y).red, 127) << y;
+            EXPECT_EQ(r.output.at<PF_Pixel8>(kSize - 1, y).red, 0) << y;
+        }
+    }
+
+    // Back to the first solid at 16 bits: 0.5 × 32768 = 16384, written as 32768 - 16384.
+    layer.content = LayerContent::solid({1, 0.5, 0.25, 0});
+    RenderSettings deep;
+    deep.depth = Depth::k16;
+    r = host.render(instance, deep);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.output.at<PF_Pixel16>(kSize - 1, kSize - 1).red, 16384);
+    EXPECT_EQ(r.output.at<PF_Pixel16>(0, 0).green, 8192);  // 0.25 × 32768, passed through
 }
 
 TEST_F(FrameReuseTest, AReusedOutputStartsTransparentBlack) {

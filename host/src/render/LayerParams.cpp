@@ -18,12 +18,12 @@ void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_Param
     if (!slot) {
         // One copy into the world the plug-in reads: the layer's picture itself where it already is the
         // pixels, so the plug-in cannot reach the project's own bytes.
-        const std::shared_ptr<const Image> pixels = layerPixels(*chosen, *session.settings);
-        if (pixels->width() <= 0 || pixels->height() <= 0) return;
+        const LayerPixels pixels = layerPixels(*chosen, *session.settings);
+        if (pixels.width() <= 0 || pixels.height <= 0) return;
         slot = std::make_unique<GuardedWorld>();
-        slot->allocate(pixels->width(), pixels->height(), session.depth, session.settings->rowPadding, false, *frames,
+        slot->allocate(pixels.width(), pixels.height, session.depth, session.settings->rowPadding, false, *frames,
                        pool);
-        slot->load(*pixels, &pool);
+        slot->load(pixels, &pool);
         slot->role = "layer parameter " + std::to_string(index);
         worlds.add(*slot);
     }
