@@ -218,7 +218,7 @@ private:
             host::Stream &s = fx.stream(i);
             // A name that several parameters share is written as the index, which the reader takes too.
             std::string name = paramName(s.def());
-            if (name.empty() || uses[name] > 1) name = "#" + std::to_string(i);
+            if (name.empty() || uses[name] > 1) name = std::string("#").append(std::to_string(i));
             if (s.hidden()) hidden.push_back(name);
             Json entry;
             if (s.paramType() == PF_Param_ARBITRARY_DATA) {

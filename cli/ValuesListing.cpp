@@ -1,6 +1,7 @@
 #include "ValuesListing.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,16 @@ std::string numberText(double v) {
     if (std::abs(v) < 1e-9) v = 0;  // rounding left over from the matrices, e.g. 7e-15 for 0
     s << v;
     return s.str();
+}
+
+// "[a, b, ...]". Appended piece by piece: GCC 12 misreads `"[" + std::string` as an overlapping copy.
+std::string listText(std::initializer_list<double> values) {
+    std::string text = "[";
+    for (const double v : values) {
+        if (text.size() > 1) text += ", ";
+        text += numberText(v);
+    }
+    return text += "]";
 }
 
 // The n-th (1-based) item of a popup's "A|B|C" list.
@@ -42,9 +53,8 @@ std::string valueText(const host::Stream &s, const AEGP_StreamVal &v) {
         return numberText(v.one_d) + (item.empty() ? "" : " (" + item + ")");
     }
     case PF_Param_COLOR:
-        return "[" + numberText(v.color.red) + ", " + numberText(v.color.green) + ", " + numberText(v.color.blue) +
-               ", " + numberText(v.color.alpha) + "]";
-    case PF_Param_POINT: return "[" + numberText(v.two_d.x) + ", " + numberText(v.two_d.y) + "]";
+        return listText({v.color.red, v.color.green, v.color.blue, v.color.alpha});
+    case PF_Param_POINT: return listText({v.two_d.x, v.two_d.y});
     default: return {};
     }
 }

@@ -162,7 +162,7 @@ void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::pat
                 std::cerr << "mistvale: note: " << where << ": the effect's drawing failed (error " << c.err << ")\n";
             if (c.picture.empty()) continue;
             const fs::path png = folder.path() / effectFileName(job.name, c.layer, c.layerName, c.effect, c.effectName,
-                                                                "-" + std::to_string(c.param) + ".png");
+                                                                std::string("-").append(std::to_string(c.param)).append(".png"));
             writePng(png.string(), c.picture, 8);
             folder.keep();
             ++written;

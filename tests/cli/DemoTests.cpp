@@ -387,7 +387,7 @@ TEST(Mistvale, PrintsParameterValuesAfterExpressions) {
             {"name": "Master", "type": "null", "threeD": true,
              "effects": [{"name": "Zaridirode", "params": {"End Vedev": 400}}]},
             {"name": "Copy", "type": "solid", "threeD": true, "size": [20, 10], "transform": {"position": [50, 40, 0]},
-             "effects": [{"name": "Zaridirode", "params": {
+             "effects": [{"name": "Zaridirode", "params": {"Color": [200, 215, 230],
                 "End Vedev": {"value": 1000, "expression": "thisComp.layer(\"Master\").effect(\"Zaridirode\")(\"End Vedev\")"},
                 "Start Vedev": {"value": 7, "expression": "thisComp.layer(\"Nobody\")"}}}]}]})json";
     }
@@ -398,6 +398,8 @@ TEST(Mistvale, PrintsParameterValuesAfterExpressions) {
          {"layer 2 \"Copy\", effect 1 \"Zaridirode\":", "  4 End Vedev: 400  (expression)",
           "  3 Start Vedev: 7  (expression)", "  9 Position X: 40  (expression)", "  10 Position Y: 35  (expression)",
           "  11 Position Z: 0  (expression)", "  5 Rolloff: 1 (Linear)",
+          // 200/255, 215/255, 230/255 to ten digits, and an opaque alpha
+          "  2 Color: [0.7843137255, 0.8431372549, 0.9019607843, 1]\n",
           "expression failed, own value used: layer \"Copy\", effect \"Zaridirode\", parameter "
           "\"Start Vedev\": Error: Layer named \"Nobody\" is missing"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
