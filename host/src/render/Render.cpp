@@ -29,6 +29,7 @@ std::size_t GuardedWorld::rowsPerBlock() const {
 
 // The canary goes into the padding and the tail only; pixels are cleared when asked.
 void GuardedWorld::guard(bool clearPixels, WorkerPool *pool) {
+    watch.stop();
     const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
     const auto row = static_cast<std::size_t>(rowbytes);
     if (clearPixels || row > used) {
@@ -61,6 +62,7 @@ void GuardedWorld::describe() {
 }
 
 void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool) {
+    watch.stop();
     shape(w, h, d, padding);
     // New bytes are zero: pixels start cleared (transparent black).
     bytes.assign(static_cast<std::size_t>(rowbytes) * height + kTail, std::byte{0});
@@ -69,6 +71,7 @@ void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool) {
 
 void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool clear, FrameCache &cache,
                             WorkerPool &pool) {
+    watch.stop();
     shape(w, h, d, padding);
     bool reused = false;
     bytes = cache.take(static_cast<std::size_t>(rowbytes) * height + kTail, &reused);
@@ -76,11 +79,43 @@ void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool cl
 }
 
 LayerPixels LayerPixels::of(const Image &image) {
-    // Not owned: the caller keeps the image.
-    return {std::shared_ptr<const Image>(std::shared_ptr<const Image>{}, &image), image.height(), false};
+    // Not owned: the caller keeps the image, and may change it.
+    return {std::shared_ptr<const Image>(std::shared_ptr<const Image>{}, &image), image.height(), false, false};
+}
+
+bool LayerPixels::knownSameAs(const LayerPixels &other) const {
+    if (!image || !other.image || width() != other.width() || height != other.height ||
+        image->depth() != other.image->depth()) {
+        return false;
+    }
+    if (projectPicture && other.projectPicture) return image == other.image;
+    if (repeatsRow && other.repeatsRow) {
+        return std::memcmp(row(0), other.row(0), static_cast<std::size_t>(width()) * pixelSize(image->depth())) == 0;
+    }
+    return false;
+}
+
+GuardedWorld &GuardedWorld::operator=(GuardedWorld &&other) noexcept {
+    if (this != &other) {
+        watch.stop();
+        depth = other.depth;
+        width = other.width;
+        height = other.height;
+        rowbytes = other.rowbytes;
+        bytes = std::move(other.bytes);
+        world = other.world;
+        role = std::move(other.role);
+        watch = std::move(other.watch);
+    }
+    return *this;
+}
+
+void GuardedWorld::watchWrites() {
+    if (!watch.active()) watch.start(bytes.data(), bytes.size());
 }
 
 void GuardedWorld::load(const LayerPixels &pixels, WorkerPool *pool) {
+    watch.stop();
     const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
     const std::size_t n = static_cast<std::size_t>(std::clamp<A_long>(pixels.width(), 0, width)) * pixelSize(depth);
     const A_long covered = std::clamp<A_long>(pixels.height, 0, height);
@@ -110,6 +145,7 @@ Image GuardedWorld::image() const {
 }
 
 Image GuardedWorld::takeImage(const std::shared_ptr<FrameCache> &cache) {
+    watch.stop();
     const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
     const auto row = static_cast<std::size_t>(rowbytes);
     if (row > used) {
@@ -122,28 +158,49 @@ Image GuardedWorld::takeImage(const std::shared_ptr<FrameCache> &cache) {
 }
 
 void GuardedWorld::release(FrameCache &cache) {
+    watch.stop();
     if (!bytes.empty()) cache.recycle(std::move(bytes));
     bytes.clear();
     world.data = nullptr;
 }
 
 bool GuardedWorld::samePixels(const LayerPixels &pixels, WorkerPool *pool) const {
+    return sameRows(pixels, 0, height, pool);
+}
+
+bool GuardedWorld::unchanged(const LayerPixels &pixels, WorkerPool *pool) const {
+    if (!watch.active() || watch.written() || height <= 0) return samePixels(pixels, pool);
+    // Rows wholly inside the watched pages cannot have changed; the ones the page edges cut are read.
+    const auto row = static_cast<std::ptrdiff_t>(rowbytes);
+    const auto used = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(width) * pixelSize(depth));
+    const std::ptrdiff_t from = watch.first() - bytes.data(), to = watch.last() - bytes.data();
+    const auto firstWatched = static_cast<A_long>(std::min<std::ptrdiff_t>((from + row - 1) / row, height));
+    const auto endWatched =
+        to >= used ? static_cast<A_long>(std::min<std::ptrdiff_t>((to - used) / row + 1, height)) : A_long{0};
+    if (endWatched <= firstWatched) return samePixels(pixels, pool);
+    return sameRows(pixels, 0, firstWatched, pool) && sameRows(pixels, endWatched, height, pool);
+}
+
+bool GuardedWorld::sameRows(const LayerPixels &pixels, A_long firstRow, A_long lastRow, WorkerPool *pool) const {
     if (!pixels.image || pixels.width() != width || pixels.height != height || pixels.image->depth() != depth)
         return false;
+    if (lastRow <= firstRow) return true;
     const std::size_t n = static_cast<std::size_t>(width) * pixelSize(depth);
     std::atomic<bool> differ{false};
     auto rows = [&](std::size_t first, std::size_t last) {
         for (std::size_t y = first; y < last && !differ.load(std::memory_order_relaxed); ++y) {
-            if (std::memcmp(bytes.data() + y * static_cast<std::size_t>(rowbytes), pixels.row(static_cast<A_long>(y)),
+            const std::size_t at = y + static_cast<std::size_t>(firstRow);
+            if (std::memcmp(bytes.data() + at * static_cast<std::size_t>(rowbytes), pixels.row(static_cast<A_long>(at)),
                             n) != 0) {
                 differ.store(true, std::memory_order_relaxed);
             }
         }
     };
+    const auto count = static_cast<std::size_t>(lastRow - firstRow);
     if (pool) {
-        pool->forBlocks(static_cast<std::size_t>(height), rowsPerBlock(), rows);
+        pool->forBlocks(count, rowsPerBlock(), rows);
     } else {
-        rows(0, static_cast<std::size_t>(height));
+        rows(0, count);
     }
     return !differ.load();
 }
@@ -287,16 +344,16 @@ Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
 }
 
 LayerPixels HostImpl::layerPixels(const Layer &layer, const RenderSettings &s) {
-    if (const auto *picture = pictureAsIs(layer, s)) return {*picture, (*picture)->height(), false};
+    if (const auto *picture = pictureAsIs(layer, s)) return {*picture, (*picture)->height(), false, true};
     const A_long w = inputWidth(layer, s);
     const A_long h = inputHeight(layer, s);
     if (rowsRepeat(layer.content) && w > 0 && h > 0) {
         Image row = Image::make(w, 1, s.depth);
         drawLayerRow(layer, s, row, 0, 0);
-        return {std::make_shared<const Image>(std::move(row)), h, true};
+        return {std::make_shared<const Image>(std::move(row)), h, true, false};
     }
     auto image = std::make_shared<const Image>(layerInput(layer, s));
-    return {image, image->height(), false};
+    return {image, image->height(), false, false};
 }
 
 // ---- Rendering --------------------------------------------------------------------------------------
@@ -311,12 +368,15 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
     // The layer's own picture is read in place; other content is drawn first (one row of it where the
     // rows are alike).
     const LayerPixels input = s.input ? LayerPixels::of(*s.input) : layerPixels(inst.layer(), s);
-    if (!takeKeptInput(input, s.rowPadding, session->input)) {
+    if (!takeKept(input, s.rowPadding, session->input)) {
         // load() writes every pixel of the input world, so it needs no clearing first.
         session->input.allocate(input.width(), input.height, s.depth, s.rowPadding, false, *frames, pool);
         session->input.load(input, &pool);
     }
     session->input.role = "input";
+    // Pixels that may be kept are watched from now on (protecting pages for one render costs more
+    // than comparing them).
+    if (input.keepable()) session->input.watchWrites();
     worlds.add(session->input);
 
     CommandSetup setup;
@@ -416,7 +476,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         }
         const bool inputDamaged = session->input.damagedRow() >= 0;
         if (inputDamaged) problem(w + ": wrote past the end of a row of the input world");
-        const bool inputChanged = !session->input.samePixels(input, &pool);
+        const bool inputChanged = !session->input.unchanged(input, &pool);
         if (inputChanged) problem(w + ": changed the pixels of its input world");
         inputIntact = !inputDamaged && !inputChanged;
     }
@@ -426,37 +486,52 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
     // The output's bytes become the result as they are; the input's go back for the next render.
     if (ran) result.output = session->output.takeImage(frames);
     session->output.release(*frames);
-    if (inputIntact) keepInput(session->input, input, s.rowPadding);
-    session->input.release(*frames);
+    keepOrRelease(session->input, input, s.rowPadding, inputIntact);
     return result;
 }
 
-bool HostImpl::takeKeptInput(const LayerPixels &pixels, A_long padding, GuardedWorld &into) {
-    if (!keptInput) return false;
-    const LayerPixels &kept = keptInput->pixels;
-    const bool same = pixels.repeatsRow && kept.repeatsRow && padding == keptInput->padding &&
-                      pixels.width() == kept.width() && pixels.height == kept.height &&
-                      pixels.image->depth() == kept.image->depth() &&
-                      std::memcmp(pixels.row(0), kept.row(0),
-                                  static_cast<std::size_t>(pixels.width()) * pixelSize(pixels.image->depth())) == 0;
-    if (!same) {
-        keptInput->world.release(*frames);
-        keptInput.reset();
-        return false;
+bool HostImpl::takeKept(const LayerPixels &pixels, A_long padding, GuardedWorld &into) {
+    for (auto it = keptWorlds.begin(); it != keptWorlds.end();) {
+        // Written into since it was kept (a plug-in holding on to an old world): nothing says it still
+        // holds the pixels. The rows that no whole page covers are read again.
+        if (!it->world.watch.active() || it->world.watch.written()) {
+            it->world.release(*frames);
+            it = keptWorlds.erase(it);
+        } else if (it->padding == padding && it->pixels.knownSameAs(pixels)) {
+            if (!it->world.unchanged(pixels) || it->world.damagedRow() >= 0) {
+                it->world.release(*frames);
+                keptWorlds.erase(it);
+                return false;
+            }
+            into = std::move(it->world);
+            keptWorlds.erase(it);
+            into.describe();
+            return true;
+        } else {
+            ++it;
+        }
     }
-    into = std::move(keptInput->world);
-    keptInput.reset();
-    into.describe();
-    return true;
+    return false;
 }
 
-void HostImpl::keepInput(GuardedWorld &world, const LayerPixels &pixels, A_long padding) {
-    if (!pixels.repeatsRow) return;
-    if (keptInput) keptInput->world.release(*frames);
-    keptInput.emplace();
-    keptInput->world = std::move(world);
-    keptInput->pixels = pixels;
-    keptInput->padding = padding;
+void HostImpl::keepOrRelease(GuardedWorld &world, const LayerPixels &pixels, A_long padding, bool intact) {
+    if (!intact || world.bytes.empty() || !pixels.keepable()) {
+        world.release(*frames);
+        return;
+    }
+    // A write that left the pixels as they were still lifted the watch: it starts afresh. Only a
+    // watched world can be trusted to hold its pixels until it is taken again.
+    if (world.watch.written()) world.watch.stop();
+    world.watchWrites();
+    if (!world.watch.active()) {
+        world.release(*frames);
+        return;
+    }
+    if (keptWorlds.size() >= kKeptWorlds) {
+        keptWorlds.front().world.release(*frames);
+        keptWorlds.pop_front();
+    }
+    keptWorlds.push_back(KeptWorld{std::move(world), pixels, padding});
     world = GuardedWorld{};
 }
 
