@@ -148,7 +148,7 @@ usage: mistvale [options]
   --raw                also write each effect's output exactly as rendered, in the depth it was
                        rendered at, as <picture>-<layer no.>-<layer>-<effect no.>-<effect>.raw
                        (see docs/raw-format.md)
-  --workers N          render threads, 0 = one per hardware thread (default 0)
+  --workers N          render threads, 0 = one per core it may run on (default 0)
   --depth 8|16|32      bits per channel of the render, over the scene's own
   --quality high|draft render quality, over the scene's own
   --downsample N       render at 1/N resolution, over the scene's own

@@ -16,7 +16,7 @@ struct Options {
     std::optional<std::filesystem::path> scene;      // default: the built-in demo; "-": standard input
     std::filesystem::path outDir = ".";              // a folder, or the picture's own name when it ends in .png
     bool raw = false;
-    int workers = 0;  // 0: one per hardware thread
+    int workers = 0;  // 0: one per core the process may run on
     std::optional<host::Depth> depth;
     std::optional<bool> highQuality;
     std::optional<int> downsample;

@@ -8,6 +8,7 @@
 #include "msv_host/Host.h"
 #include "render/FrameCache.h"
 #include "render/WorkerPool.h"
+#include "render/WriteWatch.h"
 #include "suites/SuiteRegistry.h"
 
 #include <cstdint>
@@ -27,6 +28,28 @@ struct HostImpl;
 struct RenderSession;
 struct DrawingSession;
 
+// A layer's pixels for a render: the rows of an image, or, where every row of the layer is alike (a
+// solid, a horizontal gradient, nothing), its first row standing for all `height` rows, so that
+// neither a frame of repeated rows is drawn nor a world is checked against one.
+struct LayerPixels {
+    std::shared_ptr<const Image> image;
+    A_long height = 0;
+    bool repeatsRow = false;
+    // The image is a layer's own picture, which the project shares and never changes: the same image
+    // is the same pixels.
+    bool projectPicture = false;
+
+    // An image's own rows; the image must outlive the pixels.
+    static LayerPixels of(const Image &image);
+    A_long width() const { return image ? image->width() : 0; }
+    const std::byte *row(A_long y) const { return image->row<std::byte>(repeatsRow ? 0 : y); }
+    // Whether two are known to be the same pixels without reading a frame of them.
+    bool knownSameAs(const LayerPixels &other) const;
+    // Whether a world holding them is worth keeping for a later render: only such pixels can be known
+    // the same again.
+    bool keepable() const { return repeatsRow || projectPicture; }
+};
+
 // Pixels the host hands a plug-in as a world, with canary bytes in each row's padding and after the
 // last row so that writes past a row are caught.
 struct GuardedWorld {
@@ -35,17 +58,28 @@ struct GuardedWorld {
     std::vector<std::byte> bytes;
     PF_EffectWorld world{};
     std::string role;  // "input", "output", "new world" in messages
+    // While the world's pixels may only be read: their whole pages, read-only (after the bytes, so that
+    // it stops before they go).
+    WriteWatch watch;
+
+    GuardedWorld() = default;
+    GuardedWorld(GuardedWorld &&) noexcept = default;
+    // Stops this world's watch before its bytes go.
+    GuardedWorld &operator=(GuardedWorld &&other) noexcept;
 
     static constexpr std::size_t kTail = 64;
     static constexpr std::byte kCanary{0xA7};
 
+    // The world record handed to the plug-in, described afresh from the bytes and the shape.
+    void describe();
     // Fresh bytes, pixels cleared (worlds from PF_NewWorld).
     void allocate(A_long w, A_long h, Depth d, A_long padding, bool clear);
     // Bytes from the cache, the work spread over the pool. Without `clear` the pixels keep whatever the
     // buffer last held, for load() to replace; the canary is written either way.
     void allocate(A_long w, A_long h, Depth d, A_long padding, bool clear, FrameCache &cache, WorkerPool &pool);
-    // Copies an image's pixels in; pixels it does not cover are cleared.
-    void load(const Image &image, WorkerPool *pool = nullptr);
+    // Copies the pixels in; pixels they do not cover are cleared.
+    void load(const LayerPixels &pixels, WorkerPool *pool = nullptr);
+    void load(const Image &image, WorkerPool *pool = nullptr) { load(LayerPixels::of(image), pool); }
     // A copy of the pixels (padding cleared).
     Image image() const;
     // The bytes as an image without a copy (padding cleared), given back to the cache when the image is
@@ -53,7 +87,13 @@ struct GuardedWorld {
     Image takeImage(const std::shared_ptr<FrameCache> &cache);
     // Gives the bytes back to the cache; the world is left without bytes.
     void release(FrameCache &cache);
-    bool samePixels(const Image &image, WorkerPool *pool = nullptr) const;
+    bool samePixels(const LayerPixels &pixels, WorkerPool *pool = nullptr) const;
+    // Makes the pixels read-only until the watch stops (the host's own writes stop it first); kept on
+    // when already running.
+    void watchWrites();
+    // samePixels() for a world that may have been watched: rows that lie wholly in watched pages
+    // nobody wrote into are the same without being read.
+    bool unchanged(const LayerPixels &pixels, WorkerPool *pool = nullptr) const;
     // The first row whose padding (or the tail, reported as row == height) was written, or -1.
     A_long damagedRow() const;
 
@@ -61,6 +101,7 @@ private:
     void shape(A_long w, A_long h, Depth d, A_long padding);
     void guard(bool clearPixels, WorkerPool *pool);
     std::size_t rowsPerBlock() const;
+    bool sameRows(const LayerPixels &pixels, A_long first, A_long last, WorkerPool *pool) const;
 };
 
 // What a plug-in obtained within one scope (a command, or its time outside any command) and must
@@ -108,6 +149,7 @@ struct RenderSession {
     std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index
     // The chosen layers' pixels of layer parameters, made on their first check-out for this render.
     std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
+    std::unordered_map<PF_ParamIndex, LayerPixels> otherLayerPixels;  // what each holds
 };
 
 struct GeneralState;
@@ -128,6 +170,22 @@ struct HostImpl {
     WorkerPool pool;
     // Render buffers kept for the next render; images handed out give theirs back while the host lives.
     std::shared_ptr<FrameCache> frames = std::make_shared<FrameCache>();
+    // Input and layer-parameter worlds of recent renders, kept with the pixels they hold when the checks
+    // after their render found them unchanged, canaries and all, and watched (read-only) from then on:
+    // a render of the same pixels takes one as it is instead of loading a frame again. A few at most,
+    // the oldest going first.
+    struct KeptWorld {
+        GuardedWorld world;
+        LayerPixels pixels;
+        A_long padding = 0;
+    };
+    static constexpr std::size_t kKeptWorlds = 3;
+    std::deque<KeptWorld> keptWorlds;
+    // Moves a kept world of these pixels into `into` (empty); false when none is kept.
+    bool takeKept(const LayerPixels &pixels, A_long padding, GuardedWorld &into);
+    // Keeps a world that holds these pixels unchanged, when they are worth keeping; else, or when the
+    // world was written into, gives its bytes back to the cache. Unregister it first.
+    void keepOrRelease(GuardedWorld &world, const LayerPixels &pixels, A_long padding, bool intact);
 
     // Strict problems.
     mutable std::mutex problemMutex;
@@ -241,8 +299,9 @@ struct HostImpl {
     RenderResult render(EffectInstance &instance, const RenderSettings &settings, bool preRenderOnly);
     Image layerInput(const Layer &layer, const RenderSettings &settings);
     // The same pixels without a copy where the layer's picture already is them (its own size, the
-    // render's depth, full resolution); the render only reads them.
-    std::shared_ptr<const Image> layerPixels(const Layer &layer, const RenderSettings &settings);
+    // render's depth, full resolution), and only the first row where all rows are alike; the render
+    // only reads them.
+    LayerPixels layerPixels(const Layer &layer, const RenderSettings &settings);
     PF_Err iterate(PF_InData *in, PF_EffectWorld *src, const PF_Rect *area, void *refcon, void *fn, PF_EffectWorld *dst,
                    Depth depth);
 };

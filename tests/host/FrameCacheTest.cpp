@@ -5,6 +5,11 @@
 #include "fixtures/ProbeInfo.h"
 #include "render/FrameCache.h"
 
+#if defined(MSV_HOST_TEST_THROWCAST)
+#include "CameraArb.h"
+#include "ThrowcastParams.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,9 +217,10 @@ protected:
 
 TEST_F(FrameReuseTest, ARepeatedRenderAllocatesNoFrame) {
     ASSERT_EQ(host.render(instance).err, PF_Err_NONE);
-    // The layer's content, the input world and the output world, all kept again afterwards.
-    EXPECT_EQ(frames.allocations(), 3u);
-    EXPECT_EQ(frames.keptBuffers(), 3u);
+    // The input world and the output world (the solid's content is one row, not a frame); the output's
+    // bytes go back to the cache, the input world stays with the host for the next render of the solid.
+    EXPECT_EQ(frames.allocations(), 2u);
+    EXPECT_EQ(frames.keptBuffers(), 1u);
     for (int i = 0; i < 3; ++i) {
         const RenderResult r = host.render(instance);
         ASSERT_EQ(r.err, PF_Err_NONE);
@@ -222,7 +228,55 @@ TEST_F(FrameReuseTest, ARepeatedRenderAllocatesNoFrame) {
         EXPECT_EQ(r.output.at<PF_Pixel8>(kSize - 1, kSize - 1).red, 127);
         EXPECT_EQ(r.output.at<PF_Pixel8>(0, 0).green, 64);  // 63.75 -> 64, passed through
     }
-    EXPECT_EQ(frames.allocations(), 3u);
+    EXPECT_EQ(frames.allocations(), 2u);
+}
+
+// The input world a render leaves unchanged serves the next render only when that render's pixels are
+// the same: a new colour, another padding or a gradient each get their own pixels.
+TEST_F(FrameReuseTest, AKeptInputServesOnlyTheSamePixels) {
+    ASSERT_EQ(host.render(instance).err, PF_Err_NONE);
+
+    // red 0.25 × 255 = 63.75 -> 64; the probe writes 255 - 64.
+    layer.content = LayerContent::solid({1, 0.25, 0.25, 0});
+    RenderResult r = host.render(instance);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.output.at<PF_Pixel8>(kSize - 1, kSize - 1).red, 191);
+    EXPECT_EQ(r.output.at<PF_Pixel8>(0, 0).red, 191);
+
+    // The same solid with padded rows: canaries where the kept world has pixels.
+    RenderSettings padded;
+    padded.rowPadding = 8;
+    r = host.render(instance, padded);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.output.at<PF_Pixel8>(kSize - 1, kSize - 1).red, 191);
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+    // The world that render used (and the host keeps now) has the padded rows: 512 × 4 + 8 bytes.
+    const auto &kept = host.impl().keptWorlds;
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const HostImpl::KeptWorld &k) {
+        return k.padding == 8 && k.world.rowbytes == kSize * 4 + 8;
+    }));
+
+    // Black to white across: red at x is x / 511 × 255 rounded; the probe writes 255 less that.
+    // x = 0: 0 -> 255; x = 256: 127.75 -> 128 -> 127; x = 511: 255 -> 0. Every row alike.
+    layer.content = LayerContent::horizontalGradient({1, 0, 0, 0}, {1, 1, 1, 1});
+    for (int i = 0; i < 2; ++i) {
+        r = host.render(instance);
+        ASSERT_EQ(r.err, PF_Err_NONE);
+        for (A_long y : {A_long{0}, A_long{300}, kSize - 1}) {
+            EXPECT_EQ(r.output.at<PF_Pixel8>(0, y).red, 255) << y;
+            EXPECT_EQ(r.output.at<PF_Pixel8>(256, y).red, 127) << y;
+            EXPECT_EQ(r.output.at<PF_Pixel8>(kSize - 1, y).red, 0) << y;
+        }
+    }
+
+    // Back to the first solid at 16 bits: 0.5 × 32768 = 16384, written as 32768 - 16384.
+    layer.content = LayerContent::solid({1, 0.5, 0.25, 0});
+    RenderSettings deep;
+    deep.depth = Depth::k16;
+    r = host.render(instance, deep);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.output.at<PF_Pixel16>(kSize - 1, kSize - 1).red, 16384);
+    EXPECT_EQ(r.output.at<PF_Pixel16>(0, 0).green, 8192);  // 0.25 × 32768, passed through
 }
 
 TEST_F(FrameReuseTest, AReusedOutputStartsTransparentBlack) {
@@ -241,6 +295,23 @@ TEST_F(FrameReuseTest, AReusedOutputStartsTransparentBlack) {
             ASSERT_EQ(p.red, 0) << "row " << y;
         }
     }
+}
+
+// A kept input world that something writes into between renders (a plug-in holding on to it) is not
+// taken again: the next render loads the layer's pixels afresh, and nothing is reported for it.
+TEST_F(FrameReuseTest, AKeptInputWrittenIntoBetweenRendersIsLoadedAfresh) {
+    ASSERT_EQ(host.render(instance).err, PF_Err_NONE);
+    ASSERT_EQ(host.impl().keptWorlds.size(), 1u);
+    GuardedWorld &kept = host.impl().keptWorlds.front().world;
+    // The red byte of pixel (3, 10): 128 becomes 0.
+    const std::size_t red = static_cast<std::size_t>(kept.rowbytes) * 10 + 3 * sizeof(PF_Pixel8) + 1;
+    ASSERT_EQ(kept.bytes[red], std::byte{128});
+    *const_cast<volatile std::byte *>(&kept.bytes[red]) = std::byte{0};
+
+    const RenderResult r = host.render(instance);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.output.at<PF_Pixel8>(3, 10).red, 127);  // 255 - 128, from the fresh input
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
 }
 
 struct Fault {
@@ -322,6 +393,115 @@ TEST_F(PictureInputTest, AChangedInputIsCaughtAndThePictureKeepsItsPixels) {
     })) << ::testing::PrintToString(problems);
     EXPECT_TRUE(layer.content.image->samePixels(picture));
 }
+
+#if defined(MSV_HOST_TEST_THROWCAST)
+
+// The projection effect reads its projection layer's picture through a world of the host's: the world
+// serves the next render while the picture stays the same and no write has reached it, and a new
+// picture gets a new world. The camera at (0, 0, -1000) looks down +z; an 8 × 8 white plane at the
+// origin; the 256 × 256 picture on z = 1000 at (-0.25, -0.25): output pixel (k, y) takes the picture's
+// pixel (2k, 2y) (a ray through (x, y, 0) meets z = 1000 at (2x, 2y)), so a picture of one colour
+// gives that colour everywhere ("Alpha Handling" "Source").
+class KeptLayerTest : public msv::test::HostTest {
+protected:
+    static constexpr A_long kPicture = 256;
+    InstalledEffect &effect = host.loadEffect(msv::test::pluginPath("MSV_Throwcast"));
+    Composition &comp = host.project().addComposition({"C", 64, 64});
+    Layer *photo = nullptr;
+    EffectInstance *instance = nullptr;
+
+    KeptLayerTest() {
+        LayerSpec plane;
+        plane.name = "Plane";
+        plane.width = plane.height = 8;
+        plane.is3D = true;
+        plane.content = LayerContent::solid({1, 1, 1, 1});
+        plane.transform = placedAt(0, 0, 0);
+        Layer &planeLayer = comp.addLayer(plane);
+        LayerSpec spec;
+        spec.name = "Photo";
+        spec.kind = LayerKind::Footage;
+        spec.width = spec.height = kPicture;
+        spec.is3D = true;
+        spec.content = LayerContent::picture(colour({255, 10, 20, 30}));
+        spec.transform = placedAt(-0.25, -0.25, 1000);
+        photo = &comp.addLayer(spec);
+        Layer &camera = comp.addCamera("Camera", {0, 0, -1000});
+        instance = &host.applyEffect(planeLayer, effect);
+        AEGP_StreamVal v{};
+        v.layer_id = photo->id();
+        instance->stream(throwcast::kParamLayer).setValue(v);
+        instance->stream(throwcast::kParamAlpha).setNumber(throwcast::kAlphaSource);
+        **reinterpret_cast<throwcast::CameraArb **>(instance->stream(throwcast::kParamCamera).value().arbH) =
+            throwcast::CameraArb{throwcast::kCameraArbVersion, 0, camera.id(), 0};
+    }
+
+    static Transform placedAt(double x, double y, double z) {
+        Transform t;
+        t.anchor = {0, 0, 0};
+        t.position = {x, y, z};
+        return t;
+    }
+
+    static Image colour(PF_Pixel8 c) {
+        Image image = Image::make(kPicture, kPicture, Depth::k8);
+        for (A_long y = 0; y < kPicture; ++y)
+            for (A_long x = 0; x < kPicture; ++x) image.at<PF_Pixel8>(x, y) = c;
+        return image;
+    }
+
+    // Renders at draft quality and counts the output pixels that are not `c`.
+    int othersThan(PF_Pixel8 c) {
+        RenderSettings s;
+        s.quality = PF_Quality_LO;
+        const RenderResult r = host.render(*instance, s);
+        EXPECT_EQ(r.err, PF_Err_NONE) << r.message;
+        int others = 0;
+        for (A_long y = 0; y < 8; ++y)
+            for (A_long x = 0; x < 8; ++x) {
+                const PF_Pixel8 p = r.output.at<PF_Pixel8>(x, y);
+                others += !(p.alpha == c.alpha && p.red == c.red && p.green == c.green && p.blue == c.blue);
+            }
+        return others;
+    }
+
+    // The kept world holding the photo's picture, or null.
+    GuardedWorld *keptPicture() {
+        for (auto &k : host.impl().keptWorlds)
+            if (k.pixels.image == photo->content.image) return &k.world;
+        return nullptr;
+    }
+};
+
+TEST_F(KeptLayerTest, ServesTheSamePictureAndANewPictureGetsItsOwn) {
+    EXPECT_EQ(othersThan({255, 10, 20, 30}), 0);
+    GuardedWorld *kept = keptPicture();
+    ASSERT_NE(kept, nullptr);
+    const void *pixels = kept->bytes.data();
+    EXPECT_EQ(othersThan({255, 10, 20, 30}), 0);
+    kept = keptPicture();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->bytes.data(), pixels);  // the same world served the second render
+
+    photo->content = LayerContent::picture(colour({255, 200, 100, 50}));
+    EXPECT_EQ(othersThan({255, 200, 100, 50}), 0);
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+}
+
+TEST_F(KeptLayerTest, AWorldWrittenIntoBetweenRendersIsMadeAfresh) {
+    EXPECT_EQ(othersThan({255, 10, 20, 30}), 0);
+    GuardedWorld *kept = keptPicture();
+    ASSERT_NE(kept, nullptr);
+    // Picture pixel (6, 6) is read by output pixel (3, 3): its red byte becomes 0 in the kept world.
+    const std::size_t red = static_cast<std::size_t>(kept->rowbytes) * 6 + 6 * sizeof(PF_Pixel8) + 1;
+    *const_cast<volatile std::byte *>(&kept->bytes[red]) = std::byte{0};
+    EXPECT_EQ(othersThan({255, 10, 20, 30}), 0);
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+    // The project's picture never had the write.
+    EXPECT_EQ(photo->content.image->at<PF_Pixel8>(6, 6).red, 10);
+}
+
+#endif
 
 // A result may outlive the host that rendered it: its bytes are then simply freed with it.
 TEST(FrameLifetimeTest, AResultOutlivesItsHost) {

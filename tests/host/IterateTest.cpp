@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <vector>
 
 using namespace msv::host;
@@ -136,6 +139,25 @@ TEST_P(IterateTest, TheLowestFailingRowsErrorWins) {
     for (A_long y = 0; y < 57; ++y) EXPECT_EQ(rec.rows[static_cast<std::size_t>(y)].count.load(), 1);
 }
 
+// Rows are handed out in runs that shrink towards the end; whatever the area's height and top, each
+// row of it runs exactly once and no row outside it runs.
+TEST_P(IterateTest, EveryRowOfAnAreaRunsOnceWhateverItsHeight) {
+    constexpr A_long kTop = 5;
+    for (A_long rows : {1, 2, 3, 17, 100, 1001}) {
+        const A_long height = kTop + rows + 3;
+        Image dst = Image::make(1, height, Depth::k8);
+        PF_EffectWorld dw = dst.world();
+        Recorder rec(height);
+        const PF_Rect area{0, kTop, 1, kTop + rows};
+        ASSERT_EQ(host.impl().suites.utils.iterate(&in, 0, rows, nullptr, &area, &rec, recordRow<PF_Pixel8>, &dw),
+                  PF_Err_NONE);
+        for (A_long y = 0; y < height; ++y) {
+            const bool inside = y >= kTop && y < kTop + rows;
+            ASSERT_EQ(rec.rows[static_cast<std::size_t>(y)].count.load(), inside ? 1 : 0) << rows << " rows, row " << y;
+        }
+    }
+}
+
 TEST_P(IterateTest, AnAreaOutsideTheWorldIsClippedAndAnEmptyOneRunsNothing) {
     Image dst = Image::make(4, 4, Depth::k8);
     PF_EffectWorld dw = dst.world();
@@ -169,10 +191,39 @@ TEST(WorkerPoolTest, RunsEveryTaskExactlyOnceJobAfterJob) {
     pool.run(0, nullptr, nullptr);  // nothing to do
 }
 
-TEST(WorkerPoolTest, ZeroWorkersMeansOnePerHardwareThread) {
-    Host host;
-    const int expected = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    EXPECT_EQ(host.workerCount(), expected);
+#if defined(__linux__)
+// A host made on a thread confined to some cores starts one worker per core it may use, not one per
+// core of the machine (taskset, a container's CPU set).
+TEST(WorkerPoolTest, ZeroWorkersMeansOnePerCoreTheThreadMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const int cores = CPU_COUNT(&all);
+    {
+        Host host;
+        EXPECT_EQ(host.workerCount(), cores);
+    }
+    // Confined to the first one and then the first two of the allowed cores.
+    for (int keep : {1, 2}) {
+        if (keep > cores) break;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < keep; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++kept;
+            }
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        int workers = 0;
+        {
+            Host host;
+            workers = host.workerCount();
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(workers, keep);
+    }
 }
+#endif
 
 }  // namespace

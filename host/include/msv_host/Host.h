@@ -27,13 +27,16 @@
 //   duplicated or loaded from a saved project (with a copy of the record), SEQUENCE_SETDOWN when it is
 //   removed. A record that a re-setup replaced is disposed by the host.
 // - Worlds handed to a plug-in start transparent black; their row padding and a tail after the last row
-//   hold a canary, so a write past a row is reported. A plug-in that changes its input is reported.
+//   hold a canary, so a write past a row is reported. A plug-in that changes its input is reported. A
+//   layer's pixels reach the plug-in as the host's own copy; the copy of a layer whose pixels are known
+//   to stay the same (a picture, a solid, a horizontal gradient) serves later renders of them, its pages
+//   read-only (Linux), so that a write into it is noticed as it happens instead of by comparing it.
 // - New memory handles hold the byte 0xA5 unless cleared on request. Disposing a locked handle is
 //   allowed; unlocking an unlocked one, any use after disposal and a second disposal are reported, and
 //   handles are looked up in the host's table before anything is done with them.
 // - Edits through the suites are undoable only inside an undo group; nested groups belong to the
 //   outermost one. Dynamic-flag changes marked not undoable are not recorded.
-// - Iterate: rows go to the worker pool in blocks; with a one-pixel-wide area the kernel is called once
+// - Iterate: rows go to the worker pool in runs that shrink towards the end; with a one-pixel-wide area the kernel is called once
 //   per row with that column's pixels, otherwise once per pixel. Without a source (or past the source's
 //   edge) the kernel gets the destination pixel as input. The error of the lowest failing row is returned,
 //   the same for any number of workers.
@@ -71,7 +74,7 @@ public:
 };
 
 struct HostOptions {
-    int workers = 0;  // iterate workers; 0: one per hardware thread
+    int workers = 0;  // iterate workers; 0: one per core this process may run on (its CPU affinity)
     PF_SpecVersion apiVersion{13, 28};
     bool strict = true;  // collect strict problems; false leaves the report empty
     // The application version a general plug-in's entry is given.

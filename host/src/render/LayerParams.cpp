@@ -18,12 +18,18 @@ void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_Param
     if (!slot) {
         // One copy into the world the plug-in reads: the layer's picture itself where it already is the
         // pixels, so the plug-in cannot reach the project's own bytes.
-        const std::shared_ptr<const Image> pixels = layerPixels(*chosen, *session.settings);
-        if (pixels->width() <= 0 || pixels->height() <= 0) return;
+        const LayerPixels pixels = layerPixels(*chosen, *session.settings);
+        if (pixels.width() <= 0 || pixels.height <= 0) return;
         slot = std::make_unique<GuardedWorld>();
-        slot->allocate(pixels->width(), pixels->height(), session.depth, session.settings->rowPadding, false, *frames,
-                       pool);
-        slot->load(*pixels, &pool);
+        if (!takeKept(pixels, session.settings->rowPadding, *slot)) {
+            slot->allocate(pixels.width(), pixels.height, session.depth, session.settings->rowPadding, false, *frames,
+                           pool);
+            slot->load(pixels, &pool);
+        }
+        // Read-only while the plug-in has it and while it is kept: a write is noticed without
+        // comparing a frame afterwards.
+        if (pixels.keepable()) slot->watchWrites();
+        session.otherLayerPixels[index] = pixels;
         slot->role = "layer parameter " + std::to_string(index);
         worlds.add(*slot);
     }
@@ -34,12 +40,16 @@ void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_Param
 void HostImpl::releaseLayerParams(RenderSession &session) {
     for (auto &[index, world] : session.otherLayers) {
         if (!world) continue;
-        if (world->damagedRow() >= 0)
-            problem("a plug-in wrote into the pixels of layer parameter " + std::to_string(index));
+        const bool damaged = world->damagedRow() >= 0;
+        if (damaged) problem("a plug-in wrote into the pixels of layer parameter " + std::to_string(index));
         worlds.remove(*world);
-        world->release(*frames);
+        // The world serves the next render of the same pixels only as it was made: a write into its pixels
+        // (the project's own are never reached) means a fresh copy next time.
+        const LayerPixels &pixels = session.otherLayerPixels[index];
+        keepOrRelease(*world, pixels, session.settings->rowPadding, !damaged && world->unchanged(pixels, &pool));
     }
     session.otherLayers.clear();
+    session.otherLayerPixels.clear();
 }
 
 }  // namespace msv::host

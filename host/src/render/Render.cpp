@@ -29,6 +29,7 @@ std::size_t GuardedWorld::rowsPerBlock() const {
 
 // The canary goes into the padding and the tail only; pixels are cleared when asked.
 void GuardedWorld::guard(bool clearPixels, WorkerPool *pool) {
+    watch.stop();
     const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
     const auto row = static_cast<std::size_t>(rowbytes);
     if (clearPixels || row > used) {
@@ -46,6 +47,10 @@ void GuardedWorld::guard(bool clearPixels, WorkerPool *pool) {
         }
     }
     std::memset(bytes.data() + row * static_cast<std::size_t>(height), static_cast<int>(kCanary), kTail);
+    describe();
+}
+
+void GuardedWorld::describe() {
     world = PF_EffectWorld{};
     world.world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::k8 ? 0 : PF_WorldFlag_DEEP);
     world.data = bytes.data();
@@ -57,6 +62,7 @@ void GuardedWorld::guard(bool clearPixels, WorkerPool *pool) {
 }
 
 void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool) {
+    watch.stop();
     shape(w, h, d, padding);
     // New bytes are zero: pixels start cleared (transparent black).
     bytes.assign(static_cast<std::size_t>(rowbytes) * height + kTail, std::byte{0});
@@ -65,21 +71,59 @@ void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool) {
 
 void GuardedWorld::allocate(A_long w, A_long h, Depth d, A_long padding, bool clear, FrameCache &cache,
                             WorkerPool &pool) {
+    watch.stop();
     shape(w, h, d, padding);
     bool reused = false;
     bytes = cache.take(static_cast<std::size_t>(rowbytes) * height + kTail, &reused);
     guard(clear && reused, &pool);
 }
 
-void GuardedWorld::load(const Image &image, WorkerPool *pool) {
+LayerPixels LayerPixels::of(const Image &image) {
+    // Not owned: the caller keeps the image, and may change it.
+    return {std::shared_ptr<const Image>(std::shared_ptr<const Image>{}, &image), image.height(), false, false};
+}
+
+bool LayerPixels::knownSameAs(const LayerPixels &other) const {
+    if (!image || !other.image || width() != other.width() || height != other.height ||
+        image->depth() != other.image->depth()) {
+        return false;
+    }
+    if (projectPicture && other.projectPicture) return image == other.image;
+    if (repeatsRow && other.repeatsRow) {
+        return std::memcmp(row(0), other.row(0), static_cast<std::size_t>(width()) * pixelSize(image->depth())) == 0;
+    }
+    return false;
+}
+
+GuardedWorld &GuardedWorld::operator=(GuardedWorld &&other) noexcept {
+    if (this != &other) {
+        watch.stop();
+        depth = other.depth;
+        width = other.width;
+        height = other.height;
+        rowbytes = other.rowbytes;
+        bytes = std::move(other.bytes);
+        world = other.world;
+        role = std::move(other.role);
+        watch = std::move(other.watch);
+    }
+    return *this;
+}
+
+void GuardedWorld::watchWrites() {
+    if (!watch.active()) watch.start(bytes.data(), bytes.size());
+}
+
+void GuardedWorld::load(const LayerPixels &pixels, WorkerPool *pool) {
+    watch.stop();
     const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
-    const std::size_t n = static_cast<std::size_t>(std::clamp<A_long>(image.width(), 0, width)) * pixelSize(depth);
-    const A_long covered = std::clamp<A_long>(image.height(), 0, height);
+    const std::size_t n = static_cast<std::size_t>(std::clamp<A_long>(pixels.width(), 0, width)) * pixelSize(depth);
+    const A_long covered = std::clamp<A_long>(pixels.height, 0, height);
     auto rows = [&](std::size_t first, std::size_t last) {
         for (std::size_t y = first; y < last; ++y) {
             std::byte *p = bytes.data() + y * static_cast<std::size_t>(rowbytes);
             const std::size_t copied = static_cast<A_long>(y) < covered ? n : 0;
-            if (copied) std::memcpy(p, image.row<std::byte>(static_cast<A_long>(y)), copied);
+            if (copied) std::memcpy(p, pixels.row(static_cast<A_long>(y)), copied);
             if (copied < used) std::memset(p + copied, 0, used - copied);
         }
     };
@@ -101,6 +145,7 @@ Image GuardedWorld::image() const {
 }
 
 Image GuardedWorld::takeImage(const std::shared_ptr<FrameCache> &cache) {
+    watch.stop();
     const std::size_t used = static_cast<std::size_t>(width) * pixelSize(depth);
     const auto row = static_cast<std::size_t>(rowbytes);
     if (row > used) {
@@ -113,27 +158,49 @@ Image GuardedWorld::takeImage(const std::shared_ptr<FrameCache> &cache) {
 }
 
 void GuardedWorld::release(FrameCache &cache) {
+    watch.stop();
     if (!bytes.empty()) cache.recycle(std::move(bytes));
     bytes.clear();
     world.data = nullptr;
 }
 
-bool GuardedWorld::samePixels(const Image &image, WorkerPool *pool) const {
-    if (image.width() != width || image.height() != height || image.depth() != depth) return false;
+bool GuardedWorld::samePixels(const LayerPixels &pixels, WorkerPool *pool) const {
+    return sameRows(pixels, 0, height, pool);
+}
+
+bool GuardedWorld::unchanged(const LayerPixels &pixels, WorkerPool *pool) const {
+    if (!watch.active() || watch.written() || height <= 0) return samePixels(pixels, pool);
+    // Rows wholly inside the watched pages cannot have changed; the ones the page edges cut are read.
+    const auto row = static_cast<std::ptrdiff_t>(rowbytes);
+    const auto used = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(width) * pixelSize(depth));
+    const std::ptrdiff_t from = watch.first() - bytes.data(), to = watch.last() - bytes.data();
+    const auto firstWatched = static_cast<A_long>(std::min<std::ptrdiff_t>((from + row - 1) / row, height));
+    const auto endWatched =
+        to >= used ? static_cast<A_long>(std::min<std::ptrdiff_t>((to - used) / row + 1, height)) : A_long{0};
+    if (endWatched <= firstWatched) return samePixels(pixels, pool);
+    return sameRows(pixels, 0, firstWatched, pool) && sameRows(pixels, endWatched, height, pool);
+}
+
+bool GuardedWorld::sameRows(const LayerPixels &pixels, A_long firstRow, A_long lastRow, WorkerPool *pool) const {
+    if (!pixels.image || pixels.width() != width || pixels.height != height || pixels.image->depth() != depth)
+        return false;
+    if (lastRow <= firstRow) return true;
     const std::size_t n = static_cast<std::size_t>(width) * pixelSize(depth);
     std::atomic<bool> differ{false};
     auto rows = [&](std::size_t first, std::size_t last) {
         for (std::size_t y = first; y < last && !differ.load(std::memory_order_relaxed); ++y) {
-            if (std::memcmp(bytes.data() + y * static_cast<std::size_t>(rowbytes),
-                            image.row<std::byte>(static_cast<A_long>(y)), n) != 0) {
+            const std::size_t at = y + static_cast<std::size_t>(firstRow);
+            if (std::memcmp(bytes.data() + at * static_cast<std::size_t>(rowbytes), pixels.row(static_cast<A_long>(at)),
+                            n) != 0) {
                 differ.store(true, std::memory_order_relaxed);
             }
         }
     };
+    const auto count = static_cast<std::size_t>(lastRow - firstRow);
     if (pool) {
-        pool->forBlocks(static_cast<std::size_t>(height), rowsPerBlock(), rows);
+        pool->forBlocks(count, rowsPerBlock(), rows);
     } else {
-        rows(0, static_cast<std::size_t>(height));
+        rows(0, count);
     }
     return !differ.load();
 }
@@ -186,15 +253,70 @@ const std::shared_ptr<const Image> *pictureAsIs(const Layer &layer, const Render
     return nullptr;
 }
 
+// Solids, horizontal gradients and empty layers: every row is the first one.
+bool rowsRepeat(const LayerContent &c) {
+    return c.type == LayerContent::Type::None || c.type == LayerContent::Type::Solid ||
+           c.type == LayerContent::Type::HorizontalGradient;
+}
+
+// Row y of the layer's content at the render's downsample, into row `into` of `image`.
+void drawLayerRow(const Layer &layer, const RenderSettings &s, Image &image, A_long y, A_long into) {
+    const LayerContent &c = layer.content;
+    if ((c.type == LayerContent::Type::None || c.type == LayerContent::Type::Solid) && image.width() > 0) {
+        // One colour: converted once, then repeated along the row.
+        writePixel(image, 0, into, c.type == LayerContent::Type::Solid ? c.from : A_Color{0, 0, 0, 0});
+        const std::size_t px = pixelSize(image.depth());
+        std::byte *row = image.row<std::byte>(into);
+        for (A_long x = 1; x < image.width(); ++x) std::memcpy(row + static_cast<std::size_t>(x) * px, row, px);
+        return;
+    }
+    const A_long sy = sourceIndex(y, s.downsampleY, layer.height);
+    for (A_long x = 0; x < image.width(); ++x) {
+        const A_long sx = sourceIndex(x, s.downsampleX, layer.width);
+        A_Color color{0, 0, 0, 0};
+        switch (c.type) {
+        case LayerContent::Type::None: break;
+        case LayerContent::Type::Solid: color = c.from; break;
+        case LayerContent::Type::HorizontalGradient:
+            color = mix(c.from, c.to, layer.width > 1 ? double(sx) / (layer.width - 1) : 0.0);
+            break;
+        case LayerContent::Type::VerticalGradient:
+            color = mix(c.from, c.to, layer.height > 1 ? double(sy) / (layer.height - 1) : 0.0);
+            break;
+        case LayerContent::Type::Picture:
+            if (c.image && !c.image->empty()) {
+                const A_long ix =
+                    std::min<A_long>(static_cast<A_long>(static_cast<long long>(sx) * c.image->width() /
+                                                         std::max<A_long>(layer.width, 1)),
+                                     c.image->width() - 1);
+                const A_long iy =
+                    std::min<A_long>(static_cast<A_long>(static_cast<long long>(sy) * c.image->height() /
+                                                         std::max<A_long>(layer.height, 1)),
+                                     c.image->height() - 1);
+                color = readPixel(*c.image, ix, iy);
+            }
+            break;
+        }
+        writePixel(image, x, into, color);
+    }
+}
+
+A_long inputWidth(const Layer &layer, const RenderSettings &s) {
+    return std::max<A_long>(scaled(layer.width, s.downsampleX), 0);
+}
+
+A_long inputHeight(const Layer &layer, const RenderSettings &s) {
+    return std::max<A_long>(scaled(layer.height, s.downsampleY), 0);
+}
+
 }  // namespace
 
 Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
-    const A_long w = std::max<A_long>(scaled(layer.width, s.downsampleX), 0);
-    const A_long h = std::max<A_long>(scaled(layer.height, s.downsampleY), 0);
+    const A_long w = inputWidth(layer, s);
+    const A_long h = inputHeight(layer, s);
     // Every pixel is written below, so a kept buffer needs no clearing.
     const auto rowbytes = static_cast<A_long>(static_cast<std::size_t>(w) * pixelSize(s.depth));
     Image image = Image::adopt(w, h, s.depth, rowbytes, frames->take(static_cast<std::size_t>(rowbytes) * h), frames);
-    const LayerContent &c = layer.content;
     const std::size_t rowBytes = static_cast<std::size_t>(w) * pixelSize(s.depth);
     // A picture that already is the layer's pixels: rows copied, on the pool.
     if (const auto *picture = pictureAsIs(layer, s)) {
@@ -206,45 +328,13 @@ Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
         });
         return image;
     }
-    const auto drawRow = [&](A_long y) {
-        const A_long sy = sourceIndex(y, s.downsampleY, layer.height);
-        for (A_long x = 0; x < w; ++x) {
-            const A_long sx = sourceIndex(x, s.downsampleX, layer.width);
-            A_Color color{0, 0, 0, 0};
-            switch (c.type) {
-            case LayerContent::Type::None: break;
-            case LayerContent::Type::Solid: color = c.from; break;
-            case LayerContent::Type::HorizontalGradient:
-                color = mix(c.from, c.to, layer.width > 1 ? double(sx) / (layer.width - 1) : 0.0);
-                break;
-            case LayerContent::Type::VerticalGradient:
-                color = mix(c.from, c.to, layer.height > 1 ? double(sy) / (layer.height - 1) : 0.0);
-                break;
-            case LayerContent::Type::Picture:
-                if (c.image && !c.image->empty()) {
-                    const A_long ix =
-                        std::min<A_long>(static_cast<A_long>(static_cast<long long>(sx) * c.image->width() /
-                                                             std::max<A_long>(layer.width, 1)),
-                                         c.image->width() - 1);
-                    const A_long iy =
-                        std::min<A_long>(static_cast<A_long>(static_cast<long long>(sy) * c.image->height() /
-                                                             std::max<A_long>(layer.height, 1)),
-                                         c.image->height() - 1);
-                    color = readPixel(*c.image, ix, iy);
-                }
-                break;
-            }
-            writePixel(image, x, y, color);
-        }
-    };
-    // Solids and horizontal gradients repeat their first row; the rows are spread over the pool.
-    const bool rowsRepeat = c.type == LayerContent::Type::None || c.type == LayerContent::Type::Solid ||
-                            c.type == LayerContent::Type::HorizontalGradient;
-    if (rowsRepeat && h > 0) drawRow(0);
+    // Where the rows repeat, the first is drawn once and copied; the rows are spread over the pool.
+    const bool repeat = rowsRepeat(layer.content);
+    if (repeat && h > 0) drawLayerRow(layer, s, image, 0, 0);
     pool.forBlocks(static_cast<std::size_t>(h), 64, [&](std::size_t first, std::size_t last) {
         for (auto y = static_cast<A_long>(first); y < static_cast<A_long>(last); ++y) {
-            if (!rowsRepeat) {
-                drawRow(y);
+            if (!repeat) {
+                drawLayerRow(layer, s, image, y, y);
             } else if (y > 0) {
                 std::memcpy(image.row<std::byte>(y), image.row<std::byte>(0), rowBytes);
             }
@@ -253,9 +343,17 @@ Image HostImpl::layerInput(const Layer &layer, const RenderSettings &s) {
     return image;
 }
 
-std::shared_ptr<const Image> HostImpl::layerPixels(const Layer &layer, const RenderSettings &s) {
-    if (const auto *picture = pictureAsIs(layer, s)) return *picture;
-    return std::make_shared<const Image>(layerInput(layer, s));
+LayerPixels HostImpl::layerPixels(const Layer &layer, const RenderSettings &s) {
+    if (const auto *picture = pictureAsIs(layer, s)) return {*picture, (*picture)->height(), false, true};
+    const A_long w = inputWidth(layer, s);
+    const A_long h = inputHeight(layer, s);
+    if (rowsRepeat(layer.content) && w > 0 && h > 0) {
+        Image row = Image::make(w, 1, s.depth);
+        drawLayerRow(layer, s, row, 0, 0);
+        return {std::make_shared<const Image>(std::move(row)), h, true, false};
+    }
+    auto image = std::make_shared<const Image>(layerInput(layer, s));
+    return {image, image->height(), false, false};
 }
 
 // ---- Rendering --------------------------------------------------------------------------------------
@@ -267,14 +365,18 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
     session->settings = &s;
     session->depth = s.depth;
     if (s.input && s.input->depth() != s.depth) throw HostError("render: the input image's depth is not the render's");
-    // The layer's own picture is read in place; other content is drawn first.
-    std::shared_ptr<const Image> ownInput;
-    if (!s.input) ownInput = layerPixels(inst.layer(), s);
-    const Image &input = s.input ? *s.input : *ownInput;
-    // load() writes every pixel of the input world, so it needs no clearing first.
-    session->input.allocate(input.width(), input.height(), s.depth, s.rowPadding, false, *frames, pool);
-    session->input.load(input, &pool);
+    // The layer's own picture is read in place; other content is drawn first (one row of it where the
+    // rows are alike).
+    const LayerPixels input = s.input ? LayerPixels::of(*s.input) : layerPixels(inst.layer(), s);
+    if (!takeKept(input, s.rowPadding, session->input)) {
+        // load() writes every pixel of the input world, so it needs no clearing first.
+        session->input.allocate(input.width(), input.height, s.depth, s.rowPadding, false, *frames, pool);
+        session->input.load(input, &pool);
+    }
     session->input.role = "input";
+    // Pixels that may be kept are watched from now on (protecting pages for one render costs more
+    // than comparing them).
+    if (input.keepable()) session->input.watchWrites();
     worlds.add(session->input);
 
     CommandSetup setup;
@@ -364,6 +466,7 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
         }
     }
 
+    bool inputIntact = false;
     if (ran) {
         const std::string w = e.name() + (result.smart ? " SMART_RENDER" : " RENDER");
         if (const A_long row = session->output.damagedRow(); row >= 0) {
@@ -371,8 +474,11 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
                              ? ": wrote past the end of the output world"
                              : ": wrote past the end of row " + std::to_string(row) + " of the output world"));
         }
-        if (session->input.damagedRow() >= 0) problem(w + ": wrote past the end of a row of the input world");
-        if (!session->input.samePixels(input, &pool)) problem(w + ": changed the pixels of its input world");
+        const bool inputDamaged = session->input.damagedRow() >= 0;
+        if (inputDamaged) problem(w + ": wrote past the end of a row of the input world");
+        const bool inputChanged = !session->input.unchanged(input, &pool);
+        if (inputChanged) problem(w + ": changed the pixels of its input world");
+        inputIntact = !inputDamaged && !inputChanged;
     }
     releaseLayerParams(*session);
     worlds.remove(session->output);
@@ -380,8 +486,53 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
     // The output's bytes become the result as they are; the input's go back for the next render.
     if (ran) result.output = session->output.takeImage(frames);
     session->output.release(*frames);
-    session->input.release(*frames);
+    keepOrRelease(session->input, input, s.rowPadding, inputIntact);
     return result;
+}
+
+bool HostImpl::takeKept(const LayerPixels &pixels, A_long padding, GuardedWorld &into) {
+    for (auto it = keptWorlds.begin(); it != keptWorlds.end();) {
+        // Written into since it was kept (a plug-in holding on to an old world): nothing says it still
+        // holds the pixels. The rows that no whole page covers are read again.
+        if (!it->world.watch.active() || it->world.watch.written()) {
+            it->world.release(*frames);
+            it = keptWorlds.erase(it);
+        } else if (it->padding == padding && it->pixels.knownSameAs(pixels)) {
+            if (!it->world.unchanged(pixels) || it->world.damagedRow() >= 0) {
+                it->world.release(*frames);
+                keptWorlds.erase(it);
+                return false;
+            }
+            into = std::move(it->world);
+            keptWorlds.erase(it);
+            into.describe();
+            return true;
+        } else {
+            ++it;
+        }
+    }
+    return false;
+}
+
+void HostImpl::keepOrRelease(GuardedWorld &world, const LayerPixels &pixels, A_long padding, bool intact) {
+    if (!intact || world.bytes.empty() || !pixels.keepable()) {
+        world.release(*frames);
+        return;
+    }
+    // A write that left the pixels as they were still lifted the watch: it starts afresh. Only a
+    // watched world can be trusted to hold its pixels until it is taken again.
+    if (world.watch.written()) world.watch.stop();
+    world.watchWrites();
+    if (!world.watch.active()) {
+        world.release(*frames);
+        return;
+    }
+    if (keptWorlds.size() >= kKeptWorlds) {
+        keptWorlds.front().world.release(*frames);
+        keptWorlds.pop_front();
+    }
+    keptWorlds.push_back(KeptWorld{std::move(world), pixels, padding});
+    world = GuardedWorld{};
 }
 
 // ---- Iterate ----------------------------------------------------------------------------------------
@@ -395,8 +546,9 @@ struct IterateJob {
     PF_LRect area{};
     void *refcon = nullptr;
     void *fn = nullptr;
-    A_long rowsPerTask = 1;
-    std::size_t pixel = 4;
+    A_long lanes = 1;    // workers taking rows
+    A_long minRows = 1;  // the shortest run of rows handed out (the last one may be shorter)
+    std::atomic<A_long> nextRow{0};
     std::atomic<A_long> errorRow{INT32_MAX};
     std::mutex errorMutex;
     PF_Err err = PF_Err_NONE;
@@ -408,33 +560,51 @@ struct IterateJob {
             err = e;
         }
     }
+
+    // The next run of rows, top to bottom: long runs while many rows are left, shorter ones towards the
+    // end so that the workers finish together. A kernel that walks its source on a slant reads much the
+    // same lines for neighbouring rows, so a run is read warm from the row above; every new run starts
+    // cold. False when every row is handed out.
+    bool claim(A_long &first, A_long &last) {
+        first = nextRow.load(std::memory_order_relaxed);
+        for (;;) {
+            const A_long left = area.bottom - first;
+            if (left <= 0) return false;
+            const A_long n = std::min(left, std::max(minRows, left / (2 * lanes)));
+            if (nextRow.compare_exchange_weak(first, first + n, std::memory_order_relaxed)) {
+                last = first + n;
+                return true;
+            }
+        }
+    }
 };
 
 template <class P, class Fn>
-void iterateTask(void *arg, std::size_t task) {
+void iterateLane(void *arg, std::size_t) {
     auto &job = *static_cast<IterateJob *>(arg);
     const ActiveHostScope answering(job.host);
-    const A_long first = job.area.top + static_cast<A_long>(task) * job.rowsPerTask;
-    // Rows past the lowest failing row are not needed: the lowest failure is the answer, as in one worker.
-    if (first > job.errorRow.load(std::memory_order_relaxed)) return;
-    const A_long last = std::min(first + job.rowsPerTask, job.area.bottom);
     const auto fn = reinterpret_cast<Fn>(job.fn);
-    for (A_long y = first; y < last; ++y) {
-        P *out = reinterpret_cast<P *>(static_cast<std::byte *>(job.dst->data) +
-                                       static_cast<std::ptrdiff_t>(y) * job.dst->rowbytes);
-        P *in = nullptr;
-        const bool srcRow = job.src && job.src->data && y < job.src->height;
-        if (srcRow) {
-            in = reinterpret_cast<P *>(static_cast<std::byte *>(job.src->data) +
-                                       static_cast<std::ptrdiff_t>(y) * job.src->rowbytes);
-        }
-        for (A_long x = job.area.left; x < job.area.right; ++x) {
-            // Without a source pixel at this place the kernel reads its destination pixel.
-            P *pin = srcRow && x < job.src->width ? in + x : out + x;
-            const PF_Err e = fn(job.refcon, x, y, pin, out + x);
-            if (e != PF_Err_NONE) {
-                job.fail(y, e);
-                return;
+    A_long first = 0, last = 0;
+    while (job.claim(first, last)) {
+        // Rows past the lowest failing row are not needed: the lowest failure is the answer, as in one worker.
+        if (first > job.errorRow.load(std::memory_order_relaxed)) return;
+        for (A_long y = first; y < last; ++y) {
+            P *out = reinterpret_cast<P *>(static_cast<std::byte *>(job.dst->data) +
+                                           static_cast<std::ptrdiff_t>(y) * job.dst->rowbytes);
+            P *in = nullptr;
+            const bool srcRow = job.src && job.src->data && y < job.src->height;
+            if (srcRow) {
+                in = reinterpret_cast<P *>(static_cast<std::byte *>(job.src->data) +
+                                           static_cast<std::ptrdiff_t>(y) * job.src->rowbytes);
+            }
+            for (A_long x = job.area.left; x < job.area.right; ++x) {
+                // Without a source pixel at this place the kernel reads its destination pixel.
+                P *pin = srcRow && x < job.src->width ? in + x : out + x;
+                const PF_Err e = fn(job.refcon, x, y, pin, out + x);
+                if (e != PF_Err_NONE) {
+                    job.fail(y, e);
+                    return;
+                }
             }
         }
     }
@@ -471,19 +641,17 @@ PF_Err HostImpl::iterate(PF_InData *, PF_EffectWorld *src, const PF_Rect *area, 
     job.area = r;
     job.refcon = refcon;
     job.fn = fn;
-    job.pixel = pixelSize(depth);
     const A_long rows = r.bottom - r.top;
-    // Blocks of rows, several per worker so that uneven rows still balance.
-    const A_long blocks = std::max<A_long>(1, std::min<A_long>(rows, pool.size() * 32));
-    job.rowsPerTask = (rows + blocks - 1) / blocks;
-    const std::size_t tasks = static_cast<std::size_t>((rows + job.rowsPerTask - 1) / job.rowsPerTask);
+    job.lanes = std::max<A_long>(1, std::min<A_long>(rows, pool.size()));
+    job.nextRow.store(r.top, std::memory_order_relaxed);
+    job.minRows = 2;
     void (*task)(void *, std::size_t) = nullptr;
     switch (depth) {
-    case Depth::k8: task = &iterateTask<PF_Pixel8, PF_IteratePixel8Func>; break;
-    case Depth::k16: task = &iterateTask<PF_Pixel16, PF_IteratePixel16Func>; break;
-    case Depth::k32: task = &iterateTask<PF_PixelFloat, PF_IteratePixelFloatFunc>; break;
+    case Depth::k8: task = &iterateLane<PF_Pixel8, PF_IteratePixel8Func>; break;
+    case Depth::k16: task = &iterateLane<PF_Pixel16, PF_IteratePixel16Func>; break;
+    case Depth::k32: task = &iterateLane<PF_PixelFloat, PF_IteratePixelFloatFunc>; break;
     }
-    pool.run(tasks, task, &job);
+    pool.run(static_cast<std::size_t>(job.lanes), task, &job);
     return job.err;
 }
 

@@ -21,6 +21,9 @@ public:
     WorkerPool &operator=(const WorkerPool &) = delete;
 
     int size() const { return static_cast<int>(threads_.size()) + 1; }
+    // The cores the calling thread may run on (its affinity), at least 1: the size of a pool asked
+    // for 0 workers.
+    static int usableCores();
 
     // Runs task(arg, i) for i = 0 .. tasks - 1, each exactly once, spread over the workers; returns
     // when all are done. Tasks are handed out in increasing order.
@@ -51,15 +54,19 @@ public:
 private:
     void work();
     void drain(void (*task)(void *, std::size_t), void *arg, std::size_t tasks);
+    // Returns, holding `lock` on mutex_, once no worker is busy.
+    void waitIdle(std::unique_lock<std::mutex> &lock);
 
     std::vector<std::thread> threads_;
     std::mutex runMutex_;  // one job at a time
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::size_t generation_ = 0;
-    bool stopping_ = false;
-    int busy_ = 0;
+    // Written under mutex_; read without it by threads that wait awake.
+    std::atomic<std::size_t> generation_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> busy_{0};
+    bool waiting_ = false;  // the caller sleeps on done_
 
     // The current job.
     void (*task_)(void *, std::size_t) = nullptr;
