@@ -411,20 +411,14 @@ protected:
     EffectInstance *instance = nullptr;
 
     KeptLayerTest() {
-        LayerSpec plane;
-        plane.name = "Plane";
-        plane.width = plane.height = 8;
-        plane.is3D = true;
-        plane.content = LayerContent::solid({1, 1, 1, 1});
-        plane.transform = placedAt(0, 0, 0);
-        Layer &planeLayer = comp.addLayer(plane);
+        Layer &planeLayer = comp.addLayer(msv::test::whitePlane());
         LayerSpec spec;
         spec.name = "Photo";
         spec.kind = LayerKind::Footage;
         spec.width = spec.height = kPicture;
         spec.is3D = true;
         spec.content = LayerContent::picture(colour({255, 10, 20, 30}));
-        spec.transform = placedAt(-0.25, -0.25, 1000);
+        spec.transform = msv::test::placedAt(-0.25, -0.25, 1000);
         photo = &comp.addLayer(spec);
         Layer &camera = comp.addCamera("Camera", {0, 0, -1000});
         instance = &host.applyEffect(planeLayer, effect);
@@ -434,13 +428,6 @@ protected:
         instance->stream(throwcast::kParamAlpha).setNumber(throwcast::kAlphaSource);
         **reinterpret_cast<throwcast::CameraArb **>(instance->stream(throwcast::kParamCamera).value().arbH) =
             throwcast::CameraArb{throwcast::kCameraArbVersion, 0, camera.id(), 0};
-    }
-
-    static Transform placedAt(double x, double y, double z) {
-        Transform t;
-        t.anchor = {0, 0, 0};
-        t.position = {x, y, z};
-        return t;
     }
 
     static Image colour(PF_Pixel8 c) {

@@ -15,6 +15,12 @@ namespace msv::test {
 // The built plug-in of that name in the plug-in folder, e.g. pluginPath("MSV_Zaridirode").
 std::filesystem::path pluginPath(std::string_view name);
 
+// A layer transform with the anchor at the layer's top-left corner, placed at (x, y, z).
+msv::host::Transform placedAt(double x, double y, double z);
+
+// An 8 × 8 white 3D solid named "Plane" at the origin: the layer the projection tests throw onto.
+msv::host::LayerSpec whitePlane();
+
 // Fails the current test with the problems of a strict report, if any.
 void expectCleanStrictReport(const msv::host::Host &host);
 

@@ -15,17 +15,11 @@ namespace {
 using namespace msv::host;
 using msv::test::HostTest;
 using msv::test::HostTestBase;
+using msv::test::placedAt;
 using msv::test::pluginPath;
 using namespace throwcast;
 
 void setRecord(PF_Handle h, const CameraArb &r) { **reinterpret_cast<CameraArb **>(h) = r; }
-
-Transform placedAt(double x, double y, double z) {
-    Transform t;
-    t.anchor = {0, 0, 0};
-    t.position = {x, y, z};
-    return t;
-}
 
 // Red 2x, green 2y, blue 102 on odd columns: fractions of 1/4 land half-way between integers, so
 // the expected values do not depend on the last bits of the geometry.
@@ -63,13 +57,7 @@ Scene buildScene(Host &host, Depth depth, A_long alpha = kAlphaSource, A_FloatPo
     CompSpec spec;
     spec.width = spec.height = 64;
     s.comp = &host.project().addComposition(spec);
-    LayerSpec plane;
-    plane.name = "Plane";
-    plane.width = plane.height = 8;
-    plane.is3D = true;
-    plane.content = LayerContent::solid({1, 1, 1, 1});
-    plane.transform = placedAt(0, 0, 0);
-    s.plane = &s.comp->addLayer(plane);
+    s.plane = &s.comp->addLayer(msv::test::whitePlane());
     LayerSpec photo;
     photo.name = "Photo";
     photo.kind = LayerKind::Footage;
