@@ -147,9 +147,13 @@ struct RenderSession {
     GuardedWorld output;
     bool outputReady = false;
     std::map<A_long, PF_ParamIndex> checkouts;  // smart pre-render check-out id -> parameter index
-    // The chosen layers' pixels of layer parameters, made on their first check-out for this render.
-    std::unordered_map<PF_ParamIndex, std::unique_ptr<GuardedWorld>> otherLayers;
-    std::unordered_map<PF_ParamIndex, LayerPixels> otherLayerPixels;  // what each holds
+    // The chosen layers' pixels of layer parameters, made on their first check-out for this render: the
+    // world handed out and the pixels it was made from.
+    struct LayerParamWorld {
+        std::unique_ptr<GuardedWorld> world;
+        LayerPixels pixels;
+    };
+    std::unordered_map<PF_ParamIndex, LayerParamWorld> otherLayers;
 };
 
 struct GeneralState;

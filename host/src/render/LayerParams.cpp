@@ -14,7 +14,7 @@ void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_Param
     // Outside a render there are no pixels to hand out; nor for a layer with nothing to show.
     if (!chosen || !ctx.render || !ctx.render->settings) return;
     RenderSession &session = *ctx.render;
-    auto &slot = session.otherLayers[index];
+    auto &[slot, held] = session.otherLayers[index];
     if (!slot) {
         // One copy into the world the plug-in reads: the layer's picture itself where it already is the
         // pixels, so the plug-in cannot reach the project's own bytes.
@@ -29,7 +29,7 @@ void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_Param
         // Read-only while the plug-in has it and while it is kept: a write is noticed without
         // comparing a frame afterwards.
         if (pixels.keepable()) slot->watchWrites();
-        session.otherLayerPixels[index] = pixels;
+        held = pixels;
         slot->role = "layer parameter " + std::to_string(index);
         worlds.add(*slot);
     }
@@ -38,18 +38,19 @@ void HostImpl::fillLayerParam(CommandContext &ctx, PF_ParamIndex index, PF_Param
 }
 
 void HostImpl::releaseLayerParams(RenderSession &session) {
-    for (auto &[index, world] : session.otherLayers) {
+    for (auto &[index, param] : session.otherLayers) {
+        GuardedWorld *world = param.world.get();
         if (!world) continue;
         const bool damaged = world->damagedRow() >= 0;
         if (damaged) problem("a plug-in wrote into the pixels of layer parameter " + std::to_string(index));
         worlds.remove(*world);
         // The world serves the next render of the same pixels only as it was made: a write into its pixels
-        // (the project's own are never reached) means a fresh copy next time.
-        const LayerPixels &pixels = session.otherLayerPixels[index];
-        keepOrRelease(*world, pixels, session.settings->rowPadding, !damaged && world->unchanged(pixels, &pool));
+        // (the project's own are never reached) means a fresh copy next time. Pixels that are never kept
+        // are not compared.
+        const bool intact = param.pixels.keepable() && !damaged && world->unchanged(param.pixels, &pool);
+        keepOrRelease(*world, param.pixels, session.settings->rowPadding, intact);
     }
     session.otherLayers.clear();
-    session.otherLayerPixels.clear();
 }
 
 }  // namespace msv::host

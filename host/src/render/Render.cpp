@@ -493,11 +493,12 @@ RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, boo
 bool HostImpl::takeKept(const LayerPixels &pixels, A_long padding, GuardedWorld &into) {
     for (auto it = keptWorlds.begin(); it != keptWorlds.end();) {
         // Written into since it was kept (a plug-in holding on to an old world): nothing says it still
-        // holds the pixels. The rows that no whole page covers are read again.
+        // holds the pixels.
         if (!it->world.watch.active() || it->world.watch.written()) {
             it->world.release(*frames);
             it = keptWorlds.erase(it);
         } else if (it->padding == padding && it->pixels.knownSameAs(pixels)) {
+            // The rows that no whole page covers are read again.
             if (!it->world.unchanged(pixels) || it->world.damagedRow() >= 0) {
                 it->world.release(*frames);
                 keptWorlds.erase(it);
@@ -547,7 +548,7 @@ struct IterateJob {
     void *refcon = nullptr;
     void *fn = nullptr;
     A_long lanes = 1;    // workers taking rows
-    A_long minRows = 1;  // the shortest run of rows handed out (the last one may be shorter)
+    static constexpr A_long kMinRows = 2;  // the shortest run of rows handed out (the last one may be shorter)
     std::atomic<A_long> nextRow{0};
     std::atomic<A_long> errorRow{INT32_MAX};
     std::mutex errorMutex;
@@ -570,7 +571,7 @@ struct IterateJob {
         for (;;) {
             const A_long left = area.bottom - first;
             if (left <= 0) return false;
-            const A_long n = std::min(left, std::max(minRows, left / (2 * lanes)));
+            const A_long n = std::min(left, std::max(kMinRows, left / (2 * lanes)));
             if (nextRow.compare_exchange_weak(first, first + n, std::memory_order_relaxed)) {
                 last = first + n;
                 return true;
@@ -644,7 +645,6 @@ PF_Err HostImpl::iterate(PF_InData *, PF_EffectWorld *src, const PF_Rect *area, 
     const A_long rows = r.bottom - r.top;
     job.lanes = std::max<A_long>(1, std::min<A_long>(rows, pool.size()));
     job.nextRow.store(r.top, std::memory_order_relaxed);
-    job.minRows = 2;
     void (*task)(void *, std::size_t) = nullptr;
     switch (depth) {
     case Depth::k8: task = &iterateLane<PF_Pixel8, PF_IteratePixel8Func>; break;
