@@ -244,8 +244,8 @@ A_Color mix(const A_Color &a, const A_Color &b, double t) {
 // render's depth, full resolution.
 const std::shared_ptr<const Image> *pictureAsIs(const Layer &layer, const RenderSettings &s) {
     const LayerContent &c = layer.content;
-    const bool fullSize = scaled(layer.width, s.downsampleX) == layer.width &&
-                          scaled(layer.height, s.downsampleY) == layer.height;
+    const bool fullSize =
+        scaled(layer.width, s.downsampleX) == layer.width && scaled(layer.height, s.downsampleY) == layer.height;
     if (c.type == LayerContent::Type::Picture && c.image && c.image->depth() == s.depth &&
         c.image->width() == layer.width && c.image->height() == layer.height && fullSize) {
         return &c.image;
@@ -285,14 +285,12 @@ void drawLayerRow(const Layer &layer, const RenderSettings &s, Image &image, A_l
             break;
         case LayerContent::Type::Picture:
             if (c.image && !c.image->empty()) {
-                const A_long ix =
-                    std::min<A_long>(static_cast<A_long>(static_cast<long long>(sx) * c.image->width() /
-                                                         std::max<A_long>(layer.width, 1)),
-                                     c.image->width() - 1);
-                const A_long iy =
-                    std::min<A_long>(static_cast<A_long>(static_cast<long long>(sy) * c.image->height() /
-                                                         std::max<A_long>(layer.height, 1)),
-                                     c.image->height() - 1);
+                const A_long ix = std::min<A_long>(static_cast<A_long>(static_cast<long long>(sx) * c.image->width() /
+                                                                       std::max<A_long>(layer.width, 1)),
+                                                   c.image->width() - 1);
+                const A_long iy = std::min<A_long>(static_cast<A_long>(static_cast<long long>(sy) * c.image->height() /
+                                                                       std::max<A_long>(layer.height, 1)),
+                                                   c.image->height() - 1);
                 color = readPixel(*c.image, ix, iy);
             }
             break;
@@ -547,7 +545,7 @@ struct IterateJob {
     PF_LRect area{};
     void *refcon = nullptr;
     void *fn = nullptr;
-    A_long lanes = 1;    // workers taking rows
+    A_long lanes = 1;                      // workers taking rows
     static constexpr A_long kMinRows = 2;  // the shortest run of rows handed out (the last one may be shorter)
     std::atomic<A_long> nextRow{0};
     std::atomic<A_long> errorRow{INT32_MAX};
