@@ -67,9 +67,11 @@ inline A_u_short lerpChannel(A_u_short p, A_u_short q, double f) {
     return static_cast<A_u_short>(static_cast<double>(p) +
                                   static_cast<double>(static_cast<int>(q) - static_cast<int>(p)) * f);
 }
-// Float: the difference in single precision, product and sum in double, rounded to single.
+// Float: the difference in single precision, product and sum in double, rounded to single. The
+// rounding is made opaque: the second blend must widen the rounded top and bottom again, and GCC 12's
+// vectoriser (at -O3, in the AVX2 form) added the double from before the rounding instead.
 inline PF_FpShort lerpChannel(PF_FpShort p, PF_FpShort q, double f) {
-    return static_cast<PF_FpShort>(static_cast<double>(p) + static_cast<double>(q - p) * f);
+    return roundedToSingle(static_cast<double>(p) + static_cast<double>(q - p) * f);
 }
 
 template <typename Pixel>
