@@ -1,7 +1,7 @@
 # Run after a test program's link (see MsvTestSuites.cmake): lists its tests and writes CTEST_FILE,
 # one ctest entry per test suite. Inputs (-D): TEST_TARGET, TEST_EXECUTABLE, TEST_WORKING_DIR,
 # TEST_FILTER, TEST_EACH (an entry per test instead), TEST_PROPERTIES, TEST_RESULTS_DIR,
-# TEST_DISCOVERY_TIMEOUT, CTEST_FILE.
+# TEST_DISCOVERY_TIMEOUT, TEST_EXTRA_LABELS (added to every entry's labels), CTEST_FILE.
 cmake_minimum_required(VERSION 3.25)
 
 # A gtest filter pattern list ("a*:b.?") as one anchored regular expression; empty for an empty list.
@@ -84,12 +84,30 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 
-# Each entry's properties: the working folder, then those the registration gave.
+# Each entry's properties: the working folder, then those the registration gave (name, value, ...), the
+# extra labels added to its LABELS.
 set(properties "")
+set(labels "${TEST_EXTRA_LABELS}")
+set(key "")
 foreach(item IN LISTS TEST_PROPERTIES)
-    bracket("${item}" quoted)
-    string(APPEND properties " ${quoted}")
+    if(key STREQUAL "")
+        set(key "${item}")
+        continue()
+    endif()
+    if(key STREQUAL "LABELS")
+        list(APPEND labels "${item}")
+    else()
+        bracket("${key}" quotedKey)
+        bracket("${item}" quoted)
+        string(APPEND properties " ${quotedKey} ${quoted}")
+    endif()
+    set(key "")
 endforeach()
+if(labels)
+    list(REMOVE_DUPLICATES labels)
+    bracket("${labels}" quoted)
+    string(APPEND properties " LABELS ${quoted}")
+endif()
 
 bracket("${TEST_EXECUTABLE}" exe)
 bracket("${TEST_WORKING_DIR}" dir)
@@ -101,6 +119,7 @@ function(entry name filter)
     bracket("--gtest_output=xml:${TEST_RESULTS_DIR}/${report}.xml" report_arg)
     string(APPEND script "add_test(${name} ${exe} ${filter_arg} ${report_arg})\n"
         "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${dir}${properties})\n")
+
     set(script "${script}" PARENT_SCOPE)
 endfunction()
 

@@ -187,7 +187,7 @@ TEST_P(HelperCommands, AnErrorOnTheFifthOfTenLayersStopsTheWalkThere) {
     start(kind());
     Composition &c = comp();
     std::vector<std::pair<std::string, LayerKind>> names;
-    for (int i = 1; i <= 10; ++i) names.emplace_back("L" + std::to_string(i), LayerKind::Solid);
+    for (int i = 1; i <= 10; ++i) names.emplace_back(std::string("L").append(std::to_string(i)), LayerKind::Solid);
     const auto layers = stack(c, names);
     constexpr A_Err kInjected = 77;
     host.faults().failNth("AEGP_ApplyEffect", 6, kInjected);  // the first goes to the new master

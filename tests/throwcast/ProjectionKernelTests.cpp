@@ -2,6 +2,7 @@
 // Expected values are worked out by hand in the comments.
 #include "ProjectionGeometry.h"
 #include "ProjectionKernels.h"
+#include "ProjectionModel.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,83 @@ TEST(ProjectionKernels, BilinearTreatsTheLastColumnAndANegativeStartAsOutside) {
     }
 }
 
+template <typename Pixel>
+using RowKernel = PF_Err (*)(void *, A_long, A_long, Pixel *, Pixel *);
+
+// The inside test at its limits, in the named kernels and in each form (the AVX2 form takes a row's
+// pixels four to a register and the rest one at a time, so every limit is put at each of those places).
+// Source 4 x 4 of distinct pixels; output 13 wide and 4 high with sx = k - shift and sy = y exactly (the
+// map is a plain scale and offset, so the fractions are 0 and a bilinear sample is its top-left pixel).
+// Nearest: inside while 0 <= sx < 4 and 0 <= sy < 4, so sx = 3 is inside and sx = 4 outside. Bilinear:
+// inside while 0 <= sx < 3 and 0 <= sy < 3, so sx = 3 is already outside, and so is row 3. Inside
+// pixels are the source pixel with, for the Normal forms on an opaque input, alpha at full scale;
+// outside pixels are all zero. Shifts of 0.3 either way put fractions on sx: -0.3 is outside, although
+// it would truncate to column 0.
+template <typename Pixel, bool Bilinear, bool SourceAlpha>
+void expectTheInsideTestsLimits(RowKernel<Pixel> kernel, Pixel (*make)(int), const char *form) {
+    SCOPED_TRACE(form);
+    using Channel = decltype(Pixel{}.alpha);
+    Channel full{1};
+    if constexpr (!std::is_same_v<Pixel, PF_PixelFloat>) full = static_cast<Channel>(PixelTraits<Pixel>::kMax);
+    Source<Pixel> src(4, 4);
+    for (A_long y = 0; y < 4; ++y)
+        for (A_long x = 0; x < 4; ++x) src.at(x, y) = make(1 + x + 4 * y);
+    const A_long n = 13;
+    const double limit = Bilinear ? 3 : 4;
+    for (double shift : {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 0.3, -0.3}) {
+        ProjectionInfo info = infoFor(src, n, -shift, 4, 0, n, 4);
+        std::vector<Pixel> in(n, Pixel{full, 0, 0, 0});
+        for (A_long y = 0; y < 4; ++y) {
+            std::vector<Pixel> out(n, make(999));
+            ASSERT_EQ(kernel(&info, 0, y, in.data(), out.data()), PF_Err_NONE);
+            for (A_long k = 0; k < n; ++k) {
+                const double sx = k - shift;
+                const bool inside = sx >= 0 && sx < limit && y < limit;
+                // A bilinear sample between two columns is a blend, checked elsewhere; only where it
+                // falls is checked here.
+                if (Bilinear && inside && sx != std::floor(sx)) continue;
+                Pixel expected{};
+                if (inside) {
+                    expected = src.at(static_cast<A_long>(sx), y);
+                    if (!SourceAlpha) expected.alpha = full;
+                }
+                ASSERT_EQ(std::memcmp(&out[k], &expected, sizeof(Pixel)), 0)
+                    << "sx " << sx << ", sy " << y << (inside ? ": inside" : ": outside");
+            }
+        }
+    }
+}
+
+template <typename Pixel, bool Bilinear, bool SourceAlpha>
+void expectLimitsInEveryForm(RowKernel<Pixel> named, Pixel (*make)(int)) {
+    expectTheInsideTestsLimits<Pixel, Bilinear, SourceAlpha>(named, make, "the named kernel");
+    expectTheInsideTestsLimits<Pixel, Bilinear, SourceAlpha>(kernels::ProjectRowIn<Pixel, Bilinear, SourceAlpha, false>,
+                                                             make, "the baseline form");
+    if (msv_cpu::hasAvx2())
+        expectTheInsideTestsLimits<Pixel, Bilinear, SourceAlpha>(
+            kernels::ProjectRowIn<Pixel, Bilinear, SourceAlpha, true>, make, "the AVX2 form");
+}
+
+template <typename Pixel>
+void expectLimitsOfEveryKernel(Pixel (*make)(int)) {
+    expectLimitsInEveryForm<Pixel, false, false>(ProjectRow<Pixel>, make);
+    expectLimitsInEveryForm<Pixel, false, true>(ProjectRowSourceAlpha<Pixel>, make);
+    expectLimitsInEveryForm<Pixel, true, false>(ProjectRowHQ<Pixel>, make);
+    expectLimitsInEveryForm<Pixel, true, true>(ProjectRowSourceAlphaHQ<Pixel>, make);
+}
+
+TEST(ProjectionKernels, TheInsideTestsLimitsInEveryKernelAndForm) {
+    expectLimitsOfEveryKernel<PF_Pixel>([](int i) {
+        return PF_Pixel{A_u_char(10 + i), A_u_char(i), A_u_char(2 * i), 7};
+    });
+    expectLimitsOfEveryKernel<PF_Pixel16>([](int i) {
+        return PF_Pixel16{A_u_short(100 * i), A_u_short(i), A_u_short(300 * i), 9};
+    });
+    expectLimitsOfEveryKernel<PF_PixelFloat>([](int i) {
+        return PF_PixelFloat{i / 17.0f, 1.0f - i, 0.5f * i, -0.25f};
+    });
+}
+
 // One sample point (0.25, 0.5) for every pixel, between four distinct pixels.
 template <typename Pixel>
 Source<Pixel> blendSource(Pixel p00, Pixel p10, Pixel p01, Pixel p11) {
@@ -381,61 +459,6 @@ TEST(ProjectionKernels, DownsampleScalesTheMapIntoTheSuppliedPixels) {
     }
 }
 
-// The Part's steps one pixel at a time, written out plainly: the row kernels, which evaluate the map a
-// chunk at a time, must give exactly these bits.
-template <typename Pixel, bool Bilinear, bool SourceAlpha>
-void referenceRow(const ProjectionInfo &info, A_long y, const Pixel *in, Pixel *out) {
-    const double *w = info.warp;
-    const double v = y / info.outHeight;
-    const double bv = w[3] * v, ev = w[4] * v, hv = w[5] * v;
-    A_long idx = 0;
-    for (double k = 0; k < info.outWidth; k += 1, ++idx) {
-        const double u = k / info.outWidth;
-        const double X = (w[0] * u + bv) + w[6], Y = (w[1] * u + ev) + w[7], W = (w[2] * u + hv) + w[8];
-        const double sx = X / W * info.downsampleX, sy = Y / W * info.downsampleY;
-        const double mx = Bilinear ? info.srcWidth - 1 : info.srcWidth;
-        const double my = Bilinear ? info.srcHeight - 1 : info.srcHeight;
-        if (!(sx >= 0 && sx < mx && sy >= 0 && sy < my)) {
-            out[idx] = Pixel{};
-            continue;
-        }
-        auto px = [&](A_long c, A_long r) {
-            return *reinterpret_cast<const Pixel *>(static_cast<const char *>(info.srcData) +
-                                                    static_cast<long long>(r) * info.srcStride + c * sizeof(Pixel));
-        };
-        const A_long ix = static_cast<A_long>(sx), iy = static_cast<A_long>(sy);
-        Pixel s = px(ix, iy);
-        if (Bilinear) {
-            const double fx = sx - ix, fy = sy - iy;
-            auto lerp = [](auto p, auto q, double f) -> decltype(p) {
-                using C = decltype(p);
-                if constexpr (std::is_same_v<C, float>)
-                    return static_cast<float>(p + static_cast<double>(q - p) * f);
-                else
-                    return static_cast<C>(p + static_cast<double>(int(q) - int(p)) * f);
-            };
-            auto mix = [&](Pixel p, Pixel q, double f) {
-                return Pixel{lerp(p.alpha, q.alpha, f), lerp(p.red, q.red, f), lerp(p.green, q.green, f),
-                             lerp(p.blue, q.blue, f)};
-            };
-            s = mix(mix(px(ix, iy), px(ix + 1, iy), fx), mix(px(ix, iy + 1), px(ix + 1, iy + 1), fx), fy);
-        }
-        if (!SourceAlpha) {
-            const auto A = in[idx].alpha, S = s.alpha;
-            if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
-                s.alpha =
-                    static_cast<A_u_char>(255.0f - static_cast<float>(S + A) * static_cast<float>(255 - A) / 255.0f);
-            } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
-                s.alpha = static_cast<A_u_short>(
-                    static_cast<float>(S + A) * static_cast<float>(32768 - A) * -0.000030517578125f + 32768.0f);
-            } else {
-                s.alpha = 1.0f - (A + S) * (1.0f - A);
-            }
-        }
-        out[idx] = s;
-    }
-}
-
 // The maps the row kernels are checked on, onto a 150 x 40 output (more than two chunks per row, the
 // last one partial) from a 37 x 29 source.
 struct MapCase {
@@ -476,14 +499,11 @@ void expectRowsMatchReference(PF_Err (*kernel)(void *, A_long, A_long, Pixel *, 
         for (A_long k = 0; k < 150; ++k) in[k] = make(static_cast<int>(k * 13 % 1000));
         for (A_long row = 0; row < 40; ++row) {
             kernel(&info, 0, row, in.data(), got.data());
-            referenceRow<Pixel, Bilinear, SourceAlpha>(info, row, in.data(), expected.data());
+            projection_model::row<Pixel, Bilinear, SourceAlpha>(info, row, in.data(), expected.data());
             ASSERT_EQ(std::memcmp(got.data(), expected.data(), sizeof(Pixel) * got.size()), 0) << "row " << row;
         }
     }
 }
-
-template <typename Pixel>
-using RowKernel = PF_Err (*)(void *, A_long, A_long, Pixel *, Pixel *);
 
 template <typename Pixel, bool Wide>
 void expectForm(Pixel (*make)(int)) {
