@@ -148,7 +148,7 @@ TEST_F(ProjectTest, ADeepParentChainNeedsNoStackAndALoopEnds) {
     constexpr int kDepth = 30000;
     Layer *above = nullptr;
     for (int i = 0; i < kDepth; ++i) {
-        Layer &l = comp.addNull("N" + std::to_string(i));
+        Layer &l = comp.addNull(std::string("N").append(std::to_string(i)));
         l.transform = make({0, 0, 0}, {i == 0 ? 0.0 : 1.0, 0, 0});
         l.parent = above;
         above = &l;

@@ -126,6 +126,21 @@ std::size_t firstWrite(const std::vector<TraceEntry> &trace) {
     return trace.size();
 }
 
+// The error a run with this injection must return, or none where the command may choose: an ignored
+// call's failure changes nothing; a handle that cannot be had is out of memory; a null from any other
+// call (a lock) must be survived, with whatever error the command chooses.
+std::optional<A_Err> expectedError(const SweepCommand &command, const Injection &injection, A_Err withoutFaults) {
+    const bool callFails = injection.kind == Injection::Kind::kCallFails;
+    if (callFails && resultIgnored(injection.call)) return withoutFaults;
+    if (callFails && injection.call.returns == CallResult::kPointer) {
+        if (injection.call.function == "host_new_handle") return PF_Err_OUT_OF_MEMORY;
+        return std::nullopt;
+    }
+    if (injection.kind == Injection::Kind::kHandleBudget) return PF_Err_OUT_OF_MEMORY;
+    if (injection.kind == Injection::Kind::kSuiteWithheld || isAcquire(injection.call)) return command.suiteMissing;
+    return injection.err;
+}
+
 }  // namespace
 
 std::string Injection::describe() const {
@@ -201,25 +216,13 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
                 complain(injection, "strict problems:\n" + run.strict);
             }
 
-            std::optional<A_Err> expected = injection.err;
-            if (callFails && resultIgnored(injection.call)) {
-                expected = base.outcome.err;
-            } else if (callFails && injection.call.returns == CallResult::kPointer) {
-                // A handle that cannot be had is out of memory; a null from any other call (a lock) must
-                // be survived, with whatever error the command chooses.
-                expected = injection.call.function == "host_new_handle" ? std::optional<A_Err>(PF_Err_OUT_OF_MEMORY)
-                                                                        : std::nullopt;
-            } else if (injection.kind == Injection::Kind::kHandleBudget) {
-                expected = PF_Err_OUT_OF_MEMORY;
-            } else if (injection.kind == Injection::Kind::kSuiteWithheld || isAcquire(injection.call)) {
-                expected = command.suiteMissing;
-            }
+            std::optional<A_Err> expected = expectedError(command, injection, base.outcome.err);
             if (exceptions) {
-                if (const auto documented = exceptions(command, injection)) expected = *documented;
+                if (const auto documented = exceptions(command, injection)) expected = documented;
             }
-            if (expected && run.outcome.err != *expected) {
-                complain(injection,
-                         "returned " + std::to_string(run.outcome.err) + ", expected " + std::to_string(*expected));
+            if (expected.has_value() && run.outcome.err != expected.value()) {
+                complain(injection, "returned " + std::to_string(run.outcome.err) + ", expected " +
+                                        std::to_string(expected.value()));
             }
 
             // Where the failing call comes before the command's first write, nothing may have changed.
@@ -359,7 +362,9 @@ EffectInstance &EffectSweep::instance(Host &host) {
 SweepOutcome EffectSweep::state(Host &host) const {
     SweepOutcome outcome;
     std::string text = projectState(host.project());
-    for (const msv::host::InstalledEffect *effect : host.installedEffects()) text += " " + recordState(*effect);
+    for (const msv::host::InstalledEffect *effect : host.installedEffects()) {
+        text.append(" ").append(recordState(*effect));
+    }
     outcome.before = text;
     return outcome;
 }
