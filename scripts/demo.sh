@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the plug-ins and mistvale (release options, no tests, no
-# benchmark) and runs the main job:
+# Installs what is needed, builds the plug-ins and mistvale (a release build; a new build folder gets
+# no tests and no benchmark) and runs the main job:
 # `mistvale` renders the built-in demo scene, then runs the general plug-ins' commands on a scene of
 # the same layers and renders the projection and back-face scenes. Extra arguments go to mistvale
 # instead.
@@ -8,8 +8,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 build=${MSV_BUILD_DIR:-$root/build/release}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMSV_BUILD_TESTS=OFF -DMSV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build"
+jobs=${MSV_JOBS:-$(nproc)}  # MSV_JOBS: fewer on a shared machine
+# Only the demo's targets are built, so a release folder that also holds the tests (the test script's
+# release pass renders the demo from its own) keeps its other options.
+options=(-DCMAKE_BUILD_TYPE=Release)
+[ -f "$build/CMakeCache.txt" ] || options+=(-DMSV_BUILD_TESTS=OFF -DMSV_BUILD_BENCH=OFF)
+cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >/dev/null
+cmake --build "$build" -j "$jobs" --target demo
 mistvale() { "$build/bin/mistvale" --plugins "$build/plugins" "$@"; }
 if [ "$#" -gt 0 ]; then
     mistvale "$@"

@@ -4,7 +4,9 @@
 # that run the host's worker pool again under ThreadSanitizer. Warnings are errors here. Before the
 # tests the Windows deliverables are cross-built (their .aex files are checked by the property-list
 # tests, and the sanitizer build has already written their resource scripts), and after the first
-# pass they are run under Wine and compared with the Linux build.
+# pass they are run under Wine and compared with the Linux build. Between the two sanitizer passes,
+# the shipped configuration: a plain release build (the flags of a user's or packager's build), its
+# tests of output bits (kernels, tables, renders against independent models) and the demo render.
 # Each pass's full test log is kept in its build folder; the failures are printed, and the
 # script ends with one line per pass and the total.
 set -euo pipefail
@@ -32,20 +34,25 @@ phase() {
     summary+=("$(printf '%-20s %24s %4d s, %5d s CPU' "$1:" "" $((SECONDS - $2)) $((CPU - $3)))")
 }
 
-# build NAME DIR TARGET CMAKE-OPTIONS...: configures and builds TARGET (all when empty) quietly (compiler
-# messages still show). Line tables only: reports keep file and line, the build writes far less. The
-# tests' own code unoptimised: it compiles three times faster, and the plug-ins and host stay -O2.
+# build NAME DIR TARGETS CMAKE-OPTIONS...: configures and builds TARGETS (a space-separated list; all when
+# empty) quietly (compiler messages still show). The tests' own code unoptimised in every tree: it
+# compiles three times faster, and what they check is compiled as the tree's plug-ins are.
 build() {
-    local name=$1 dir=$2 target=$3 buildStart=$SECONDS buildCpu
+    local name=$1 dir=$2 targets=$3 buildStart=$SECONDS buildCpu
     cpu
     buildCpu=$CPU
     shift 3
     echo "== $name: building in $dir"
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSV_BUILD_BENCH=OFF -DMSV_WERROR=ON \
-        -DMSV_DEBUG_INFO=1 -DMSV_TEST_OPTIMIZE=0 "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs" ${target:+--target "$target"} | { grep -v '^\[[0-9]*/[0-9]*\] ' || true; }
+    cmake -S "$root" -B "$dir" -G Ninja -DMSV_BUILD_BENCH=OFF -DMSV_WERROR=ON -DMSV_TEST_OPTIMIZE=0 "$@" >/dev/null
+    # shellcheck disable=SC2086 # one word per target
+    cmake --build "$dir" -j "$jobs" ${targets:+--target $targets} | { grep -v '^\[[0-9]*/[0-9]*\] ' || true; }
     phase "$name build" "$buildStart" "$buildCpu"
 }
+
+# The sanitizer trees: line tables only (reports keep file and line, the build writes far less) and
+# -O1 everywhere, which compiles about a third faster than -O2; the optimisation that ships is checked
+# by the release pass.
+sanitizerOptions=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSV_DEBUG_INFO=1)
 
 # run NAME DIR CTEST-OPTIONS...: runs the tests, prints the failures, and adds the pass to the summary.
 # A ctest entry of a GoogleTest program is a whole test suite (tests/CMakeLists.txt) and leaves its
@@ -87,9 +94,29 @@ run() {
         $((SECONDS - passStart)) $((CPU - passCpu)) "$runs")")
 }
 
+# check NAME LOG COMMAND...: a check that passes or fails as a whole, its output kept in LOG (the end of
+# it printed when it fails); one test and one line in the summary.
+check() {
+    local name=$1 log=$2 checkStart=$SECONDS checkCpu checkFailed=0
+    shift 2
+    cpu
+    checkCpu=$CPU
+    echo "== $name (log: $log)"
+    "$@" >"$log" 2>&1 || {
+        checkFailed=1
+        tail -100 "$log"
+    }
+    total=$((total + 1))
+    failed=$((failed + checkFailed))
+    cpu
+    summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s, %5d s CPU' "$name:" 1 "$checkFailed" \
+        $((SECONDS - checkStart)) $((CPU - checkCpu)))")
+}
+
 windows=$base/windows
 asan=$base/asan
-build "asan+ubsan" "$asan" "" -DMSV_SANITIZE=ON -DMSV_WINDOWS_PLUGIN_DIR="$windows/plugins"
+build "asan+ubsan" "$asan" "" "${sanitizerOptions[@]}" -DMSV_OPTIMIZE=1 -DMSV_SANITIZE=ON \
+    -DMSV_WINDOWS_PLUGIN_DIR="$windows/plugins"
 
 echo "== windows: building in $windows"
 windowsStart=$SECONDS
@@ -102,26 +129,20 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktra
 run "asan+ubsan" "$asan"
 
 # The Windows build under Wine against the Linux build of the first pass: one check, one line.
-echo "== windows: running the deliverables under Wine (log: $windows/check-log.txt)"
-wineStart=$SECONDS
-cpu
-wineCpu=$CPU
-if "$root/scripts/check-windows.sh" "$windows" "$asan" >"$windows/check-log.txt" 2>&1; then
-    wineFailed=0
-else
-    wineFailed=1
-    cat "$windows/check-log.txt"
-fi
-total=$((total + 1))
-failed=$((failed + wineFailed))
-cpu
-summary+=("$(printf '%-20s %5d tests, %3d failed, %4d s, %5d s CPU' "windows (wine):" 1 "$wineFailed" \
-    $((SECONDS - wineStart)) $((CPU - wineCpu)))")
+check "windows (wine)" "$windows/check-log.txt" "$root/scripts/check-windows.sh" "$windows" "$asan"
 unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# The shipped configuration: a plain release build with nothing added to the compiler's flags but
+# warnings as errors (the tests' own code apart, unoptimised), only the programs with tests labelled
+# `bits` and the demo's targets. Their tests, then the demo render as scripts/demo.sh runs it.
+release=$base/release
+build "release" "$release" "bits_tests demo" -DCMAKE_BUILD_TYPE=Release
+run "release (bits)" "$release" -L bits
+check "release (demo)" "$release/demo-log.txt" env MSV_BUILD_DIR="$release" MSV_JOBS="$jobs" "$root/scripts/demo.sh"
 
 tsan=$base/tsan
 # Only the programs with tests labelled `threads` and what they load.
-build "tsan" "$tsan" threads_tests -DMSV_TSAN=ON
+build "tsan" "$tsan" threads_tests "${sanitizerOptions[@]}" -DMSV_TSAN=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run "tsan (threads)" "$tsan" -L threads
 
 # The fuzz targets, a few seconds each on their seed corpus, so that a regression in a reader shows.
