@@ -13,7 +13,9 @@
 # does. TEST_FILTER keeps the tests that match it (gtest's syntax: patterns with * and ?, ":" between
 # them, "-" before those to leave out); a suite the filter splits gets the exact list of its kept tests.
 # PROPERTIES are set on every entry (LABELS, COST, ...); the program's MSV_EXTRA_LABELS property (set by
-# msv_bits_tests, say) adds labels to all its entries, whichever registration made them. EACH_TEST gives each test an entry of its own
+# msv_bits_tests, say) adds labels to all its entries, whichever registration made them. Its MSV_EMULATOR
+# property (a command line, in one string) gives every entry a twin, named "<entry>@emulated", that runs
+# the program under that command. EACH_TEST gives each test an entry of its own
 # (named Suite.Test), for tests long enough that two cores should share them.
 set(MSV_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/MsvTestSuitesList.cmake)
 
@@ -43,6 +45,7 @@ function(msv_test_suites target)
             -D "TEST_EACH=${ARG_EACH_TEST}"
             -D "TEST_PROPERTIES=${ARG_PROPERTIES}"
             -D "TEST_EXTRA_LABELS=$<TARGET_PROPERTY:${target},MSV_EXTRA_LABELS>"
+            -D "TEST_EMULATOR=$<TARGET_PROPERTY:${target},MSV_EMULATOR>"
             -D "TEST_RESULTS_DIR=${CMAKE_BINARY_DIR}/test-results"
             -D "TEST_DISCOVERY_TIMEOUT=${ARG_DISCOVERY_TIMEOUT}"
             -D "CTEST_FILE=${base}_tests.cmake"

@@ -1,7 +1,8 @@
 # Run after a test program's link (see MsvTestSuites.cmake): lists its tests and writes CTEST_FILE,
 # one ctest entry per test suite. Inputs (-D): TEST_TARGET, TEST_EXECUTABLE, TEST_WORKING_DIR,
 # TEST_FILTER, TEST_EACH (an entry per test instead), TEST_PROPERTIES, TEST_RESULTS_DIR,
-# TEST_DISCOVERY_TIMEOUT, TEST_EXTRA_LABELS (added to every entry's labels), CTEST_FILE.
+# TEST_DISCOVERY_TIMEOUT, TEST_EXTRA_LABELS (added to every entry's labels), TEST_EMULATOR (a command
+# line: each entry gets a twin run under it), CTEST_FILE.
 cmake_minimum_required(VERSION 3.25)
 
 # A gtest filter pattern list ("a*:b.?") as one anchored regular expression; empty for an empty list.
@@ -111,15 +112,31 @@ endif()
 
 bracket("${TEST_EXECUTABLE}" exe)
 bracket("${TEST_WORKING_DIR}" dir)
-# entry NAME FILTER: appends one ctest entry that runs the program's tests matching FILTER.
+set(emulator "")
+separate_arguments(emulator_args UNIX_COMMAND "${TEST_EMULATOR}")
+foreach(arg IN LISTS emulator_args)
+    bracket("${arg}" quoted)
+    string(APPEND emulator "${quoted} ")
+endforeach()
+# entry NAME FILTER: appends one ctest entry that runs the program's tests matching FILTER, and with an
+# emulator its twin under it.
 function(entry name filter)
-    string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" report "${TEST_TARGET}.${name}")
-    bracket("${name}" name)
-    bracket("--gtest_filter=${filter}" filter_arg)
-    bracket("--gtest_output=xml:${TEST_RESULTS_DIR}/${report}.xml" report_arg)
-    string(APPEND script "add_test(${name} ${exe} ${filter_arg} ${report_arg})\n"
-        "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${dir}${properties})\n")
-
+    set(variants "")
+    if(NOT emulator STREQUAL "")
+        list(APPEND variants "@emulated")
+    endif()
+    foreach(variant "" ${variants})
+        string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" report "${TEST_TARGET}.${name}${variant}")
+        bracket("${name}${variant}" quotedName)
+        bracket("--gtest_filter=${filter}" filter_arg)
+        bracket("--gtest_output=xml:${TEST_RESULTS_DIR}/${report}.xml" report_arg)
+        set(launcher "")
+        if(variant STREQUAL "@emulated")
+            set(launcher "${emulator}")
+        endif()
+        string(APPEND script "add_test(${quotedName} ${launcher}${exe} ${filter_arg} ${report_arg})\n"
+            "set_tests_properties(${quotedName} PROPERTIES WORKING_DIRECTORY ${dir}${properties})\n")
+    endforeach()
     set(script "${script}" PARENT_SCOPE)
 endfunction()
 

@@ -11,6 +11,7 @@ packages=(
     gobjc++ libgnustep-base-dev gnustep-make
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
     clang libclang-rt-14-dev
+    qemu-user
 )
 
 missing=()

@@ -135,8 +135,14 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 # The shipped configuration: a plain release build with nothing added to the compiler's flags but
 # warnings as errors (the tests' own code apart, unoptimised), only the programs with tests labelled
 # `bits` and the demo's targets. Their tests, then the demo render as scripts/demo.sh runs it.
+# Where the processor has AVX2 the plug-ins render in that form; the bits tests then run a second time
+# on an emulated processor without it, so that the baseline form they take elsewhere is checked too.
+emulator=""
+if [ "$(uname -m)" = x86_64 ] && grep -qw avx2 /proc/cpuinfo; then
+    emulator="qemu-x86_64 -cpu Westmere"
+fi
 release=$base/release
-build "release" "$release" "bits_tests demo" -DCMAKE_BUILD_TYPE=Release
+build "release" "$release" "bits_tests demo" -DCMAKE_BUILD_TYPE=Release -DMSV_BASELINE_EMULATOR="$emulator"
 run "release (bits)" "$release" -L bits
 check "release (demo)" "$release/demo-log.txt" env MSV_BUILD_DIR="$release" MSV_JOBS="$jobs" "$root/scripts/demo.sh"
 
