@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -439,49 +440,76 @@ TEST_F(ThrowcastCommands, LayerIdsSurviveTheRoundTrip) {
     }
 }
 
-TEST_F(ThrowcastCommands, HostileFlatBytesAreRefusedOrBroughtBackToTheDefault) {
+// Version, layer id and ordinal come back as they were stored, whatever their values: a record of a
+// newer version keeps its camera. Bytes that cannot hold the form are refused; no bytes at all give
+// the default record.
+TEST_F(ThrowcastCommands, UnflattenTakesTheStoredValuesOverAsTheyStand) {
     EffectInstance &instance = applied();
-    setRecord(instance.stream(kParamCamera).value().arbH, CameraArb{2, 0, 9, 1});
-    // Too short, or none at all: refused, and the value is left as it was.
-    for (const std::vector<std::uint8_t> &bytes : {std::vector<std::uint8_t>(15, 0), std::vector<std::uint8_t>{}}) {
-        EXPECT_EQ(host.unflattenArbitrary(instance, kParamCamera, bytes).err, PF_Err_BAD_CALLBACK_PARAM);
-        EXPECT_EQ(recordOf(instance.stream(kParamCamera).value().arbH).cameraIndex, 1);
-    }
-    // Version 7, version -1, ordinal -3: no effect writes these; they read as the default record.
-    for (const std::vector<std::uint8_t> &bytes :
-         {std::vector<std::uint8_t>{7, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 2, 0, 0, 0},
-          std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 5, 2, 0, 0, 0},
-          std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 0xFD, 0xFF, 0xFF, 0xFF}}) {
-        ASSERT_EQ(host.unflattenArbitrary(instance, kParamCamera, bytes).err, PF_Err_NONE);
+    const PF_Handle kept = instance.stream(kParamCamera).value().arbH;
+    setRecord(kept, CameraArb{2, 0, 9, 1});
+    // Too short: refused, and the value is left as it was.
+    EXPECT_EQ(host.unflattenArbitrary(instance, kParamCamera, std::vector<std::uint8_t>(15, 0)).err,
+              PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(instance.stream(kParamCamera).value().arbH, kept);
+    EXPECT_EQ(recordOf(kept).cameraIndex, 1);
+
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        CameraArb expected;
+    };
+    const Case cases[] = {
+        {{7, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 2, 0, 0, 0}, {7, 0, 5, 2}},               // a newer version
+        {{0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 5, 2, 0, 0, 0}, {-1, 0, 5, 2}},  // version -1
+        {{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 0xFD, 0xFF, 0xFF, 0xFF}, {2, 0, 5, -3}},  // ordinal -3
+        {{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 7, 4, 0, 0, 0, 0xEE, 0xEE}, {1, 0, 7, 4}},   // longer: 16 read
+        {{}, {2, 0, 0, -1}},                                                            // none: default
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        ASSERT_EQ(host.unflattenArbitrary(instance, kParamCamera, c.bytes).err, PF_Err_NONE);
         const CameraArb r = recordOf(instance.stream(kParamCamera).value().arbH);
-        EXPECT_EQ(r.version, 2);
-        EXPECT_EQ(r.cameraLayerID, 0);
-        EXPECT_EQ(r.cameraIndex, -1);
+        EXPECT_EQ(r.version, c.expected.version);
+        EXPECT_EQ(r.flattened, 0);
+        EXPECT_EQ(r.cameraLayerID, c.expected.cameraLayerID);
+        EXPECT_EQ(r.cameraIndex, c.expected.cameraIndex);
+        if (c.bytes.empty()) continue;
+        // And they flatten back to the same bytes.
+        std::vector<std::uint8_t> back;
+        ASSERT_EQ(host.flattenArbitrary(instance, kParamCamera, back).err, PF_Err_NONE);
+        EXPECT_EQ(back, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.begin() + 16));
     }
-    // A longer buffer is fine: the first 16 bytes are read.
-    std::vector<std::uint8_t> longer = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 7, 4, 0, 0, 0, 0xEE, 0xEE};
-    ASSERT_EQ(host.unflattenArbitrary(instance, kParamCamera, longer).err, PF_Err_NONE);
-    EXPECT_EQ(recordOf(instance.stream(kParamCamera).value().arbH).version, 1);  // old, kept until copied
 }
 
-TEST_F(ThrowcastCommands, FlattenRefusesAShortOrMissingBufferAndWritesNothingPastIt) {
+PF_ArbParamsExtra flattenInto(PF_Handle h, A_u_long size, void *buffer) {
+    PF_ArbParamsExtra extra{};
+    extra.which_function = PF_Arbitrary_FLATTEN_FUNC;
+    extra.u.flatten_func_params.arbH = h;
+    extra.u.flatten_func_params.buf_sizeLu = size;
+    extra.u.flatten_func_params.flat_dataPV = buffer;
+    return extra;
+}
+
+TEST_F(ThrowcastCommands, FlattenSkipsWhatItCannotReadOrWriteAndRefusesAShortBuffer) {
     EffectInstance &instance = applied();
     const PF_Handle h = instance.stream(kParamCamera).value().arbH;
+    // A buffer shorter than the form: refused, and nothing written into it or past it.
     for (A_u_long size : {0u, 8u, 15u}) {
         std::vector<std::uint8_t> buffer(size + 4, 0xCC);
-        PF_ArbParamsExtra extra{};
-        extra.which_function = PF_Arbitrary_FLATTEN_FUNC;
-        extra.u.flatten_func_params.arbH = h;
-        extra.u.flatten_func_params.buf_sizeLu = size;
-        extra.u.flatten_func_params.flat_dataPV = buffer.data();
+        PF_ArbParamsExtra extra = flattenInto(h, size, buffer.data());
         EXPECT_EQ(host.arbitraryCallback(instance, extra).err, PF_Err_BAD_CALLBACK_PARAM) << size;
         for (std::uint8_t b : buffer) EXPECT_EQ(b, 0xCC);
     }
-    PF_ArbParamsExtra none{};
-    none.which_function = PF_Arbitrary_FLATTEN_FUNC;
-    none.u.flatten_func_params.arbH = h;
-    none.u.flatten_func_params.buf_sizeLu = 16;
-    EXPECT_EQ(host.arbitraryCallback(instance, none).err, PF_Err_BAD_CALLBACK_PARAM);
+    // No buffer, no record, or a record whose lock yields nothing: nothing written, and 0.
+    PF_ArbParamsExtra noBuffer = flattenInto(h, 16, nullptr);
+    EXPECT_EQ(host.arbitraryCallback(instance, noBuffer).err, PF_Err_NONE);
+    std::vector<std::uint8_t> buffer(16, 0xCC);
+    PF_ArbParamsExtra noRecord = flattenInto(nullptr, 16, buffer.data());
+    EXPECT_EQ(host.arbitraryCallback(instance, noRecord).err, PF_Err_NONE);
+    PF_ArbParamsExtra unlockable = flattenInto(h, 16, buffer.data());
+    host.faults().failNth("host_lock_handle", 1, PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(host.arbitraryCallback(instance, unlockable).err, PF_Err_NONE);
+    host.faults().clear();
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(16, 0xCC));
 }
 
 TEST_F(ThrowcastCommands, SizesInterpolateAndPrintAnswerAsTheRecordHasNoOtherForm) {
@@ -510,7 +538,7 @@ TEST_F(ThrowcastCommands, SizesInterpolateAndPrintAnswerAsTheRecordHasNoOtherFor
     }
 }
 
-TEST_F(ThrowcastCommands, CompareIgnoresTheLayerIdAndReadsNullAsTheDefault) {
+TEST_F(ThrowcastCommands, CompareIgnoresTheLayerIdAndAnswersNothingWithoutBothRecords) {
     EffectInstance &a = applied();
     EffectInstance &b = host.applyEffect(a.layer(), a.installed());
     struct Case {
@@ -526,16 +554,23 @@ TEST_F(ThrowcastCommands, CompareIgnoresTheLayerIdAndReadsNullAsTheDefault) {
         EXPECT_EQ(host.compareArbitrary(a, kParamCamera, b, kParamCamera, result).err, PF_Err_NONE);
         EXPECT_EQ(result, c.expected);
     }
-    // A null value is compared as the default record: equal to a record that is still the default.
-    setRecord(b.stream(kParamCamera).value().arbH, kDefaultCameraArb);
-    PF_ArbCompareResult result = -1;
-    PF_ArbParamsExtra extra{};
-    extra.which_function = PF_Arbitrary_COMPARE_FUNC;
-    extra.u.compare_func_params.a_arbH = nullptr;
-    extra.u.compare_func_params.b_arbH = b.stream(kParamCamera).value().arbH;
-    extra.u.compare_func_params.compareP = &result;
-    EXPECT_EQ(host.arbitraryCallback(b, extra).err, PF_Err_NONE);
-    EXPECT_EQ(result, PF_ArbCompare_EQUAL);
+    // A null record, or one whose lock yields nothing (first or second): no answer is written, not
+    // even against a record that is still the default.
+    const PF_Handle kDefault = b.stream(kParamCamera).value().arbH;
+    setRecord(kDefault, kDefaultCameraArb);
+    for (int failingLock : {0, 1, 2}) {
+        SCOPED_TRACE(failingLock);
+        PF_ArbCompareResult result = -1;
+        PF_ArbParamsExtra extra{};
+        extra.which_function = PF_Arbitrary_COMPARE_FUNC;
+        extra.u.compare_func_params.a_arbH = failingLock ? kDefault : nullptr;
+        extra.u.compare_func_params.b_arbH = kDefault;
+        extra.u.compare_func_params.compareP = &result;
+        if (failingLock) host.faults().failNth("host_lock_handle", failingLock, PF_Err_OUT_OF_MEMORY);
+        EXPECT_EQ(host.arbitraryCallback(b, extra).err, PF_Err_NONE);
+        host.faults().clear();
+        EXPECT_EQ(result, -1);
+    }
 }
 
 TEST_F(ThrowcastCommands, CopyConvertsOldRecordsByCameraId) {
@@ -587,6 +622,78 @@ TEST_F(ThrowcastCommands, CopyOfANullValueOrWithoutMemory) {
     extra.u.copy_func_params.src_arbH = instance.stream(kParamCamera).value().arbH;
     EXPECT_EQ(host.arbitraryCallback(instance, extra).err, PF_Err_OUT_OF_MEMORY);
     host.faults().clear();
+}
+
+std::string handleText(const void *h) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", h);
+    return text;
+}
+
+PF_ArbParamsExtra copyInto(PF_Handle source, PF_ArbitraryH *copy) {
+    PF_ArbParamsExtra extra{};
+    extra.which_function = PF_Arbitrary_COPY_FUNC;
+    extra.u.copy_func_params.src_arbH = source;
+    extra.u.copy_func_params.dst_arbPH = copy;
+    return extra;
+}
+
+// The copy locks the source and then its new record, converts an old record's ordinal while both
+// are held, and unlocks the new record before the source.
+TEST_F(ThrowcastCommands, CopyHoldsBothRecordsWhileItConvertsAnOldOne) {
+    EffectInstance &instance = applied();
+    const Layer &camera = comp().addCamera("A", {0, 0, -100});
+    const PF_Handle source = instance.stream(kParamCamera).value().arbH;
+    setRecord(source, CameraArb{1, 0, camera.id(), 9});
+    PF_ArbitraryH copy = nullptr;
+    PF_ArbParamsExtra extra = copyInto(source, &copy);
+    host.trace().enable();
+    ASSERT_EQ(host.arbitraryCallback(instance, extra).err, PF_Err_NONE);
+    host.trace().enable(false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(recordOf(copy).version, 2);
+    EXPECT_EQ(recordOf(copy).cameraLayerID, camera.id());
+    EXPECT_EQ(recordOf(copy).cameraIndex, 0);
+
+    std::vector<std::string> seen;
+    for (const TraceEntry &e : host.trace().entries()) {
+        if (e.function == "host_lock_handle" || e.function == "host_unlock_handle") {
+            const std::string which = e.args == handleText(source) ? "source"
+                                      : e.args == handleText(copy) ? "copy"
+                                                                   : "?";
+            seen.push_back(e.function.substr(5) + " " + which);
+        } else if (e.function == "AEGP_GetCompNumLayers") {
+            seen.push_back("walk");
+        }
+    }
+    const std::vector<std::string> expected = {
+        "lock_handle copy",   "unlock_handle copy",  // the default record written into the new handle
+        "lock_handle source", "lock_handle copy",   "walk", "unlock_handle copy", "unlock_handle source"};
+    EXPECT_EQ(seen, expected);
+
+    PF_ArbParamsExtra dispose{};
+    dispose.which_function = PF_Arbitrary_DISPOSE_FUNC;
+    dispose.u.dispose_func_params.arbH = copy;
+    host.arbitraryCallback(instance, dispose);
+}
+
+// A suite missing while an old record is converted: the exception reaches the entry point (512), both
+// records are unlocked again and the host is handed no copy, which it would not know to dispose.
+TEST_F(ThrowcastCommands, ACopyThatThrowsHandsOverNothingAndLeavesNothingLocked) {
+    EffectInstance &instance = applied();
+    const PF_Handle source = instance.stream(kParamCamera).value().arbH;
+    setRecord(source, CameraArb{0, 0, 5, 0});
+    PF_ArbitraryH copy = nullptr;
+    PF_ArbParamsExtra extra = copyInto(source, &copy);
+    host.faults().withholdSuite(kAEGPLayerSuite, 8);
+    host.trace().enable();
+    EXPECT_EQ(host.arbitraryCallback(instance, extra).err, 512);
+    host.trace().enable(false);
+    host.faults().clear();
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(host.trace().count("host_lock_handle"), host.trace().count("host_unlock_handle"));
+    EXPECT_EQ(host.trace().count("host_new_handle"), host.trace().count("host_dispose_handle"));
+    EXPECT_EQ(recordOf(source).version, 0);  // the source is not touched
 }
 
 }  // namespace
