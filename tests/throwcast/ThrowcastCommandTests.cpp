@@ -383,6 +383,122 @@ TEST_F(ThrowcastCommands, HostErrorsComeBackAfterTheCleanUp) {
     }
 }
 
+// A host call as the trace has it, without the suite's name: "suite/version/function" and its arguments.
+struct Call {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+// The calls of the trace but for suite acquisitions and releases, in order.
+std::vector<Call> hostCalls(const Trace &trace) {
+    std::vector<Call> calls;
+    for (const TraceEntry &e : trace.entries()) {
+        if (e.function == "AcquireSuite" || e.function == "ReleaseSuite") continue;
+        Call call{e.suite + "/" + std::to_string(e.version) + "/" + e.function, {}};
+        for (std::size_t from = 0; !e.args.empty();) {
+            const std::size_t comma = e.args.find(", ", from);
+            call.args.push_back(e.args.substr(from, comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 2;
+        }
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+// The frame of a handler that edits the effect: an unnamed undo group, the plug-in id read from the
+// global record (its handle locked and unlocked) and from its own handle (held to the end), and a new
+// effect reference for this instance. Returns the plug-in id and the id's handle as traced.
+void expectFrameOpened(const std::vector<Call> &c, std::string &pluginId, std::string &idHandle) {
+    ASSERT_GE(c.size(), 5u);
+    EXPECT_EQ(c[0].name, "AEGP Utility Suite/3/AEGP_StartUndoGroup");
+    EXPECT_EQ(c[0].args, std::vector<std::string>{"\"\""});
+    EXPECT_EQ(c[1].name, "PF_UtilCallbacks/0/host_lock_handle");
+    EXPECT_EQ(c[2].name, "PF_UtilCallbacks/0/host_unlock_handle");
+    EXPECT_EQ(c[2].args, c[1].args);
+    EXPECT_EQ(c[3].name, "PF_UtilCallbacks/0/host_lock_handle");
+    EXPECT_NE(c[3].args, c[1].args);
+    EXPECT_EQ(c[4].name, "AEGP PF Interface Suite/1/AEGP_GetNewEffectForEffect");
+    ASSERT_EQ(c[4].args.size(), 3u);
+    idHandle = c[3].args.at(0);
+    pluginId = c[4].args[0];
+}
+
+// The frame closed: the effect reference disposed ("AEGP Effect Suite" 2), the id's handle unlocked and
+// the undo group closed, as the last three calls.
+void expectFrameClosed(const std::vector<Call> &c, std::size_t at, const std::string &effect,
+                       const std::string &idHandle) {
+    ASSERT_EQ(c.size(), at + 3);
+    EXPECT_EQ(c[at].name, "AEGP Effect Suite/2/AEGP_DisposeEffect");
+    EXPECT_EQ(c[at].args, std::vector<std::string>{effect});
+    EXPECT_EQ(c[at + 1].name, "PF_UtilCallbacks/0/host_unlock_handle");
+    EXPECT_EQ(c[at + 1].args, std::vector<std::string>{idHandle});
+    EXPECT_EQ(c[at + 2].name, "AEGP Utility Suite/3/AEGP_EndUndoGroup");
+    EXPECT_TRUE(c[at + 2].args.empty());
+}
+
+// Around its checks the handler gets the changed parameter's stream and its value in layer time after
+// expressions, and cleans up in its order: the effect reference, the stream value, the stream.
+TEST_F(ThrowcastCommands, UserChangedParamHostCallsInTheirOrder) {
+    EffectInstance &instance = applied();
+    Layer &photo = footage("Photo");
+    choose(instance, &photo);
+    host.trace().enable();
+    ASSERT_EQ(host.userChangedParam(instance, kParamLayer).err, PF_Err_NONE);
+    host.trace().enable(false);
+    const std::vector<Call> c = hostCalls(host.trace());
+    std::string pluginId, idHandle;
+    expectFrameOpened(c, pluginId, idHandle);
+    ASSERT_GE(c.size(), 12u);
+    EXPECT_EQ(c[5].name, "AEGP Stream Suite/7/AEGP_GetNewEffectStreamByIndex");
+    ASSERT_EQ(c[5].args.size(), 4u);
+    EXPECT_EQ(c[5].args[0], pluginId);
+    const std::string effect = c[5].args[1];
+    EXPECT_EQ(c[5].args[2], "2");  // the changed parameter
+    EXPECT_EQ(c[6].name, "AEGP Stream Suite/7/AEGP_GetNewStreamValue");
+    ASSERT_EQ(c[6].args.size(), 6u);
+    EXPECT_EQ(c[6].args[0], pluginId);
+    const std::string stream = c[6].args[1];
+    EXPECT_EQ(c[6].args[2], "0");  // layer time
+    EXPECT_EQ(c[6].args[4], "0");  // after expressions
+    const std::string value = c[6].args[5];
+
+    const std::size_t n = c.size();
+    EXPECT_EQ(c[n - 5].name, "AEGP Effect Suite/2/AEGP_DisposeEffect");
+    EXPECT_EQ(c[n - 4].name, "AEGP Stream Suite/7/AEGP_DisposeStreamValue");
+    EXPECT_EQ(c[n - 4].args, std::vector<std::string>{value});
+    EXPECT_EQ(c[n - 3].name, "AEGP Stream Suite/7/AEGP_DisposeStream");
+    EXPECT_EQ(c[n - 3].args, std::vector<std::string>{stream});
+    const std::vector<Call> closing = {c[n - 5], c[n - 2], c[n - 1]};
+    expectFrameClosed(closing, 0, effect, idHandle);
+}
+
+// When two clean-up steps fail, the earlier one's error wins: the effect reference's before the stream
+// value's, the stream value's before the stream's.
+TEST_F(ThrowcastCommands, UserChangedParamCleanUpErrorsInTheirOrder) {
+    EffectInstance &instance = applied();
+    Layer &photo = footage("Photo");
+    choose(instance, &photo);
+    struct Case {
+        A_Err effect, value, stream;  // 0: that disposal succeeds
+        A_Err expected;
+    };
+    const Case cases[] = {{A_Err_STRUCT, 0, A_Err_PARAMETER, A_Err_STRUCT},
+                          {A_Err_STRUCT, A_Err_ALLOC, 0, A_Err_STRUCT},
+                          {0, A_Err_ALLOC, A_Err_PARAMETER, A_Err_ALLOC}};
+    for (const Case &k : cases) {
+        if (k.effect) host.faults().failNth("AEGP_DisposeEffect", 1, k.effect);
+        if (k.value) host.faults().failNth("AEGP_DisposeStreamValue", 1, k.value);
+        // Six expression streams are disposed before the changed parameter's.
+        if (k.stream) host.faults().failNth("AEGP_DisposeStream", 7, k.stream);
+        EXPECT_EQ(host.userChangedParam(instance, kParamLayer).err, k.expected);
+        host.faults().clear();
+        EXPECT_EQ(host.project().undoDepth(), 0);
+    }
+    // A disposal made to fail leaves its object with the host, which reports it: the injection's doing.
+    host.clearStrictReport();
+}
+
 // ---- Update parameters UI -------------------------------------------------------------
 
 TEST_F(ThrowcastCommands, UpdateHidesBothGroupsButNotTheirEnds) {
@@ -394,6 +510,39 @@ TEST_F(ThrowcastCommands, UpdateHidesBothGroupsButNotTheirEnds) {
     }
     // Not undoable: the history stays as it was.
     EXPECT_TRUE(host.project().undoHistory().empty() || host.project().undoHistory().back().edits == 0);
+}
+
+// The hiding of both position groups inside the same frame: for each of parameters 4 to 7 and 9 to 12 its
+// stream ("AEGP Stream Suite" 7), its flags read and its hidden flag set, not undoable, and the stream
+// disposed again.
+TEST_F(ThrowcastCommands, UpdateParamsUIHostCallsInTheirOrder) {
+    EffectInstance &instance = applied();
+    host.trace().enable();
+    ASSERT_EQ(host.updateParamsUI(instance).err, PF_Err_NONE);
+    host.trace().enable(false);
+    const std::vector<Call> c = hostCalls(host.trace());
+    std::string pluginId, idHandle;
+    expectFrameOpened(c, pluginId, idHandle);
+    std::size_t at = 5;
+    std::string effect;
+    for (const char *index : {"4", "5", "6", "7", "9", "10", "11", "12"}) {
+        SCOPED_TRACE(index);
+        ASSERT_GE(c.size(), at + 4);
+        EXPECT_EQ(c[at].name, "AEGP Stream Suite/7/AEGP_GetNewEffectStreamByIndex");
+        ASSERT_EQ(c[at].args.size(), 4u);
+        EXPECT_EQ(c[at].args[0], pluginId);
+        if (effect.empty()) effect = c[at].args[1];
+        EXPECT_EQ(c[at].args[1], effect);
+        EXPECT_EQ(c[at].args[2], index);
+        EXPECT_EQ(c[at + 1].name, "AEGP Dynamic Stream Suite/2/AEGP_GetDynamicStreamFlags");
+        const std::string stream = c[at + 1].args.at(0);
+        EXPECT_EQ(c[at + 2].name, "AEGP Dynamic Stream Suite/2/AEGP_SetDynamicStreamFlag");
+        EXPECT_EQ(c[at + 2].args, (std::vector<std::string>{stream, "2", "0", "1"}));  // hidden, not undoable, on
+        EXPECT_EQ(c[at + 3].name, "AEGP Stream Suite/7/AEGP_DisposeStream");
+        EXPECT_EQ(c[at + 3].args, std::vector<std::string>{stream});
+        at += 4;
+    }
+    expectFrameClosed(c, at, effect, idHandle);
 }
 
 // ---- Camera record --------------------------------------------------------------------
