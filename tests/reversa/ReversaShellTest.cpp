@@ -441,12 +441,16 @@ TEST_F(ReversaTest, RemovingTheEffectDisposesItsRecord) {
     // A leaked record would be reported when the effect is unloaded.
 }
 
-TEST_F(ReversaTest, AFailedAllocationAtSequenceSetupReturnsFour) {
-    auto &comp = host.project().addComposition();
+// A 3D layer "Card" in a composition of its own, for the effect to be applied to.
+msv::host::Layer &addCard(msv::host::Host &host) {
     msv::host::LayerSpec spec;
     spec.name = "Card";
     spec.is3D = true;
-    auto &layer = comp.addLayer(spec);
+    return host.project().addComposition().addLayer(spec);
+}
+
+TEST_F(ReversaTest, AFailedAllocationAtSequenceSetupReturnsFour) {
+    auto &layer = addCard(host);
     host.faults().limitHandles(0);
     host.trace().enable();
     auto &effect = host.applyEffect(layer, *reversa);
@@ -461,11 +465,7 @@ TEST_F(ReversaTest, AFailedAllocationAtSequenceSetupReturnsFour) {
 // An instance whose sequence set-up found no memory holds no record: frame set-up has nowhere to write
 // the facing and render nothing to read it from, and both end with 512 before they touch anything.
 TEST_F(ReversaTest, FrameSetupAndRenderWithoutARecordAnswer512) {
-    auto &comp = host.project().addComposition();
-    msv::host::LayerSpec spec;
-    spec.name = "Card";
-    spec.is3D = true;
-    auto &layer = comp.addLayer(spec);
+    auto &layer = addCard(host);
     host.faults().limitHandles(0);
     auto &effect = host.applyEffect(layer, *reversa);
     host.faults().clear();
@@ -479,11 +479,7 @@ TEST_F(ReversaTest, FrameSetupAndRenderWithoutARecordAnswer512) {
 TEST_F(ReversaTest, ARecordThatCannotBeLockedIsGivenBackAtSequenceSetup) {
     // The set-up fails with 4 and hands the host no record, so the new handle must not stay behind
     // (the host's strict report at the end of the test names a leaked one).
-    auto &comp = host.project().addComposition();
-    msv::host::LayerSpec spec;
-    spec.name = "Card";
-    spec.is3D = true;
-    auto &layer = comp.addLayer(spec);
+    auto &layer = addCard(host);
     host.faults().failNth("host_lock_handle", 1, PF_Err_OUT_OF_MEMORY);
     host.trace().enable();
     auto &effect = host.applyEffect(layer, *reversa);
