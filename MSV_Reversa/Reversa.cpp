@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cfloat>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -243,17 +244,19 @@ PF_Err SequenceSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *para
     return AllocateSequenceData(in_data, out_data, params, output, out_data->sequence_data);
 }
 
-// A fresh record that carries over only the old record's facing byte. The old record stays the
-// host's to dispose. One shorter than the record (an old or damaged project) is not read.
+// A fresh record that carries over only the old record's facing byte, from any old record that holds
+// that byte (a shorter one from an old or damaged project included); nothing past it is read. The old
+// record stays the host's to dispose.
 PF_Err SequenceResetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output) {
     const PF_Handle old = in_data->sequence_data;
     const PF_Err err = AllocateSequenceData(in_data, out_data, params, output, out_data->sequence_data);
     if (err || !old) return err;
     PF_UtilCallbacks *utils = in_data->utils;
-    if (utils->host_get_handle_size(old) < sizeof(BackfaceSequenceData)) return PF_Err_NONE;
-    const auto *from = static_cast<const BackfaceSequenceData *>(utils->host_lock_handle(old));
+    constexpr std::size_t kFacingBytes = offsetof(BackfaceSequenceData, front_facing) + 1;
+    if (utils->host_get_handle_size(old) < kFacingBytes) return PF_Err_NONE;
+    const auto *from = static_cast<const std::uint8_t *>(utils->host_lock_handle(old));
     if (!from) return PF_Err_NONE;
-    const std::uint8_t frontFacing = from->front_facing;
+    const std::uint8_t frontFacing = from[offsetof(BackfaceSequenceData, front_facing)];
     utils->host_unlock_handle(old);
     if (auto *to = static_cast<BackfaceSequenceData *>(utils->host_lock_handle(out_data->sequence_data))) {
         to->front_facing = frontFacing;
@@ -272,9 +275,18 @@ void SequenceSetdown(PF_InData *in_data, PF_OutData *out_data) {
 constexpr EffectIdentity kIdentity = {kDisplayName, kMajorVersion, kMinorVersion, kPatchVersion,
                                       kDescription, kVersion,      kOutFlags,     kOutFlags2};
 
+// The suite handler comes first and serves the whole set-up: without the host's basic suite the
+// command ends (the missing-suite exception) before version, flags or any handle.
+PF_Err GlobalSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output) {
+    const AEGP_SuiteHandler suites(in_data->pica_basicP);
+    if (!suites.Pica()) throw static_cast<A_Err>(PF_Err_BAD_CALLBACK_PARAM);
+    return ::GlobalSetup(in_data, out_data, params, output, kIdentity, &suites);
+}
+
 PF_Err Dispatch(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
                 void *extra) {
     switch (cmd) {
+    case PF_Cmd_GLOBAL_SETUP: return GlobalSetup(in_data, out_data, params, output);
     case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data, params, output);
     case PF_Cmd_SEQUENCE_SETUP: return SequenceSetup(in_data, out_data, params, output);
     case PF_Cmd_SEQUENCE_RESETUP: return SequenceResetup(in_data, out_data, params, output);

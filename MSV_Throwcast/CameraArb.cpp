@@ -56,59 +56,103 @@ A_long convertedIndex(PF_InData *in_data, A_long layerId) {
     return kCameraIndexUnset;
 }
 
+// A record's handle, locked for one step of a callback and unlocked on every way out. A null
+// handle, or a lock that yields nothing, holds no record.
+class LockedRecord {
+public:
+    LockedRecord(const PF_InData *in_data, PF_Handle handle)
+        : utils_(in_data->utils),
+          handle_(handle),
+          record_(handle ? static_cast<CameraArb *>(utils_->host_lock_handle(handle)) : nullptr) {}
+    ~LockedRecord() {
+        if (record_) utils_->host_unlock_handle(handle_);
+    }
+    LockedRecord(const LockedRecord &) = delete;
+    LockedRecord &operator=(const LockedRecord &) = delete;
+
+    CameraArb *get() const { return record_; }
+
+private:
+    PF_UtilCallbacks *utils_;
+    PF_Handle handle_;
+    CameraArb *record_;
+};
+
+// A new record is the host's once its callback returns; an exception before that takes it back,
+// so that the host is handed no record it would not know to dispose.
+class NewRecord {
+public:
+    NewRecord(const PF_InData *in_data, PF_Handle *slot) : utils_(in_data->utils), slot_(slot) {}
+    ~NewRecord() {
+        if (!slot_ || !*slot_) return;
+        utils_->host_dispose_handle(*slot_);
+        *slot_ = nullptr;
+    }
+    NewRecord(const NewRecord &) = delete;
+    NewRecord &operator=(const NewRecord &) = delete;
+
+    void handOver() { slot_ = nullptr; }
+
+private:
+    PF_UtilCallbacks *utils_;
+    PF_Handle *slot_;
+};
+
 PF_Err copyArb(PF_InData *in_data, PF_OutData *out_data, PF_Handle src, PF_Handle *dst) {
-    if (!dst) return PF_Err_BAD_CALLBACK_PARAM;
+    if (!dst) return PF_Err_BAD_CALLBACK_PARAM;  // nowhere to put a copy
     const PF_Err err = CreateDefaultArb(in_data, out_data, dst);
     if (err) return err;
-    bool read = false;
-    const CameraArb source = ReadCameraArb(in_data, src, &read);
-    if (!read) return PF_Err_NONE;  // nothing to copy from: the default stands
-
-    CameraArb copy = source;
-    copy.version = kCameraArbVersion;
-    // Records of versions 0 and 1 named their camera by layer id only; a negative version is no
-    // old record and is not converted.
-    if (static_cast<A_u_long>(source.version) <= 1) copy.cameraIndex = convertedIndex(in_data, source.cameraLayerID);
-
-    PF_UtilCallbacks *utils = in_data->utils;
-    auto *record = static_cast<CameraArb *>(utils->host_lock_handle(*dst));
-    if (record) {
-        *record = copy;
-        utils->host_unlock_handle(*dst);
+    if (!src) return PF_Err_NONE;  // nothing to copy from: the default stands
+    NewRecord made(in_data, dst);
+    {
+        // Source, then destination; they are unlocked the other way round.
+        const LockedRecord from(in_data, src);
+        const LockedRecord to(in_data, *dst);
+        if (from.get() && to.get()) {
+            const CameraArb &source = *from.get();
+            CameraArb &copy = *to.get();
+            copy.flattened = source.flattened;
+            copy.cameraLayerID = source.cameraLayerID;
+            copy.cameraIndex = source.cameraIndex;
+            // Records of versions 0 and 1 named their camera by layer id only; a negative version is
+            // no old record and is not converted. The copy keeps version 2.
+            if (static_cast<A_u_long>(source.version) <= 1) {
+                copy.cameraIndex = convertedIndex(in_data, source.cameraLayerID);
+            }
+        }
     }
+    made.handOver();
     return PF_Err_NONE;
 }
 
 PF_Err flattenArb(PF_InData *in_data, PF_Handle handle, A_u_long size, void *buffer) {
+    const LockedRecord record(in_data, handle);
+    if (!record.get() || !buffer) return PF_Err_NONE;  // nothing to write, or nowhere to write it
     // The host's buffer is only trusted as far as it says it reaches.
-    if (!buffer || size < kCameraArbFlatSize) return PF_Err_BAD_CALLBACK_PARAM;
-    PF_UtilCallbacks *utils = in_data->utils;
-    const auto *record = handle ? static_cast<const CameraArb *>(utils->host_lock_handle(handle)) : nullptr;
-    if (!record) return PF_Err_NONE;
-    FlattenCameraArb(*record, static_cast<unsigned char *>(buffer));
-    utils->host_unlock_handle(handle);
+    if (size < kCameraArbFlatSize) return PF_Err_BAD_CALLBACK_PARAM;
+    FlattenCameraArb(*record.get(), static_cast<unsigned char *>(buffer));
     return PF_Err_NONE;
 }
 
 PF_Err unflattenArb(PF_InData *in_data, PF_OutData *out_data, A_u_long size, const void *buffer, PF_Handle *out) {
-    if (!out || !buffer || size < kCameraArbFlatSize) return PF_Err_BAD_CALLBACK_PARAM;
+    if (!out) return PF_Err_BAD_CALLBACK_PARAM;  // nowhere to put the record
+    // Bytes that cannot hold the whole form are refused before a record is made: nothing past them is read.
+    if (buffer && size < kCameraArbFlatSize) return PF_Err_BAD_CALLBACK_PARAM;
     const PF_Err err = CreateDefaultArb(in_data, out_data, out);
-    if (err) return err;
-    PF_UtilCallbacks *utils = in_data->utils;
-    auto *record = static_cast<CameraArb *>(utils->host_lock_handle(*out));
-    if (record) {
-        *record = UnflattenCameraArb(static_cast<const unsigned char *>(buffer));
-        utils->host_unlock_handle(*out);
-    }
+    if (err || !buffer) return err;  // no bytes: the default record
+    const LockedRecord record(in_data, *out);
+    if (record.get()) *record.get() = UnflattenCameraArb(static_cast<const unsigned char *>(buffer));
     return PF_Err_NONE;
 }
 
 PF_Err compareArb(PF_InData *in_data, PF_Handle a, PF_Handle b, PF_ArbCompareResult *result) {
-    if (!result) return PF_Err_BAD_CALLBACK_PARAM;
-    const CameraArb x = ReadCameraArb(in_data, a);
-    const CameraArb y = ReadCameraArb(in_data, b);
+    if (!result) return PF_Err_BAD_CALLBACK_PARAM;  // nowhere to answer
+    const LockedRecord x(in_data, a);
+    const LockedRecord y(in_data, b);
+    if (!x.get() || !y.get()) return PF_Err_NONE;  // nothing to compare: no answer
     // The layer id only helps to convert old records; the ordinal is what names the camera.
-    const bool same = x.version == y.version && x.flattened == y.flattened && x.cameraIndex == y.cameraIndex;
+    const bool same = x.get()->version == y.get()->version && x.get()->flattened == y.get()->flattened &&
+                      x.get()->cameraIndex == y.get()->cameraIndex;
     *result = same ? PF_ArbCompare_EQUAL : PF_ArbCompare_NOT_EQUAL;
     return PF_Err_NONE;
 }
@@ -129,9 +173,6 @@ CameraArb UnflattenCameraArb(const unsigned char in[kCameraArbFlatSize]) {
     record.flattened = 0;
     record.cameraLayerID = getBig(in + 8);
     record.cameraIndex = getLittle(in + 12);
-    if (record.version < 0 || record.version > kCameraArbVersion || record.cameraIndex < kCameraIndexNone) {
-        return kDefaultCameraArb;
-    }
     return record;
 }
 
@@ -153,15 +194,9 @@ PF_Err CreateDefaultArb(PF_InData *in_data, PF_OutData * /*out_data*/, PF_Handle
 }
 
 CameraArb ReadCameraArb(const PF_InData *in_data, PF_Handle handle, bool *read) {
-    if (read) *read = false;
-    if (!handle) return kDefaultCameraArb;
-    PF_UtilCallbacks *utils = in_data->utils;
-    const auto *record = static_cast<const CameraArb *>(utils->host_lock_handle(handle));
-    if (!record) return kDefaultCameraArb;
-    const CameraArb copy = *record;
-    utils->host_unlock_handle(handle);
-    if (read) *read = true;
-    return copy;
+    const LockedRecord record(in_data, handle);
+    if (read) *read = record.get() != nullptr;
+    return record.get() ? *record.get() : kDefaultCameraArb;
 }
 
 PF_Err HandleArbitrary(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,

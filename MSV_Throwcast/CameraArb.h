@@ -28,8 +28,8 @@ inline constexpr CameraArb kDefaultCameraArb = {kCameraArbVersion, 0, 0, kCamera
 // The 16-byte form: version and ordinal little-endian, layer id big-endian, flattened 1,
 // reserved bytes 0.
 void FlattenCameraArb(const CameraArb &record, unsigned char out[kCameraArbFlatSize]);
-// The inverse. A version other than 0 to 2 or an ordinal below -2 cannot come from any
-// version of the effect: such a record reads as the default.
+// The inverse, flattened 0. Version, layer id and ordinal are taken over as stored: a record of an
+// older version keeps its version until a copy converts it, and one of a newer version keeps its camera.
 CameraArb UnflattenCameraArb(const unsigned char in[kCameraArbFlatSize]);
 
 // A new handle holding the default record; 4 when the host has no memory for it.

@@ -17,60 +17,6 @@ DRAWBOT_ColorRGBA toDrawColor(const PF_App_Color &c) {
     return {c.red * kChannelScale, c.green * kChannelScale, c.blue * kChannelScale, 1.0f};
 }
 
-// Names travel as the system's 8-bit text. Windows shows them in its ANSI code page (1252 here);
-// the macOS menu decodes them as UTF-8, so the control draws what the menu shows.
-#if defined(MSV_MENU_APPKIT)
-std::size_t toUtf16(const char *text, DRAWBOT_UTF16Char *out, std::size_t units) {
-    std::size_t n = 0;
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    while (*p && n < units) {
-        unsigned code = *p++;
-        int more = 0;
-        if (code >= 0xF0 && code < 0xF8) {
-            code &= 0x07;
-            more = 3;
-        } else if (code >= 0xE0) {
-            code &= 0x0F;
-            more = 2;
-        } else if (code >= 0xC2 && code < 0xE0) {
-            code &= 0x1F;
-            more = 1;
-        } else if (code >= 0x80) {
-            code = 0xFFFD;
-        }
-        for (; more > 0; --more) {
-            if ((*p & 0xC0) != 0x80) {
-                code = 0xFFFD;
-                break;
-            }
-            code = (code << 6) | (*p++ & 0x3F);
-        }
-        if (code >= 0x10000) {
-            if (n + 2 > units) break;
-            code -= 0x10000;
-            out[n++] = static_cast<DRAWBOT_UTF16Char>(0xD800 | (code >> 10));
-            out[n++] = static_cast<DRAWBOT_UTF16Char>(0xDC00 | (code & 0x3FF));
-        } else {
-            out[n++] = static_cast<DRAWBOT_UTF16Char>(code);
-        }
-    }
-    return n;
-}
-#else
-std::size_t toUtf16(const char *text, DRAWBOT_UTF16Char *out, std::size_t units) {
-    // Code page 1252 from 0x80 to 0x9F; its other bytes are their own code points.
-    static const DRAWBOT_UTF16Char k80[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                              0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    std::size_t n = 0;
-    for (const auto *p = reinterpret_cast<const unsigned char *>(text); *p && n < units; ++p) {
-        out[n++] = (*p >= 0x80 && *p < 0xA0) ? k80[*p - 0x80] : static_cast<DRAWBOT_UTF16Char>(*p);
-    }
-    return n;
-}
-#endif
-
 // The name the control shows: "None", the camera at the record's ordinal (its layer name, else its
 // source name), or nothing when the record cannot be read or no camera has that ordinal.
 void cameraName(PF_InData *in_data, PF_ParamDef *params[], char *text, std::size_t size) {
@@ -178,7 +124,7 @@ PF_Err Draw(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_
 
     if (!err) {
         DRAWBOT_UTF16Char text[kTextUnits + 1] = {};
-        const std::size_t n = toUtf16(name, text, kTextUnits);
+        const std::size_t n = MenuTextToUtf16(name, text, kTextUnits);
         if (n > 0) {
             const DRAWBOT_PointF32 origin = {L + 10, B - 3};
             err = surfaceS->DrawString(surface, textBrush, font, text, &origin, kDRAWBOT_TextAlignment_Left,

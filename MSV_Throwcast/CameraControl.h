@@ -4,6 +4,7 @@
 
 #include "host_api.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ bool ReadCameraIndex(PF_InData *in_data, PF_ParamDef *params[], A_long *index);
 
 // The platform's click (CameraMenuWin.cpp or CameraMenuMac.mm).
 PF_Err DoClick(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_EventExtra *extra);
+
+// A layer name as the platform's menu shows it, in UTF-16, so that the control draws the text the
+// menu shows: at most `units` code units (a surrogate pair is never cut), their number returned.
+std::size_t MenuTextToUtf16(const char *name, DRAWBOT_UTF16Char *out, std::size_t units);
 
 // The click point in screen coordinates, through "PF AE App Suite" 6.
 PF_Err ClickToScreen(PF_InData *in_data, const PF_EventExtra *extra, PF_Point *global);

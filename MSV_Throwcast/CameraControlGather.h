@@ -7,19 +7,38 @@
 
 namespace throwcast {
 
+// The plug-in id, its handle locked for as long as this lives: released on every way out of the walk,
+// an exception from the visitor (memory running out while gathering) included.
+class LockedPluginId {
+public:
+    explicit LockedPluginId(const PF_InData *in_data) : in_data_(in_data) {
+        err_ = LockPluginId(in_data, &id_, &handle_);
+    }
+    ~LockedPluginId() { UnlockPluginId(in_data_, handle_); }
+    LockedPluginId(const LockedPluginId &) = delete;
+    LockedPluginId &operator=(const LockedPluginId &) = delete;
+
+    PF_Err err() const { return err_; }
+    AEGP_PluginID id() const { return id_; }
+
+private:
+    const PF_InData *in_data_;
+    PF_Handle handle_ = nullptr;
+    AEGP_PluginID id_ = 0;
+    PF_Err err_ = PF_Err_NONE;
+};
+
 // Walks the camera layers of the effect's composition from the top (when it has at least two
 // layers), calling visit(layers, pluginId, layer, ordinal, &stop) for each with its ordinal among
 // the cameras. The first host error, or one from `visit`, ends the walk and is returned; so does
-// `stop`. A missing suite throws, as the suite handler does.
+// `stop`. A missing suite throws, as the suite handler does, before the plug-in id is locked.
 template <class Visit>
 PF_Err WalkCameras(PF_InData *in_data, Visit &&visit) {
     AEGP_SuiteHandler suites(in_data->pica_basicP);
     const AEGP_PFInterfaceSuite1 *pfi = suites.PFInterfaceSuite1();
     const AEGP_LayerSuite8 *layers = suites.LayerSuite8();
-    PF_Err err = PF_Err_NONE;
-    AEGP_PluginID pluginId = 0;
-    PF_Handle idHandle = nullptr;
-    MSV_ERR(LockPluginId(in_data, &pluginId, &idHandle));
+    const LockedPluginId pluginId(in_data);
+    PF_Err err = pluginId.err();
     AEGP_LayerH effectLayer = nullptr;
     AEGP_CompH comp = nullptr;
     A_long count = 0;
@@ -34,9 +53,8 @@ PF_Err WalkCameras(PF_InData *in_data, Visit &&visit) {
         MSV_ERR(layers->AEGP_GetCompLayerByIndex(comp, i, &layer));
         MSV_ERR(layers->AEGP_GetLayerObjectType(layer, &type));
         if (err || type != AEGP_ObjectType_CAMERA) continue;
-        MSV_ERR(visit(layers, pluginId, layer, ordinal++, &stop));
+        MSV_ERR(visit(layers, pluginId.id(), layer, ordinal++, &stop));
     }
-    if (idHandle) UnlockPluginId(in_data, idHandle);
     return err;
 }
 

@@ -178,21 +178,26 @@ void setMessage(PF_InData *in_data, PF_OutData *out_data, const char *message) {
     in_data->utils->ansi.sprintf(out_data->return_msg, "%s", message);
 }
 
+// The changed parameter's stream and its value, held until the handler's clean-up.
+struct ChangedValue {
+    AEGP_StreamRefH stream = nullptr;
+    AEGP_StreamValue value{};
+    bool haveValue = false;
+};
+
 // Checks the chosen projection layer and the effect layer, and writes the position expressions
 // that follow each. Every step runs only while the scope holds no error; the first one stays there.
 void checkLayers(PF_InData *in_data, PF_OutData *out_data, const PF_UserChangedParamExtra *extra,
                  effect_common::HandlerScope &scope, const AEGP_PFInterfaceSuite1 *pfi,
-                 const AEGP_StreamSuite7 *streams, const AEGP_LayerSuite10 *layers) {
+                 const AEGP_StreamSuite7 *streams, const AEGP_LayerSuite10 *layers, ChangedValue &changed) {
     PF_Err &err = scope.err();
     const AEGP_PluginID pluginId = scope.pluginId();
-    AEGP_StreamRefH stream = nullptr;
-    AEGP_StreamValue value{};
-    bool haveValue = false;
     const A_Time time{in_data->current_time, in_data->time_scale};
-    MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, scope.effect(), extra->param_index, &stream));
-    MSV_ERR(streams->AEGP_GetNewStreamValue(pluginId, stream, AEGP_LTimeMode_LayerTime, &time, false, &value));
-    haveValue = !err;
-    const A_long chosenId = haveValue ? value.val.layer_id : 0;
+    MSV_ERR(streams->AEGP_GetNewEffectStreamByIndex(pluginId, scope.effect(), extra->param_index, &changed.stream));
+    MSV_ERR(streams->AEGP_GetNewStreamValue(pluginId, changed.stream, AEGP_LTimeMode_LayerTime, &time, false,
+                                            &changed.value));
+    changed.haveValue = !err;
+    const A_long chosenId = changed.haveValue ? changed.value.val.layer_id : 0;
 
     AEGP_LayerH effectLayer = nullptr;
     AEGP_CompH comp = nullptr;
@@ -252,9 +257,6 @@ void checkLayers(PF_InData *in_data, PF_OutData *out_data, const PF_UserChangedP
         }
         if (!err) err = writePositions(in_data, streams, pluginId, scope.effect(), kParamPositionX, nullptr);
     }
-
-    if (haveValue) MSV_CLEANUP(streams->AEGP_DisposeStreamValue(&value));
-    if (stream) MSV_CLEANUP(streams->AEGP_DisposeStream(stream));
 }
 
 PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserChangedParamExtra *extra) {
@@ -267,7 +269,14 @@ PF_Err UserChangedParam(PF_InData *in_data, PF_OutData *out_data, const PF_UserC
     scope.openUndoGroup();
     scope.lockPluginId();
     scope.getEffect(2);
-    if (!scope.err()) checkLayers(in_data, out_data, extra, scope, pfi, streams, layers);
+    ChangedValue changed;
+    if (!scope.err()) checkLayers(in_data, out_data, extra, scope, pfi, streams, layers, changed);
+    // The clean-up in its order: the effect reference, the stream value, the stream, then the plug-in
+    // id and the undo group. It decides which clean-up error wins when two fail.
+    scope.disposeEffect();
+    PF_Err &err = scope.err();
+    if (changed.haveValue) MSV_CLEANUP(streams->AEGP_DisposeStreamValue(&changed.value));
+    if (changed.stream) MSV_CLEANUP(streams->AEGP_DisposeStream(changed.stream));
     return scope.close();
 }
 

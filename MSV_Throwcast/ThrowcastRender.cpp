@@ -17,6 +17,17 @@ constexpr PF_PixelFormat kPixelFormat16 = 0x36316561;
 
 A_Time effectTime(const PF_InData *in_data) { return A_Time{in_data->current_time, in_data->time_scale}; }
 
+// The world's pixel format through "PF World Suite" 2, into *format (the call's error is not looked
+// at); false when the host has no such suite.
+bool askPixelFormat(PF_InData *in_data, PF_LayerDef *world, PF_PixelFormat *format) {
+    const void *suite = nullptr;
+    AEFX_AcquireSuite(in_data, kPFWorldSuite, 2, &suite);
+    if (!suite) return false;
+    static_cast<const PF_WorldSuite2 *>(suite)->PF_GetPixelFormat(world, format);
+    AEFX_ReleaseSuite(in_data, kPFWorldSuite, 2);
+    return true;
+}
+
 // Nothing to project (no layer, no camera, no record): the input goes through unchanged.
 PF_Err copyInput(PF_InData *in_data, PF_ParamDef *params[], PF_LayerDef *output) {
     return in_data->utils->copy(in_data->effect_ref, &params[kParamInput]->u.ld, output, nullptr, nullptr);
@@ -137,6 +148,13 @@ auto chooseKernel(bool highQuality, bool sourceAlpha) {
     return sourceAlpha ? ProjectRowSourceAlpha<Pixel> : ProjectRow<Pixel>;
 }
 
+// Whether a world with the deep flag holds float pixels, asked where the host is new enough to tell;
+// without the suite nothing is reported and the answer is no.
+bool deepWorldIsFloat(PF_InData *in_data, PF_LayerDef *world) {
+    PF_PixelFormat format = PF_PixelFormat_ARGB32;
+    return in_data->version.major > 11 && askPixelFormat(in_data, world, &format) && format == PF_PixelFormat_ARGB128;
+}
+
 PF_Err iterate(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
                ProjectionInfo *info) {
     const bool highQuality = in_data->quality == PF_Quality_HI;
@@ -144,9 +162,13 @@ PF_Err iterate(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], 
     PF_EffectWorld *input = &params[kParamInput]->u.ld;
     // One column: the host calls the kernel once per row, and the kernel fills the row.
     const PF_Rect area{0, 0, 1, output->height};
-    // Float worlds carry the deep flag too, so the format tells them from 16-bit ones.
-    const bool isFloat = GetPixelFormat(in_data, out_data, output) == PF_PixelFormat_ARGB128;
-    if ((output->world_flags & PF_WorldFlag_DEEP) && !isFloat) {
+    // The deep flag decides first; only a world without it is asked for its format. Float worlds carry
+    // the flag too, so a deep world is asked quietly whether it is float, and one that cannot be asked
+    // is the 16-bit world its flag says.
+    const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
+    const bool isFloat =
+        deep ? deepWorldIsFloat(in_data, output) : GetPixelFormat(in_data, out_data, output) == PF_PixelFormat_ARGB128;
+    if (deep && !isFloat) {
         return in_data->utils->iterate16(in_data, 0, output->height, input, &area, info,
                                          chooseKernel<PF_Pixel16>(highQuality, sourceAlpha), output);
     }
@@ -165,16 +187,12 @@ PF_PixelFormat GetPixelFormat(PF_InData *in_data, PF_OutData *out_data, PF_Layer
     if (in_data->version.major <= 11) {
         return (world->world_flags & PF_WorldFlag_DEEP) ? kPixelFormat16 : PF_PixelFormat_ARGB32;
     }
-    const void *suite = nullptr;
-    AEFX_AcquireSuite(in_data, kPFWorldSuite, 2, &suite);
-    if (!suite) {
+    PF_PixelFormat format = PF_PixelFormat_ARGB32;
+    if (!askPixelFormat(in_data, world, &format)) {
         out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
         in_data->utils->ansi.sprintf(out_data->return_msg, "%s", "Couldn't load kPFWorldSuite.");
         return PF_PixelFormat_ARGB32;
     }
-    PF_PixelFormat format = PF_PixelFormat_ARGB32;
-    static_cast<const PF_WorldSuite2 *>(suite)->PF_GetPixelFormat(world, &format);
-    AEFX_ReleaseSuite(in_data, kPFWorldSuite, 2);
     return format;
 }
 

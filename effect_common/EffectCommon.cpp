@@ -51,7 +51,7 @@ private:
 }  // namespace
 
 PF_Err GlobalSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
-                   const EffectIdentity &identity) {
+                   const EffectIdentity &identity, const AEGP_SuiteHandler *suites) {
     // Version and flags go out before anything that can fail.
     out_data->my_version = identity.version;
     out_data->out_flags |= identity.outFlags;
@@ -69,9 +69,11 @@ PF_Err GlobalSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*par
 
     // A missing suite throws with both handles still owned here, so nothing is left behind.
     PF_Err err = PF_Err_NONE;
-    {
-        AEGP_SuiteHandler suites(in_data->pica_basicP);
-        err = suites.UtilitySuite11()->AEGP_RegisterWithAEGP(nullptr, identity.displayName, id);
+    if (suites) {
+        err = suites->UtilitySuite11()->AEGP_RegisterWithAEGP(nullptr, identity.displayName, id);
+    } else {
+        const AEGP_SuiteHandler own(in_data->pica_basicP);
+        err = own.UtilitySuite11()->AEGP_RegisterWithAEGP(nullptr, identity.displayName, id);
     }
     if (err) return err;
     global->plugin_id_handle = idH.keep();

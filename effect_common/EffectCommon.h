@@ -39,9 +39,10 @@ PF_Err About(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF
 // Reports version and flags, creates the global record and registers the effect under its
 // display name ("AEGP Utility Suite" 11). Every failure disposes what was allocated and leaves
 // the output record's global data as the host set it: 4 for a handle that cannot be had,
-// the registration's own error otherwise.
+// the registration's own error otherwise. The registration's suite comes through `suites` when
+// the effect built its handler first, else through a handler of the registration's own.
 PF_Err GlobalSetup(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
-                   const EffectIdentity &identity);
+                   const EffectIdentity &identity, const AEGP_SuiteHandler *suites = nullptr);
 
 // Disposes the id handle and the record; with no record it does nothing. Returns 0.
 PF_Err GlobalSetdown(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output);

@@ -1,11 +1,9 @@
 // The one body of every effect's exported entry point: the effect's own dispatch runs inside one
-// catch ladder, so no exception ever crosses into the host. Running out of memory is the host's
-// out-of-memory error; any other exception (a suite the host cannot supply, among them) is 512.
+// catch, so no exception ever crosses into the host. Whatever escapes a handler (a suite the host
+// cannot supply, running out of memory, anything else) ends the command with 512.
 #pragma once
 
 #include "host_api.h"
-
-#include <new>
 
 namespace effect_common {
 
@@ -17,8 +15,6 @@ PF_Err EffectEntry(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data, PF_Para
                    void *extra) noexcept {
     try {
         return Dispatch(cmd, in_data, out_data, params, output, extra);
-    } catch (const std::bad_alloc &) {
-        return PF_Err_OUT_OF_MEMORY;
     } catch (...) {
         return PF_Err_INTERNAL_STRUCT_DAMAGED;
     }

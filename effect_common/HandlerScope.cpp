@@ -34,6 +34,13 @@ void HandlerScope::getEffect(int disposalVersion) {
     MSV_ERR(suites_.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(pluginId_, in_data_->effect_ref, &effect_));
 }
 
+void HandlerScope::disposeEffect() {
+    if (!effect_) return;
+    PF_Err &err = err_;
+    MSV_CLEANUP(disposeEffect_(effect_));
+    effect_ = nullptr;
+}
+
 PF_Err HandlerScope::close() {
     closeAll(true);
     return err_;

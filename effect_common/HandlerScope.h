@@ -33,6 +33,10 @@ public:
     // It is disposed through "AEGP Effect Suite" of the version the effect names (1, 2 or 3).
     void getEffect(int disposalVersion = 1);
 
+    // Disposes the effect reference now, for a handler whose clean-up disposes it before what it
+    // obtained through it; its error counts only when none came before.
+    void disposeEffect();
+
     AEGP_PluginID pluginId() const { return pluginId_; }
     AEGP_EffectRefH effect() const { return effect_; }
 

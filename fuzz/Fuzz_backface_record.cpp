@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::abort();
     }
     const auto *fresh = static_cast<const reversa::BackfaceSequenceData *>(msv::fuzz::lockHandle(out.sequence_data));
-    // Only the facing byte carries over from an old record of full size; the aspect starts again at 1/1.
-    const std::uint8_t facing = size >= sizeof(reversa::BackfaceSequenceData) ? data[0] : 1;
+    // Only the facing byte carries over, from any old record that holds it; the aspect starts again at 1/1.
+    const std::uint8_t facing = size >= 1 ? data[0] : 1;
     if (fresh->front_facing != facing || fresh->backside_par_num != 1 || fresh->backside_par_den != 1) std::abort();
     msv::fuzz::disposeHandle(out.sequence_data);
     msv::fuzz::disposeHandle(in.sequence_data);

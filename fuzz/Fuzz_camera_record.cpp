@@ -1,6 +1,7 @@
 // Any bytes, of any length, as the projection effect's flattened camera record: the unflatten callback
-// must refuse what is too short and read nothing past what it was given; what it accepts flattens
-// back to the same version, layer id and camera ordinal.
+// must refuse what is too short and read nothing past what it was given; no bytes at all give the
+// default record, and what it accepts flattens back to the same version, layer id and camera ordinal
+// bytes, whatever their values.
 #include "CameraArb.h"
 #include "FuzzHandles.h"
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (record) std::abort();  // a refusal hands over no record
         return 0;
     }
-    if (!record || size < kCameraArbFlatSize) std::abort();
+    if (!record || (size != 0 && size < kCameraArbFlatSize)) std::abort();
 
     unsigned char flat[kCameraArbFlatSize] = {};
     PF_ArbParamsExtra flatten{};
@@ -48,12 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     flatten.u.flatten_func_params.buf_sizeLu = kCameraArbFlatSize;
     flatten.u.flatten_func_params.flat_dataPV = flat;
     if (callback(in, flatten) != PF_Err_NONE) std::abort();
-    // A record the reader accepted as it stands comes back byte for byte where the form is defined
-    // (version, layer id, ordinal); one it replaced by the default comes back as the default.
-    const CameraArb back = UnflattenCameraArb(flat);
-    const CameraArb read = UnflattenCameraArb(data);
-    if (back.version != read.version || back.cameraLayerID != read.cameraLayerID ||
-        back.cameraIndex != read.cameraIndex || flat[4] != 1) {
+    // The bytes come back where the form is defined (version, layer id, ordinal), the reserved ones
+    // aside; no bytes come back as the default record.
+    unsigned char expected[kCameraArbFlatSize] = {};
+    if (size == 0) {
+        FlattenCameraArb(kDefaultCameraArb, expected);
+    } else {
+        std::memcpy(expected, data, kCameraArbFlatSize);
+    }
+    if (std::memcmp(flat, expected, 4) != 0 || std::memcmp(flat + 8, expected + 8, 8) != 0 || flat[4] != 1) {
         std::abort();
     }
 

@@ -1,4 +1,4 @@
-// The shared effect routines that need no host: the entry point's catch ladder, the smart
+// The shared effect routines that need no host: the entry point's catch, the smart
 // pre-render's rectangles and the smart render's shell, driven with callbacks of the test's own.
 #include "EffectCommon.h"
 #include "EffectEntry.h"
@@ -24,12 +24,13 @@ PF_Err throwingDispatch(PF_Cmd cmd, PF_InData *, PF_OutData *, PF_ParamDef *[], 
     }
 }
 
-TEST(EffectEntry, EveryExceptionBecomesAnErrorCode) {
+// Whatever a handler throws, running out of memory included, the command ends with 512.
+TEST(EffectEntry, EveryExceptionBecomes512) {
     const auto entry = effect_common::EffectEntry<throwingDispatch>;
     EXPECT_EQ(entry(0, nullptr, nullptr, nullptr, nullptr, nullptr), 7);  // the handler's own result
-    EXPECT_EQ(entry(1, nullptr, nullptr, nullptr, nullptr, nullptr), PF_Err_OUT_OF_MEMORY);
-    EXPECT_EQ(entry(2, nullptr, nullptr, nullptr, nullptr, nullptr), PF_Err_INTERNAL_STRUCT_DAMAGED);
-    EXPECT_EQ(entry(3, nullptr, nullptr, nullptr, nullptr, nullptr), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    for (PF_Cmd throwing : {1, 2, 3}) {
+        EXPECT_EQ(entry(throwing, nullptr, nullptr, nullptr, nullptr, nullptr), 512) << throwing;
+    }
 }
 
 // The shared commands answer only About and global set-up and set-down; anything else an effect

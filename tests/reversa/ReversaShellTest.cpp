@@ -99,6 +99,20 @@ TEST_F(ReversaGlobalTest, FailedRegistrationLeavesNothingAllocated) {
     EXPECT_EQ(result.out.out_flags2, 2);
 }
 
+// The suite handler is built first: a host that hands over no basic suite gets the missing-suite
+// exception's 512 before the version and flags are written or any handle is asked for (the records
+// here have no callbacks at all, so a later touch would crash).
+TEST_F(ReversaGlobalTest, WithoutABasicSuiteNothingIsSetUp) {
+    InstalledEffect &effect = host.loadEffectWithoutSetup(pluginPath("MSV_Reversa"));
+    PF_InData in{};
+    PF_OutData out{};
+    EXPECT_EQ(effect.entry()(PF_Cmd_GLOBAL_SETUP, &in, &out, nullptr, nullptr, nullptr), 512);
+    EXPECT_EQ(out.my_version, 0u);
+    EXPECT_EQ(out.out_flags, 0);
+    EXPECT_EQ(out.out_flags2, 0);
+    EXPECT_EQ(out.global_data, nullptr);
+}
+
 TEST_F(ReversaGlobalTest, AHostErrorAtTheSeventhParameterEndsSetupAfterSix) {
     InstalledEffect &effect = host.loadEffectWithoutSetup(pluginPath("MSV_Reversa"));
     ASSERT_EQ(host.globalSetup(effect).err, PF_Err_NONE);
@@ -383,18 +397,22 @@ std::string withRecord(std::string saved, const char *hex) {
     return saved;
 }
 
-TEST_F(ReversaTest, ResetupWithoutOrWithAShortOldRecordGivesTheFreshDefault) {
+// Any old record that holds the facing byte hands it on, however short (an old or damaged project); one
+// without it, or none at all, gives the fresh default. The aspect always starts again at 1/1.
+TEST_F(ReversaTest, ResetupCarriesTheFacingByteOfAnyOldRecordThatHoldsIt) {
     makeScene();
     const std::string saved = host.saveProject();
     ASSERT_NE(saved.find("\"sequenceData\""), std::string::npos) << saved;
     struct Case {
         const char *what;
         const char *hex;
+        std::uint8_t facing;
     };
-    // Both old records say back (0); a record that were read would carry the 0 over.
     const Case cases[] = {
-        {"a short record of 8 bytes", "0000000002000000"},
-        {"no record at all", nullptr},
+        {"a short record of 8 bytes saying back", "0000000002000000", 0},
+        {"a record of the facing byte alone saying back", "00", 0},
+        {"an empty record", "", 1},
+        {"no record at all", nullptr, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,8 +423,9 @@ TEST_F(ReversaTest, ResetupWithoutOrWithAShortOldRecordGivesTheFreshDefault) {
         msv::host::Layer *card = comps[0]->findLayer("Card");
         ASSERT_NE(card, nullptr);
         ASSERT_EQ(card->effects().size(), 1u);
+        ASSERT_EQ(other.sequenceRecord(*card->effects()[0])->size(), 12u);
         const BackfaceSequenceData r = readRecord(other, card->effects()[0]->sequenceData());
-        EXPECT_EQ(r.front_facing, 1);
+        EXPECT_EQ(r.front_facing, c.facing);
         EXPECT_EQ(r.backside_par_num, 1);
         EXPECT_EQ(r.backside_par_den, 1u);
         other.unloadAll();
@@ -422,12 +441,16 @@ TEST_F(ReversaTest, RemovingTheEffectDisposesItsRecord) {
     // A leaked record would be reported when the effect is unloaded.
 }
 
-TEST_F(ReversaTest, AFailedAllocationAtSequenceSetupReturnsFour) {
-    auto &comp = host.project().addComposition();
+// A 3D layer "Card" in a composition of its own, for the effect to be applied to.
+msv::host::Layer &addCard(msv::host::Host &host) {
     msv::host::LayerSpec spec;
     spec.name = "Card";
     spec.is3D = true;
-    auto &layer = comp.addLayer(spec);
+    return host.project().addComposition().addLayer(spec);
+}
+
+TEST_F(ReversaTest, AFailedAllocationAtSequenceSetupReturnsFour) {
+    auto &layer = addCard(host);
     host.faults().limitHandles(0);
     host.trace().enable();
     auto &effect = host.applyEffect(layer, *reversa);
@@ -439,14 +462,24 @@ TEST_F(ReversaTest, AFailedAllocationAtSequenceSetupReturnsFour) {
     host.faults().clear();
 }
 
+// An instance whose sequence set-up found no memory holds no record: frame set-up has nowhere to write
+// the facing and render nothing to read it from, and both end with 512 before they touch anything.
+TEST_F(ReversaTest, FrameSetupAndRenderWithoutARecordAnswer512) {
+    auto &layer = addCard(host);
+    host.faults().limitHandles(0);
+    auto &effect = host.applyEffect(layer, *reversa);
+    host.faults().clear();
+    ASSERT_EQ(effect.sequenceData(), nullptr);
+    host.trace().enable();
+    EXPECT_EQ(host.sendCommand(*reversa, PF_Cmd_FRAME_SETUP, &effect).err, 512);
+    EXPECT_EQ(host.sendCommand(*reversa, PF_Cmd_RENDER, &effect).err, 512);
+    EXPECT_TRUE(host.trace().entries().empty());
+}
+
 TEST_F(ReversaTest, ARecordThatCannotBeLockedIsGivenBackAtSequenceSetup) {
     // The set-up fails with 4 and hands the host no record, so the new handle must not stay behind
     // (the host's strict report at the end of the test names a leaked one).
-    auto &comp = host.project().addComposition();
-    msv::host::LayerSpec spec;
-    spec.name = "Card";
-    spec.is3D = true;
-    auto &layer = comp.addLayer(spec);
+    auto &layer = addCard(host);
     host.faults().failNth("host_lock_handle", 1, PF_Err_OUT_OF_MEMORY);
     host.trace().enable();
     auto &effect = host.applyEffect(layer, *reversa);

@@ -4,6 +4,8 @@
 #include "HostTest.h"
 #include "ThrowcastParams.h"
 
+#include <CoreFoundation/CoreFoundation.h>
+
 #include "msv_appkit/Script.h"
 #include "msv_win32/Script.h"
 
@@ -243,21 +245,46 @@ TEST_F(CameraControl, WindowsDismissalErrorsAndNoMenu) {
     EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(msv::win32::menus()[0].tracked, 0);
 
-    // A suite withheld while gathering: its error, the menu destroyed unshown, as for a host error.
-    msv::win32::reset();
-    msv::win32::scriptChoice(3);
-    host.faults().withholdSuite(kAEGPLayerSuite);
-    r = click(instance);
-    host.faults().clear();
-    EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
-    EXPECT_EQ(msv::win32::menus()[0].tracked, 0);
-    EXPECT_TRUE(msv::win32::menus()[0].destroyed);
-
     // No menu can be created: 4.
     msv::win32::reset();
     msv::win32::failCreate(true);
     EXPECT_EQ(click(instance).err, PF_Err_OUT_OF_MEMORY);
     EXPECT_EQ(record(instance).cameraIndex, -1);
+    msv::test::expectCleanStrictReport(host);
+}
+
+// Item k has command id k + 1 whether or not the items before it could be added: a camera whose item
+// AppendMenuA refuses still takes its id, so that the cameras after it keep theirs.
+TEST_F(CameraControl, WindowsCommandIdsStayAlignedWhenAnItemCannotBeAdded) {
+    EffectInstance &instance = applied();
+    cameras();  // from the top: A, a solid, B
+    msv::win32::failAppendOf("A");
+    msv::win32::scriptChoice(4);
+    const EventResult r = click(instance);
+    EXPECT_EQ(r.err, PF_Err_NONE);
+    ASSERT_EQ(msv::win32::menus().size(), 1u);
+    const auto items = msv::win32::menus()[0].items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].id, 1u);
+    EXPECT_EQ(items[1].id, 2u);
+    EXPECT_EQ(items[2].text, "B");
+    EXPECT_EQ(items[2].id, 4u);
+    // Command id 4 is B: its id and ordinal 1.
+    EXPECT_EQ(record(instance).cameraLayerID, comp_->findLayer("B")->id());
+    EXPECT_EQ(record(instance).cameraIndex, 1);
+
+    // The item of "None" refused: the separator and the cameras keep their ids, and 3 is still A.
+    msv::win32::reset();
+    msv::win32::failAppendOf("None");
+    msv::win32::scriptChoice(3);
+    click(instance);
+    const auto rest = msv::win32::menus()[0].items;
+    ASSERT_EQ(rest.size(), 3u);
+    EXPECT_EQ(rest[0].id, 2u);
+    EXPECT_EQ(rest[1].text, "A");
+    EXPECT_EQ(rest[1].id, 3u);
+    EXPECT_EQ(record(instance).cameraLayerID, comp_->findLayer("A")->id());
+    EXPECT_EQ(record(instance).cameraIndex, 0);
     msv::test::expectCleanStrictReport(host);
 }
 
@@ -386,6 +413,45 @@ TEST_F(CameraControl, MenusListLayerNamesAloneAndOnlyNoneWithoutCameras) {
     msv::test::expectCleanStrictReport(host);
 }
 
+// A suite the camera walk cannot have: the exception reaches the entry point (512), no menu opens and
+// nothing is written; the Win32 menu is destroyed unshown, and every handle is unlocked again.
+class CameraControlForms : public CameraControl, public testing::WithParamInterface<const char *> {};
+
+TEST_P(CameraControlForms, ASuiteMissingWhileGatheringOpensNoMenu) {
+    EffectInstance &instance = applied(GetParam());
+    cameras();
+    msv::win32::scriptChoice(3);
+    msv::appkit::scriptPick(2);
+    for (int version : {1, 8}) {
+        SCOPED_TRACE(version);
+        msv::win32::reset();
+        msv::appkit::reset();
+        host.faults().withholdSuite(version == 1 ? kAEGPPFInterfaceSuite : kAEGPLayerSuite, version);
+        host.trace().enable();
+        const EventResult r = click(instance);
+        host.trace().enable(false);
+        host.faults().clear();
+        EXPECT_EQ(r.err, 512);
+        EXPECT_FALSE(r.valueChanged);
+        EXPECT_EQ(r.outFlags, 0);
+        EXPECT_EQ(record(instance).cameraIndex, -1);
+        EXPECT_TRUE(msv::appkit::shownMenus().empty());
+        for (const auto &menu : msv::win32::menus()) {
+            EXPECT_EQ(menu.tracked, 0);
+            EXPECT_TRUE(menu.destroyed);
+        }
+        EXPECT_EQ(host.trace().count("host_lock_handle"), host.trace().count("host_unlock_handle"));
+        host.trace().clear();
+    }
+    EXPECT_EQ(msv::appkit::liveObjects("CFString"), 0);
+    msv::test::expectCleanStrictReport(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, CameraControlForms, testing::Values("MSV_Throwcast", "appkit/MSV_Throwcast"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Win32" : "AppKit");
+                         });
+
 // An instance whose record is missing draws no name and takes no choice, in either form.
 class CameraControlWithoutRecord : public CameraControl, public testing::WithParamInterface<const char *> {};
 
@@ -491,28 +557,80 @@ TEST_F(CameraControl, MacChoosingNoneStoresIdZeroAndIndexMinusTwo) {
 }
 
 // Names beyond ASCII are drawn as the menu shows them: the Win32 form's bytes in code page 1252, the
-// AppKit form's in UTF-8 (the stand-in's system encoding).
+// AppKit form's as strings in the system's encoding. A name that is no text in the system's encoding
+// cannot be listed (the walk ends with 4); the control draws it as UTF-8, each malformed piece replaced
+// by U+FFFD as the Unicode standard recommends (one per maximal subpart).
 struct NameCase {
     const char *plugin;
+    std::uint32_t encoding;  // the AppKit stand-in's system encoding
     const char *name;
     std::u16string drawn;
+    const char *menuText;  // as the menu holds it (UTF-8 for AppKit, the bytes for Win32); null: not listed
 };
 class CameraControlNames : public CameraControl, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(CameraControlNames, DrawnAsTheMenuShowsThem) {
-    EffectInstance &instance = applied(GetParam().plugin);
-    comp_->addCamera(GetParam().name, {50, 50, -100});
+    const NameCase &c = GetParam();
+    EffectInstance &instance = applied(c.plugin);
+    msv::appkit::setSystemEncoding(c.encoding);
+    comp_->addCamera(c.name, {50, 50, -100});
     CameraArb &stored = **reinterpret_cast<CameraArb **>(instance.stream(kParamCamera).value().arbH);
     stored.cameraLayerID = 1;  // any id: the camera is found by its ordinal
     stored.cameraIndex = 0;
-    EXPECT_EQ(shown(*draw(instance).drawing), GetParam().drawn);
+    EXPECT_EQ(shown(*draw(instance).drawing), c.drawn);
+
+    const EventResult r = click(instance);  // dismissed
+    const bool appKit = std::string(c.plugin).rfind("appkit/", 0) == 0;
+    std::vector<std::string> texts;
+    if (appKit) {
+        const auto menus = msv::appkit::shownMenus();
+        ASSERT_EQ(menus.size(), 1u);
+        for (const auto &item : menus[0].items) texts.push_back(item.title);
+    } else {
+        const auto menus = msv::win32::menus();
+        ASSERT_EQ(menus.size(), 1u);
+        for (const auto &item : menus[0].items) texts.push_back(item.text);
+    }
+    if (c.menuText) {
+        EXPECT_EQ(r.err, PF_Err_NONE);
+        ASSERT_EQ(texts.size(), 3u);
+        EXPECT_EQ(texts[2], c.menuText);
+    } else {
+        EXPECT_EQ(r.err, PF_Err_OUT_OF_MEMORY);
+        EXPECT_EQ(texts.size(), 2u);
+    }
+    EXPECT_EQ(msv::appkit::liveObjects("CFString"), 0);
     msv::test::expectCleanStrictReport(host);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothForms, CameraControlNames,
-                         testing::Values(NameCase{"MSV_Throwcast", "caf\xE9 \x80", u"caf\u00E9 \u20AC"},  // 0x80: euro
-                                         NameCase{"appkit/MSV_Throwcast", "caf\xC3\xA9", u"caf\u00E9"},
-                                         NameCase{"appkit/MSV_Throwcast", "\xF0\x9D\x94\xB8", u"\U0001D538"}));
+constexpr std::uint32_t kUtf8 = kCFStringEncodingUTF8;
+INSTANTIATE_TEST_SUITE_P(
+    BothForms, CameraControlNames,
+    testing::Values(
+        NameCase{"MSV_Throwcast", kUtf8, "caf\xE9 \x80", u"caf\u00E9 \u20AC", "caf\xE9 \x80"},  // 0x80: euro
+        NameCase{"appkit/MSV_Throwcast", kUtf8, "caf\xC3\xA9", u"caf\u00E9", "caf\xC3\xA9"},
+        NameCase{"appkit/MSV_Throwcast", kUtf8, "\xF0\x9D\x94\xB8", u"\U0001D538", "\xF0\x9D\x94\xB8"},
+        // Other system encodings: the menu's string, and so the drawing, decodes the bytes in them.
+        NameCase{"appkit/MSV_Throwcast", kCFStringEncodingWindowsLatin1, "caf\xE9 \x80", u"caf\u00E9 \u20AC",
+                 "caf\xC3\xA9 \xE2\x82\xAC"},
+        NameCase{"appkit/MSV_Throwcast", kCFStringEncodingMacRoman, "caf\x8E", u"caf\u00E9", "caf\xC3\xA9"},
+        NameCase{"appkit/MSV_Throwcast", kCFStringEncodingASCII, "caf\xC3\xA9", u"caf\u00E9", nullptr},
+        // Malformed UTF-8: lead bytes F8 to FF and F5, overlong forms, surrogates, beyond U+10FFFF, a
+        // sequence cut short, and the standard's own example (61 F1 80 80 E1 80 C2 62 80 63 80 BF 64).
+        NameCase{"appkit/MSV_Throwcast", kUtf8, "a\xF8\x88\x80\x80\x80z", u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDz", nullptr},
+        NameCase{"appkit/MSV_Throwcast", kUtf8, "a\xFF\xFEz", u"a\uFFFD\uFFFDz", nullptr},
+        NameCase{"appkit/MSV_Throwcast", kUtf8, "a\xE0\x80\x80z", u"a\uFFFD\uFFFD\uFFFDz", nullptr},
+        NameCase{"appkit/MSV_Throwcast", kUtf8, "a\xC0\x80z", u"a\uFFFD\uFFFDz", nullptr},
+        NameCase{"appkit/MSV_Throwcast", kUtf8, "a\xED\xA0\x80z", u"a\uFFFD\uFFFD\uFFFDz", nullptr},
+        NameCase{"appkit/MSV_Throwcast", kUtf8, "a\xF4\x90\x80\x80z", u"a\uFFFD\uFFFD\uFFFD\uFFFDz", nullptr},
+        NameCase{"appkit/MSV_Throwcast", kUtf8, "a\xF5\x80\x80\x80z", u"a\uFFFD\uFFFD\uFFFD\uFFFDz", nullptr},
+        NameCase{"appkit/MSV_Throwcast", kUtf8, "a\xE2\x82", u"a\uFFFD", nullptr},
+        NameCase{"appkit/MSV_Throwcast", kUtf8,
+                 "a\xF1\x80\x80\xE1\x80\xC2"
+                 "b\x80"
+                 "c\x80\xBF"
+                 "d",
+                 u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd", nullptr}));
 
 TEST_F(CameraControl, RasterShowsFillBevelEdgesAndArrowRows) {
     EffectInstance &instance = applied();

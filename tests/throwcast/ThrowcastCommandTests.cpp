@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,122 @@ TEST_F(ThrowcastCommands, HostErrorsComeBackAfterTheCleanUp) {
     }
 }
 
+// A host call as the trace has it, without the suite's name: "suite/version/function" and its arguments.
+struct Call {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+// The calls of the trace but for suite acquisitions and releases, in order.
+std::vector<Call> hostCalls(const Trace &trace) {
+    std::vector<Call> calls;
+    for (const TraceEntry &e : trace.entries()) {
+        if (e.function == "AcquireSuite" || e.function == "ReleaseSuite") continue;
+        Call call{e.suite + "/" + std::to_string(e.version) + "/" + e.function, {}};
+        for (std::size_t from = 0; !e.args.empty();) {
+            const std::size_t comma = e.args.find(", ", from);
+            call.args.push_back(e.args.substr(from, comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 2;
+        }
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+// The frame of a handler that edits the effect: an unnamed undo group, the plug-in id read from the
+// global record (its handle locked and unlocked) and from its own handle (held to the end), and a new
+// effect reference for this instance. Returns the plug-in id and the id's handle as traced.
+void expectFrameOpened(const std::vector<Call> &c, std::string &pluginId, std::string &idHandle) {
+    ASSERT_GE(c.size(), 5u);
+    EXPECT_EQ(c[0].name, "AEGP Utility Suite/3/AEGP_StartUndoGroup");
+    EXPECT_EQ(c[0].args, std::vector<std::string>{"\"\""});
+    EXPECT_EQ(c[1].name, "PF_UtilCallbacks/0/host_lock_handle");
+    EXPECT_EQ(c[2].name, "PF_UtilCallbacks/0/host_unlock_handle");
+    EXPECT_EQ(c[2].args, c[1].args);
+    EXPECT_EQ(c[3].name, "PF_UtilCallbacks/0/host_lock_handle");
+    EXPECT_NE(c[3].args, c[1].args);
+    EXPECT_EQ(c[4].name, "AEGP PF Interface Suite/1/AEGP_GetNewEffectForEffect");
+    ASSERT_EQ(c[4].args.size(), 3u);
+    idHandle = c[3].args.at(0);
+    pluginId = c[4].args[0];
+}
+
+// The frame closed: the effect reference disposed ("AEGP Effect Suite" 2), the id's handle unlocked and
+// the undo group closed, as the last three calls.
+void expectFrameClosed(const std::vector<Call> &c, std::size_t at, const std::string &effect,
+                       const std::string &idHandle) {
+    ASSERT_EQ(c.size(), at + 3);
+    EXPECT_EQ(c[at].name, "AEGP Effect Suite/2/AEGP_DisposeEffect");
+    EXPECT_EQ(c[at].args, std::vector<std::string>{effect});
+    EXPECT_EQ(c[at + 1].name, "PF_UtilCallbacks/0/host_unlock_handle");
+    EXPECT_EQ(c[at + 1].args, std::vector<std::string>{idHandle});
+    EXPECT_EQ(c[at + 2].name, "AEGP Utility Suite/3/AEGP_EndUndoGroup");
+    EXPECT_TRUE(c[at + 2].args.empty());
+}
+
+// Around its checks the handler gets the changed parameter's stream and its value in layer time after
+// expressions, and cleans up in its order: the effect reference, the stream value, the stream.
+TEST_F(ThrowcastCommands, UserChangedParamHostCallsInTheirOrder) {
+    EffectInstance &instance = applied();
+    Layer &photo = footage("Photo");
+    choose(instance, &photo);
+    host.trace().enable();
+    ASSERT_EQ(host.userChangedParam(instance, kParamLayer).err, PF_Err_NONE);
+    host.trace().enable(false);
+    const std::vector<Call> c = hostCalls(host.trace());
+    std::string pluginId, idHandle;
+    expectFrameOpened(c, pluginId, idHandle);
+    ASSERT_GE(c.size(), 12u);
+    EXPECT_EQ(c[5].name, "AEGP Stream Suite/7/AEGP_GetNewEffectStreamByIndex");
+    ASSERT_EQ(c[5].args.size(), 4u);
+    EXPECT_EQ(c[5].args[0], pluginId);
+    const std::string effect = c[5].args[1];
+    EXPECT_EQ(c[5].args[2], "2");  // the changed parameter
+    EXPECT_EQ(c[6].name, "AEGP Stream Suite/7/AEGP_GetNewStreamValue");
+    ASSERT_EQ(c[6].args.size(), 6u);
+    EXPECT_EQ(c[6].args[0], pluginId);
+    const std::string stream = c[6].args[1];
+    EXPECT_EQ(c[6].args[2], "0");  // layer time
+    EXPECT_EQ(c[6].args[4], "0");  // after expressions
+    const std::string value = c[6].args[5];
+
+    const std::size_t n = c.size();
+    EXPECT_EQ(c[n - 5].name, "AEGP Effect Suite/2/AEGP_DisposeEffect");
+    EXPECT_EQ(c[n - 4].name, "AEGP Stream Suite/7/AEGP_DisposeStreamValue");
+    EXPECT_EQ(c[n - 4].args, std::vector<std::string>{value});
+    EXPECT_EQ(c[n - 3].name, "AEGP Stream Suite/7/AEGP_DisposeStream");
+    EXPECT_EQ(c[n - 3].args, std::vector<std::string>{stream});
+    const std::vector<Call> closing = {c[n - 5], c[n - 2], c[n - 1]};
+    expectFrameClosed(closing, 0, effect, idHandle);
+}
+
+// When two clean-up steps fail, the earlier one's error wins: the effect reference's before the stream
+// value's, the stream value's before the stream's.
+TEST_F(ThrowcastCommands, UserChangedParamCleanUpErrorsInTheirOrder) {
+    EffectInstance &instance = applied();
+    Layer &photo = footage("Photo");
+    choose(instance, &photo);
+    struct Case {
+        A_Err effect, value, stream;  // 0: that disposal succeeds
+        A_Err expected;
+    };
+    const Case cases[] = {{A_Err_STRUCT, 0, A_Err_PARAMETER, A_Err_STRUCT},
+                          {A_Err_STRUCT, A_Err_ALLOC, 0, A_Err_STRUCT},
+                          {0, A_Err_ALLOC, A_Err_PARAMETER, A_Err_ALLOC}};
+    for (const Case &k : cases) {
+        if (k.effect) host.faults().failNth("AEGP_DisposeEffect", 1, k.effect);
+        if (k.value) host.faults().failNth("AEGP_DisposeStreamValue", 1, k.value);
+        // Six expression streams are disposed before the changed parameter's.
+        if (k.stream) host.faults().failNth("AEGP_DisposeStream", 7, k.stream);
+        EXPECT_EQ(host.userChangedParam(instance, kParamLayer).err, k.expected);
+        host.faults().clear();
+        EXPECT_EQ(host.project().undoDepth(), 0);
+    }
+    // A disposal made to fail leaves its object with the host, which reports it: the injection's doing.
+    host.clearStrictReport();
+}
+
 // ---- Update parameters UI -------------------------------------------------------------
 
 TEST_F(ThrowcastCommands, UpdateHidesBothGroupsButNotTheirEnds) {
@@ -393,6 +510,39 @@ TEST_F(ThrowcastCommands, UpdateHidesBothGroupsButNotTheirEnds) {
     }
     // Not undoable: the history stays as it was.
     EXPECT_TRUE(host.project().undoHistory().empty() || host.project().undoHistory().back().edits == 0);
+}
+
+// The hiding of both position groups inside the same frame: for each of parameters 4 to 7 and 9 to 12 its
+// stream ("AEGP Stream Suite" 7), its flags read and its hidden flag set, not undoable, and the stream
+// disposed again.
+TEST_F(ThrowcastCommands, UpdateParamsUIHostCallsInTheirOrder) {
+    EffectInstance &instance = applied();
+    host.trace().enable();
+    ASSERT_EQ(host.updateParamsUI(instance).err, PF_Err_NONE);
+    host.trace().enable(false);
+    const std::vector<Call> c = hostCalls(host.trace());
+    std::string pluginId, idHandle;
+    expectFrameOpened(c, pluginId, idHandle);
+    std::size_t at = 5;
+    std::string effect;
+    for (const char *index : {"4", "5", "6", "7", "9", "10", "11", "12"}) {
+        SCOPED_TRACE(index);
+        ASSERT_GE(c.size(), at + 4);
+        EXPECT_EQ(c[at].name, "AEGP Stream Suite/7/AEGP_GetNewEffectStreamByIndex");
+        ASSERT_EQ(c[at].args.size(), 4u);
+        EXPECT_EQ(c[at].args[0], pluginId);
+        if (effect.empty()) effect = c[at].args[1];
+        EXPECT_EQ(c[at].args[1], effect);
+        EXPECT_EQ(c[at].args[2], index);
+        EXPECT_EQ(c[at + 1].name, "AEGP Dynamic Stream Suite/2/AEGP_GetDynamicStreamFlags");
+        const std::string stream = c[at + 1].args.at(0);
+        EXPECT_EQ(c[at + 2].name, "AEGP Dynamic Stream Suite/2/AEGP_SetDynamicStreamFlag");
+        EXPECT_EQ(c[at + 2].args, (std::vector<std::string>{stream, "2", "0", "1"}));  // hidden, not undoable, on
+        EXPECT_EQ(c[at + 3].name, "AEGP Stream Suite/7/AEGP_DisposeStream");
+        EXPECT_EQ(c[at + 3].args, std::vector<std::string>{stream});
+        at += 4;
+    }
+    expectFrameClosed(c, at, effect, idHandle);
 }
 
 // ---- Camera record --------------------------------------------------------------------
@@ -439,49 +589,76 @@ TEST_F(ThrowcastCommands, LayerIdsSurviveTheRoundTrip) {
     }
 }
 
-TEST_F(ThrowcastCommands, HostileFlatBytesAreRefusedOrBroughtBackToTheDefault) {
+// Version, layer id and ordinal come back as they were stored, whatever their values: a record of a
+// newer version keeps its camera. Bytes that cannot hold the form are refused; no bytes at all give
+// the default record.
+TEST_F(ThrowcastCommands, UnflattenTakesTheStoredValuesOverAsTheyStand) {
     EffectInstance &instance = applied();
-    setRecord(instance.stream(kParamCamera).value().arbH, CameraArb{2, 0, 9, 1});
-    // Too short, or none at all: refused, and the value is left as it was.
-    for (const std::vector<std::uint8_t> &bytes : {std::vector<std::uint8_t>(15, 0), std::vector<std::uint8_t>{}}) {
-        EXPECT_EQ(host.unflattenArbitrary(instance, kParamCamera, bytes).err, PF_Err_BAD_CALLBACK_PARAM);
-        EXPECT_EQ(recordOf(instance.stream(kParamCamera).value().arbH).cameraIndex, 1);
-    }
-    // Version 7, version -1, ordinal -3: no effect writes these; they read as the default record.
-    for (const std::vector<std::uint8_t> &bytes :
-         {std::vector<std::uint8_t>{7, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 2, 0, 0, 0},
-          std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 5, 2, 0, 0, 0},
-          std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 0xFD, 0xFF, 0xFF, 0xFF}}) {
-        ASSERT_EQ(host.unflattenArbitrary(instance, kParamCamera, bytes).err, PF_Err_NONE);
+    const PF_Handle kept = instance.stream(kParamCamera).value().arbH;
+    setRecord(kept, CameraArb{2, 0, 9, 1});
+    // Too short: refused, and the value is left as it was.
+    EXPECT_EQ(host.unflattenArbitrary(instance, kParamCamera, std::vector<std::uint8_t>(15, 0)).err,
+              PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(instance.stream(kParamCamera).value().arbH, kept);
+    EXPECT_EQ(recordOf(kept).cameraIndex, 1);
+
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        CameraArb expected;
+    };
+    const Case cases[] = {
+        {{7, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 2, 0, 0, 0}, {7, 0, 5, 2}},               // a newer version
+        {{0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 5, 2, 0, 0, 0}, {-1, 0, 5, 2}},  // version -1
+        {{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 0xFD, 0xFF, 0xFF, 0xFF}, {2, 0, 5, -3}},  // ordinal -3
+        {{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 7, 4, 0, 0, 0, 0xEE, 0xEE}, {1, 0, 7, 4}},   // longer: 16 read
+        {{}, {2, 0, 0, -1}},                                                            // none: default
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        ASSERT_EQ(host.unflattenArbitrary(instance, kParamCamera, c.bytes).err, PF_Err_NONE);
         const CameraArb r = recordOf(instance.stream(kParamCamera).value().arbH);
-        EXPECT_EQ(r.version, 2);
-        EXPECT_EQ(r.cameraLayerID, 0);
-        EXPECT_EQ(r.cameraIndex, -1);
+        EXPECT_EQ(r.version, c.expected.version);
+        EXPECT_EQ(r.flattened, 0);
+        EXPECT_EQ(r.cameraLayerID, c.expected.cameraLayerID);
+        EXPECT_EQ(r.cameraIndex, c.expected.cameraIndex);
+        if (c.bytes.empty()) continue;
+        // And they flatten back to the same bytes.
+        std::vector<std::uint8_t> back;
+        ASSERT_EQ(host.flattenArbitrary(instance, kParamCamera, back).err, PF_Err_NONE);
+        EXPECT_EQ(back, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.begin() + 16));
     }
-    // A longer buffer is fine: the first 16 bytes are read.
-    std::vector<std::uint8_t> longer = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 7, 4, 0, 0, 0, 0xEE, 0xEE};
-    ASSERT_EQ(host.unflattenArbitrary(instance, kParamCamera, longer).err, PF_Err_NONE);
-    EXPECT_EQ(recordOf(instance.stream(kParamCamera).value().arbH).version, 1);  // old, kept until copied
 }
 
-TEST_F(ThrowcastCommands, FlattenRefusesAShortOrMissingBufferAndWritesNothingPastIt) {
+PF_ArbParamsExtra flattenInto(PF_Handle h, A_u_long size, void *buffer) {
+    PF_ArbParamsExtra extra{};
+    extra.which_function = PF_Arbitrary_FLATTEN_FUNC;
+    extra.u.flatten_func_params.arbH = h;
+    extra.u.flatten_func_params.buf_sizeLu = size;
+    extra.u.flatten_func_params.flat_dataPV = buffer;
+    return extra;
+}
+
+TEST_F(ThrowcastCommands, FlattenSkipsWhatItCannotReadOrWriteAndRefusesAShortBuffer) {
     EffectInstance &instance = applied();
     const PF_Handle h = instance.stream(kParamCamera).value().arbH;
+    // A buffer shorter than the form: refused, and nothing written into it or past it.
     for (A_u_long size : {0u, 8u, 15u}) {
         std::vector<std::uint8_t> buffer(size + 4, 0xCC);
-        PF_ArbParamsExtra extra{};
-        extra.which_function = PF_Arbitrary_FLATTEN_FUNC;
-        extra.u.flatten_func_params.arbH = h;
-        extra.u.flatten_func_params.buf_sizeLu = size;
-        extra.u.flatten_func_params.flat_dataPV = buffer.data();
+        PF_ArbParamsExtra extra = flattenInto(h, size, buffer.data());
         EXPECT_EQ(host.arbitraryCallback(instance, extra).err, PF_Err_BAD_CALLBACK_PARAM) << size;
         for (std::uint8_t b : buffer) EXPECT_EQ(b, 0xCC);
     }
-    PF_ArbParamsExtra none{};
-    none.which_function = PF_Arbitrary_FLATTEN_FUNC;
-    none.u.flatten_func_params.arbH = h;
-    none.u.flatten_func_params.buf_sizeLu = 16;
-    EXPECT_EQ(host.arbitraryCallback(instance, none).err, PF_Err_BAD_CALLBACK_PARAM);
+    // No buffer, no record, or a record whose lock yields nothing: nothing written, and 0.
+    PF_ArbParamsExtra noBuffer = flattenInto(h, 16, nullptr);
+    EXPECT_EQ(host.arbitraryCallback(instance, noBuffer).err, PF_Err_NONE);
+    std::vector<std::uint8_t> buffer(16, 0xCC);
+    PF_ArbParamsExtra noRecord = flattenInto(nullptr, 16, buffer.data());
+    EXPECT_EQ(host.arbitraryCallback(instance, noRecord).err, PF_Err_NONE);
+    PF_ArbParamsExtra unlockable = flattenInto(h, 16, buffer.data());
+    host.faults().failNth("host_lock_handle", 1, PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(host.arbitraryCallback(instance, unlockable).err, PF_Err_NONE);
+    host.faults().clear();
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(16, 0xCC));
 }
 
 TEST_F(ThrowcastCommands, SizesInterpolateAndPrintAnswerAsTheRecordHasNoOtherForm) {
@@ -510,7 +687,7 @@ TEST_F(ThrowcastCommands, SizesInterpolateAndPrintAnswerAsTheRecordHasNoOtherFor
     }
 }
 
-TEST_F(ThrowcastCommands, CompareIgnoresTheLayerIdAndReadsNullAsTheDefault) {
+TEST_F(ThrowcastCommands, CompareIgnoresTheLayerIdAndAnswersNothingWithoutBothRecords) {
     EffectInstance &a = applied();
     EffectInstance &b = host.applyEffect(a.layer(), a.installed());
     struct Case {
@@ -526,16 +703,23 @@ TEST_F(ThrowcastCommands, CompareIgnoresTheLayerIdAndReadsNullAsTheDefault) {
         EXPECT_EQ(host.compareArbitrary(a, kParamCamera, b, kParamCamera, result).err, PF_Err_NONE);
         EXPECT_EQ(result, c.expected);
     }
-    // A null value is compared as the default record: equal to a record that is still the default.
-    setRecord(b.stream(kParamCamera).value().arbH, kDefaultCameraArb);
-    PF_ArbCompareResult result = -1;
-    PF_ArbParamsExtra extra{};
-    extra.which_function = PF_Arbitrary_COMPARE_FUNC;
-    extra.u.compare_func_params.a_arbH = nullptr;
-    extra.u.compare_func_params.b_arbH = b.stream(kParamCamera).value().arbH;
-    extra.u.compare_func_params.compareP = &result;
-    EXPECT_EQ(host.arbitraryCallback(b, extra).err, PF_Err_NONE);
-    EXPECT_EQ(result, PF_ArbCompare_EQUAL);
+    // A null record, or one whose lock yields nothing (first or second): no answer is written, not
+    // even against a record that is still the default.
+    const PF_Handle kDefault = b.stream(kParamCamera).value().arbH;
+    setRecord(kDefault, kDefaultCameraArb);
+    for (int failingLock : {0, 1, 2}) {
+        SCOPED_TRACE(failingLock);
+        PF_ArbCompareResult result = -1;
+        PF_ArbParamsExtra extra{};
+        extra.which_function = PF_Arbitrary_COMPARE_FUNC;
+        extra.u.compare_func_params.a_arbH = failingLock ? kDefault : nullptr;
+        extra.u.compare_func_params.b_arbH = kDefault;
+        extra.u.compare_func_params.compareP = &result;
+        if (failingLock) host.faults().failNth("host_lock_handle", failingLock, PF_Err_OUT_OF_MEMORY);
+        EXPECT_EQ(host.arbitraryCallback(b, extra).err, PF_Err_NONE);
+        host.faults().clear();
+        EXPECT_EQ(result, -1);
+    }
 }
 
 TEST_F(ThrowcastCommands, CopyConvertsOldRecordsByCameraId) {
@@ -587,6 +771,78 @@ TEST_F(ThrowcastCommands, CopyOfANullValueOrWithoutMemory) {
     extra.u.copy_func_params.src_arbH = instance.stream(kParamCamera).value().arbH;
     EXPECT_EQ(host.arbitraryCallback(instance, extra).err, PF_Err_OUT_OF_MEMORY);
     host.faults().clear();
+}
+
+std::string handleText(const void *h) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", h);
+    return text;
+}
+
+PF_ArbParamsExtra copyInto(PF_Handle source, PF_ArbitraryH *copy) {
+    PF_ArbParamsExtra extra{};
+    extra.which_function = PF_Arbitrary_COPY_FUNC;
+    extra.u.copy_func_params.src_arbH = source;
+    extra.u.copy_func_params.dst_arbPH = copy;
+    return extra;
+}
+
+// The copy locks the source and then its new record, converts an old record's ordinal while both
+// are held, and unlocks the new record before the source.
+TEST_F(ThrowcastCommands, CopyHoldsBothRecordsWhileItConvertsAnOldOne) {
+    EffectInstance &instance = applied();
+    const Layer &camera = comp().addCamera("A", {0, 0, -100});
+    const PF_Handle source = instance.stream(kParamCamera).value().arbH;
+    setRecord(source, CameraArb{1, 0, camera.id(), 9});
+    PF_ArbitraryH copy = nullptr;
+    PF_ArbParamsExtra extra = copyInto(source, &copy);
+    host.trace().enable();
+    ASSERT_EQ(host.arbitraryCallback(instance, extra).err, PF_Err_NONE);
+    host.trace().enable(false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(recordOf(copy).version, 2);
+    EXPECT_EQ(recordOf(copy).cameraLayerID, camera.id());
+    EXPECT_EQ(recordOf(copy).cameraIndex, 0);
+
+    std::vector<std::string> seen;
+    for (const TraceEntry &e : host.trace().entries()) {
+        if (e.function == "host_lock_handle" || e.function == "host_unlock_handle") {
+            const std::string which = e.args == handleText(source) ? "source"
+                                      : e.args == handleText(copy) ? "copy"
+                                                                   : "?";
+            seen.push_back(e.function.substr(5) + " " + which);
+        } else if (e.function == "AEGP_GetCompNumLayers") {
+            seen.push_back("walk");
+        }
+    }
+    const std::vector<std::string> expected = {
+        "lock_handle copy",   "unlock_handle copy",  // the default record written into the new handle
+        "lock_handle source", "lock_handle copy",   "walk", "unlock_handle copy", "unlock_handle source"};
+    EXPECT_EQ(seen, expected);
+
+    PF_ArbParamsExtra dispose{};
+    dispose.which_function = PF_Arbitrary_DISPOSE_FUNC;
+    dispose.u.dispose_func_params.arbH = copy;
+    host.arbitraryCallback(instance, dispose);
+}
+
+// A suite missing while an old record is converted: the exception reaches the entry point (512), both
+// records are unlocked again and the host is handed no copy, which it would not know to dispose.
+TEST_F(ThrowcastCommands, ACopyThatThrowsHandsOverNothingAndLeavesNothingLocked) {
+    EffectInstance &instance = applied();
+    const PF_Handle source = instance.stream(kParamCamera).value().arbH;
+    setRecord(source, CameraArb{0, 0, 5, 0});
+    PF_ArbitraryH copy = nullptr;
+    PF_ArbParamsExtra extra = copyInto(source, &copy);
+    host.faults().withholdSuite(kAEGPLayerSuite, 8);
+    host.trace().enable();
+    EXPECT_EQ(host.arbitraryCallback(instance, extra).err, 512);
+    host.trace().enable(false);
+    host.faults().clear();
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(host.trace().count("host_lock_handle"), host.trace().count("host_unlock_handle"));
+    EXPECT_EQ(host.trace().count("host_new_handle"), host.trace().count("host_dispose_handle"));
+    EXPECT_EQ(recordOf(source).version, 0);  // the source is not touched
 }
 
 }  // namespace

@@ -307,6 +307,53 @@ TEST_F(ThrowcastRender, OldHostsAndAMissingWorldSuite) {
     msv::test::expectCleanStrictReport(local);
 }
 
+// A deep world is rendered by its flag: on a newer host without "PF World Suite" a 16-bit frame is
+// rendered by the 16-bit kernels and the pixel format's load message is not written.
+TEST_F(ThrowcastRender, A16BitRenderWithoutTheWorldSuiteNeedsNoMessage) {
+    Scene s = buildScene(host, Depth::k16);
+    host.faults().withholdSuite("PF World Suite");
+    host.trace().enable();
+    const RenderResult r = host.render(*s.effect, settings(Depth::k16, PF_Quality_LO));
+    host.trace().enable(false);
+    host.faults().clear();
+    EXPECT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.message, "");
+    EXPECT_FALSE(r.out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+    EXPECT_EQ(host.trace().count("iterate16"), 1u);
+    // Output pixel (2, 2) samples picture pixel (4, 4): red and green 8 in 16-bit units.
+    const PF_Pixel16 p = r.output.at<PF_Pixel16>(2, 2);
+    EXPECT_TRUE(p.alpha == 32768 && p.red == 8 && p.green == 8 && p.blue == 0);
+}
+
+// "error" goes to standard output when the input or the output cannot be checked out, with that
+// check-out's error; a parameter that cannot be checked out ends the render with its error and no print.
+TEST_F(ThrowcastRender, TheErrorPrintMarksAFailedInputOrOutputCheckOutOnly) {
+    struct Case {
+        const char *call;
+        int nth;
+        const char *printed;
+    };
+    const Case cases[] = {{"checkout_layer_pixels", 1, "error"},
+                          {"checkout_output", 1, "error"},
+                          {"checkout_param", 1, ""},
+                          {"checkout_param", 13, ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
+        Host local;
+        Scene s = buildScene(local, Depth::k8);
+        local.faults().failNth(c.call, c.nth, A_Err_PARAMETER);
+        testing::internal::CaptureStdout();
+        const RenderResult r = local.render(*s.effect, settings(Depth::k8, PF_Quality_LO));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        local.faults().clear();
+        EXPECT_TRUE(r.smart);
+        EXPECT_EQ(r.err, A_Err_PARAMETER);
+        EXPECT_EQ(printed, c.printed);
+        local.unloadAll();
+        msv::test::expectCleanStrictReport(local);
+    }
+}
+
 TEST_F(ThrowcastRender, HostErrorsEndTheRenderAfterItsCleanUp) {
     for (const char *failing : {"AEGP_GetCompNumLayers", "AEGP_GetNewStreamValue", "AEGP_GetCompLayerByIndex",
                                 "AEGP Layer Suite/10/AEGP_GetLayerToWorldXform", "iterate"}) {

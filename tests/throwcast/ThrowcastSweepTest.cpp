@@ -98,9 +98,12 @@ std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &in
     }
     // The control's events acquire their suites one by one without the suite handler: a suite that
     // cannot be had ends the event with the missing-suite error (516), and so does one that cannot be
-    // released, but for the camera walk's suite handler, whose releases are not looked at.
+    // released, but for the camera walk's suite handler, whose releases are not looked at. The walk's
+    // own suites come through that handler: one it cannot have throws, and the entry point answers 512.
     const bool event = command.name == "draw event" || command.name == "click event";
-    if (event &&
+    const bool walkSuite = msv::test::refusesSuite(injection, "AEGP PF Interface Suite") ||
+                           msv::test::refusesSuite(injection, "AEGP Layer Suite");
+    if (event && !walkSuite &&
         (injection.kind == Injection::Kind::kSuiteWithheld || msv::test::failsCall(injection, "AcquireSuite"))) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
