@@ -138,14 +138,17 @@ auto chooseKernel(bool highQuality, bool sourceAlpha) {
 }
 
 PF_Err iterate(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
-               ProjectionInfo *info) {
+               ProjectionInfo *info, A_short smartBitDepth) {
     const bool highQuality = in_data->quality == PF_Quality_HI;
     const bool sourceAlpha = params[kParamAlpha]->u.pd.value == kAlphaSource;
     PF_EffectWorld *input = &params[kParamInput]->u.ld;
     // One column: the host calls the kernel once per row, and the kernel fills the row.
     const PF_Rect area{0, 0, 1, output->height};
-    // Float worlds carry the deep flag too, so the format tells them from 16-bit ones.
-    const bool isFloat = GetPixelFormat(in_data, out_data, output) == PF_PixelFormat_ARGB128;
+    // Float worlds carry the deep flag too, so the format tells them from 16-bit ones. When it cannot
+    // be had, the smart render's own bit depth does: 16-bit kernels must not run over float pixels.
+    bool known = true;
+    const PF_PixelFormat format = GetPixelFormat(in_data, out_data, output, &known);
+    const bool isFloat = known ? format == PF_PixelFormat_ARGB128 : smartBitDepth == PF_SmartBitDepth_FLOAT;
     if ((output->world_flags & PF_WorldFlag_DEEP) && !isFloat) {
         return in_data->utils->iterate16(in_data, 0, output->height, input, &area, info,
                                          chooseKernel<PF_Pixel16>(highQuality, sourceAlpha), output);
@@ -161,7 +164,8 @@ PF_Err iterate(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], 
 
 }  // namespace
 
-PF_PixelFormat GetPixelFormat(PF_InData *in_data, PF_OutData *out_data, PF_LayerDef *world) {
+PF_PixelFormat GetPixelFormat(PF_InData *in_data, PF_OutData *out_data, PF_LayerDef *world, bool *known) {
+    if (known) *known = true;
     if (in_data->version.major <= 11) {
         return (world->world_flags & PF_WorldFlag_DEEP) ? kPixelFormat16 : PF_PixelFormat_ARGB32;
     }
@@ -170,15 +174,20 @@ PF_PixelFormat GetPixelFormat(PF_InData *in_data, PF_OutData *out_data, PF_Layer
     if (!suite) {
         out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
         in_data->utils->ansi.sprintf(out_data->return_msg, "%s", "Couldn't load kPFWorldSuite.");
+        if (known) *known = false;
         return PF_PixelFormat_ARGB32;
     }
     PF_PixelFormat format = PF_PixelFormat_ARGB32;
-    static_cast<const PF_WorldSuite2 *>(suite)->PF_GetPixelFormat(world, &format);
+    if (static_cast<const PF_WorldSuite2 *>(suite)->PF_GetPixelFormat(world, &format) != PF_Err_NONE) {
+        format = PF_PixelFormat_ARGB32;
+        if (known) *known = false;
+    }
     AEFX_ReleaseSuite(in_data, kPFWorldSuite, 2);
     return format;
 }
 
-PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output) {
+PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+              A_short smartBitDepth) {
     if (!params[kParamLayer]->u.ld.data) return copyInput(in_data, params, output);
 
     bool recordRead = false;
@@ -228,7 +237,7 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
         info.inWidth = params[kParamInput]->u.ld.width;
         info.inHeight = params[kParamInput]->u.ld.height;
         try {
-            err = iterate(in_data, out_data, params, output, &info);
+            err = iterate(in_data, out_data, params, output, &info, smartBitDepth);
         } catch (...) {
             in_data->inter.checkin_param(in_data->effect_ref, &source);
             throw;
@@ -241,7 +250,9 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
 PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
                    PF_SmartRenderExtra *extra) {
     const auto render = [](PF_InData *in, PF_OutData *out, PF_ParamDef *params[], PF_LayerDef *output,
-                           PF_SmartRenderExtra *) { return Render(in, out, params, output); };
+                           PF_SmartRenderExtra *smart) {
+        return Render(in, out, params, output, smart->input->bitdepth);
+    };
     return effect_common::SmartRenderShell<kParamCount>(in_data, out_data, extra, render,
                                                         effect_common::SmartRenderFailures::kPrint);
 }
