@@ -17,15 +17,20 @@ constexpr PF_PixelFormat kPixelFormat16 = 0x36316561;
 
 A_Time effectTime(const PF_InData *in_data) { return A_Time{in_data->current_time, in_data->time_scale}; }
 
-// The world's pixel format through "PF World Suite" 2, into *format (the call's error is not looked
-// at); false when the host has no such suite.
-bool askPixelFormat(PF_InData *in_data, PF_LayerDef *world, PF_PixelFormat *format) {
+enum class PixelFormatAnswer { kNoSuite, kQueryFailed, kTold };
+
+// The world's pixel format through "PF World Suite" 2, into *format (left as it was when the query
+// fails), and how the host answered.
+PixelFormatAnswer askPixelFormat(PF_InData *in_data, PF_LayerDef *world, PF_PixelFormat *format) {
     const void *suite = nullptr;
     AEFX_AcquireSuite(in_data, kPFWorldSuite, 2, &suite);
-    if (!suite) return false;
-    static_cast<const PF_WorldSuite2 *>(suite)->PF_GetPixelFormat(world, format);
+    if (!suite) return PixelFormatAnswer::kNoSuite;
+    PF_PixelFormat answer = *format;
+    const PF_Err err = static_cast<const PF_WorldSuite2 *>(suite)->PF_GetPixelFormat(world, &answer);
     AEFX_ReleaseSuite(in_data, kPFWorldSuite, 2);
-    return true;
+    if (err != PF_Err_NONE) return PixelFormatAnswer::kQueryFailed;
+    *format = answer;
+    return PixelFormatAnswer::kTold;
 }
 
 // Nothing to project (no layer, no camera, no record): the input goes through unchanged.
@@ -148,26 +153,30 @@ auto chooseKernel(bool highQuality, bool sourceAlpha) {
     return sourceAlpha ? ProjectRowSourceAlpha<Pixel> : ProjectRow<Pixel>;
 }
 
-// Whether a world with the deep flag holds float pixels, asked where the host is new enough to tell;
-// without the suite nothing is reported and the answer is no.
-bool deepWorldIsFloat(PF_InData *in_data, PF_LayerDef *world) {
+// Whether a world with the deep flag holds float pixels. Hosts of effect API 11 and older are not asked
+// (their deep worlds are 16-bit); a newer host is asked without a message, and where it cannot tell
+// (no suite, or the query fails) the smart render's bit depth answers.
+bool deepWorldIsFloat(PF_InData *in_data, PF_LayerDef *world, A_short smartBitDepth) {
+    if (in_data->version.major <= 11) return false;
     PF_PixelFormat format = PF_PixelFormat_ARGB32;
-    return in_data->version.major > 11 && askPixelFormat(in_data, world, &format) && format == PF_PixelFormat_ARGB128;
+    if (askPixelFormat(in_data, world, &format) == PixelFormatAnswer::kTold) return format == PF_PixelFormat_ARGB128;
+    return smartBitDepth == PF_SmartBitDepth_FLOAT;
 }
 
 PF_Err iterate(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
-               ProjectionInfo *info) {
+               ProjectionInfo *info, A_short smartBitDepth) {
     const bool highQuality = in_data->quality == PF_Quality_HI;
     const bool sourceAlpha = params[kParamAlpha]->u.pd.value == kAlphaSource;
     PF_EffectWorld *input = &params[kParamInput]->u.ld;
     // One column: the host calls the kernel once per row, and the kernel fills the row.
     const PF_Rect area{0, 0, 1, output->height};
-    // The deep flag decides first; only a world without it is asked for its format. Float worlds carry
-    // the flag too, so a deep world is asked quietly whether it is float, and one that cannot be asked
-    // is the 16-bit world its flag says.
+    // The deep flag decides first; only a world without it is asked for its format (GetPixelFormat).
+    // Float worlds carry the flag too, so a deep world on a host that can tell is asked quietly
+    // whether it is float; where the host cannot tell, the smart render's own bit depth decides, so
+    // that 16-bit kernels never run over float pixels.
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
-    const bool isFloat =
-        deep ? deepWorldIsFloat(in_data, output) : GetPixelFormat(in_data, out_data, output) == PF_PixelFormat_ARGB128;
+    const bool isFloat = deep ? deepWorldIsFloat(in_data, output, smartBitDepth)
+                              : GetPixelFormat(in_data, out_data, output) == PF_PixelFormat_ARGB128;
     if (deep && !isFloat) {
         return in_data->utils->iterate16(in_data, 0, output->height, input, &area, info,
                                          chooseKernel<PF_Pixel16>(highQuality, sourceAlpha), output);
@@ -183,12 +192,14 @@ PF_Err iterate(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], 
 
 }  // namespace
 
-PF_PixelFormat GetPixelFormat(PF_InData *in_data, PF_OutData *out_data, PF_LayerDef *world) {
+PF_PixelFormat GetPixelFormat(PF_InData *in_data, PF_OutData *out_data, PF_LayerDef *world, bool *known) {
+    if (known) *known = true;
     if (in_data->version.major <= 11) {
         return (world->world_flags & PF_WorldFlag_DEEP) ? kPixelFormat16 : PF_PixelFormat_ARGB32;
     }
+    // The query's error is not looked at: the answer stays 8 bits.
     PF_PixelFormat format = PF_PixelFormat_ARGB32;
-    if (!askPixelFormat(in_data, world, &format)) {
+    if (askPixelFormat(in_data, world, &format) == PixelFormatAnswer::kNoSuite) {
         out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
         in_data->utils->ansi.sprintf(out_data->return_msg, "%s", "Couldn't load kPFWorldSuite.");
         return PF_PixelFormat_ARGB32;
@@ -196,7 +207,8 @@ PF_PixelFormat GetPixelFormat(PF_InData *in_data, PF_OutData *out_data, PF_Layer
     return format;
 }
 
-PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output) {
+PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], PF_LayerDef *output,
+              A_short smartBitDepth) {
     if (!params[kParamLayer]->u.ld.data) return copyInput(in_data, params, output);
 
     bool recordRead = false;
@@ -246,7 +258,7 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
         info.inWidth = params[kParamInput]->u.ld.width;
         info.inHeight = params[kParamInput]->u.ld.height;
         try {
-            err = iterate(in_data, out_data, params, output, &info);
+            err = iterate(in_data, out_data, params, output, &info, smartBitDepth);
         } catch (...) {
             in_data->inter.checkin_param(in_data->effect_ref, &source);
             throw;
@@ -259,7 +271,9 @@ PF_Err Render(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], P
 PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef * /*params*/[], PF_LayerDef * /*output*/,
                    PF_SmartRenderExtra *extra) {
     const auto render = [](PF_InData *in, PF_OutData *out, PF_ParamDef *params[], PF_LayerDef *output,
-                           PF_SmartRenderExtra *) { return Render(in, out, params, output); };
+                           PF_SmartRenderExtra *smart) {
+        return Render(in, out, params, output, smart->input->bitdepth);
+    };
     return effect_common::SmartRenderShell<kParamCount>(in_data, out_data, extra, render,
                                                         effect_common::SmartRenderFailures::kPrint);
 }

@@ -58,11 +58,14 @@ void HandleTable::disposeWhere(const std::function<bool(const HandleRecord &)> &
     }
 }
 
+// Locks count against the running command (under the table's mutex, so that a kernel's call on a
+// worker is counted too): what it leaves locked is reported when it ends.
 void *HandleTable::lock(const void *h, const char *caller) {
     std::lock_guard lock(mutex_);
     HandleRecord *r = find(h, caller);
     if (!r) return nullptr;
     ++r->locks;
+    if (CommandContext *ctx = host_.current()) ++ctx->locks[h];
     return r->block.get();
 }
 
@@ -75,7 +78,21 @@ bool HandleTable::unlock(const void *h, const char *caller) {
         return false;
     }
     --r->locks;
+    if (CommandContext *ctx = host_.current()) --ctx->locks[h];
     return true;
+}
+
+std::vector<HandleTable::Locked> HandleTable::stillLocked(const std::map<const void *, int> &lockedByCommand) {
+    std::lock_guard lock(mutex_);
+    std::vector<Locked> left;
+    for (const auto &[h, count] : lockedByCommand) {
+        if (count <= 0) continue;
+        auto it = records_.find(h);
+        if (it == records_.end() || it->second.disposed || it->second.locks == 0) continue;
+        const HandleRecord &r = it->second;
+        left.push_back({h, r.block.get(), r.size, r.aegp, r.what});
+    }
+    return left;
 }
 
 bool HandleTable::dispose(const void *h, const char *caller) {

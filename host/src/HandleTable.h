@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,17 @@ public:
     // Disposes every live handle that `match` picks, after handing it to `report`.
     void disposeWhere(const std::function<bool(const HandleRecord &)> &match,
                       const std::function<void(const HandleRecord &)> &report);
+
+    // A live handle that is locked: its cell, its block (what the lock hands out) and how it is named.
+    struct Locked {
+        const void *handle = nullptr;
+        const void *block = nullptr;
+        std::size_t size = 0;
+        bool aegp = false;
+        std::string what;
+    };
+    // Of the handles a command locked more often than it unlocked them, those still alive and locked.
+    std::vector<Locked> stillLocked(const std::map<const void *, int> &lockedByCommand);
 
 private:
     HandleRecord *find(const void *h, const char *caller);  // reports unknown and disposed handles

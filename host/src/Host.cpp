@@ -448,6 +448,15 @@ void HostImpl::endOfCommandChecks(CommandContext &ctx) {
     if (!ctx.checkedOut.empty()) {
         problem(w + ": " + std::to_string(ctx.checkedOut.size()) + " parameter(s) left checked out");
     }
+    // A handle a command locks it unlocks before it returns, as the real host's handles would stay
+    // pinned; only the record a general plug-in handed the host as its global refcon stays locked for
+    // the plug-in's whole life.
+    for (const HandleTable::Locked &h : handles.stillLocked(ctx.locks)) {
+        if (ctx.plugin && h.block == ctx.plugin->refcon_) continue;
+        problem(w + ": " + (h.aegp ? "AEGP memory" : "memory") + " handle" +
+                (h.what.empty() ? "" : " \"" + h.what + "\"") + " of " + std::to_string(h.size) + " bytes left locked");
+    }
+    ctx.locks.clear();
     if (project.undoDepth() != ctx.undoDepthAtStart) {
         problem(w + ": undo groups unbalanced (depth " + std::to_string(project.undoDepth()) + " at the end, " +
                 std::to_string(ctx.undoDepthAtStart) + " at the start)");

@@ -128,7 +128,8 @@ struct CommandContext {
     std::vector<PF_ParamDef> paramStore;
     std::vector<PF_ParamDef *> params;
 
-    Holdings held;  // obtained during this command
+    Holdings held;                      // obtained during this command
+    std::map<const void *, int> locks;  // memory handles locked minus unlocked during this command
     std::vector<const PF_ParamDef *> checkedOut;
     PF_Handle sequenceAtStart = nullptr;               // in_data's sequence record as the command began
     std::vector<const PF_ParamDef *> failedCheckouts;  // check-outs that failed; their check-in is accepted

@@ -295,9 +295,17 @@ TEST_P(HelperCommands, RemoveTakesEveryInstanceAndTheMasterAndLeavesTheRest) {
     for (InstalledEffect *e : {&other, &mine, &mine, &other}) host.applyEffect(mixed, *e);
     ASSERT_EQ(instances(mixed, kind().effectMatch), 3);
 
+    host.trace().enable();
     const CommandOutcome out = choose(kind().removeText);
+    host.trace().enable(false);
     EXPECT_TRUE(out.handled);
     EXPECT_EQ(out.err, A_Err_NONE);
+    // Its own undo group, named after the remove command (the host's group around the command carries
+    // the menu text whatever the plug-in names its own).
+    const auto groups = host.trace().calls("AEGP_StartUndoGroup");
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].args,
+              kind().depth ? "\"Remove Vedev From All Layers\"" : "\"Remove Zaridirode From All Layers\"");
     EXPECT_EQ(master(c, kind()), nullptr);
     EXPECT_EQ(c.layerCount(), 3);
     EXPECT_TRUE(plain.effects().empty());

@@ -167,6 +167,38 @@ TEST_F(Expressions, ToCompFollowsTheCameraActiveAtEachEvaluation) {
     expectNoFailures();
 }
 
+// A 2D layer is not seen through the camera: its toComp is its toWorld, wherever the camera stands.
+// "Flat", 200 x 100 with its anchor at the centre (100, 50) and position (300, 400): its point (10, 20)
+// lies at world (210, 370, 0). Through the camera at (100, 200, -500) with zoom 1000 it would land at
+// (960 + 1000·110/500, 540 + 1000·170/500, 500 - 1000) = (1180, 880, -500); the default camera (no
+// camera layer) would give the world point back, so only a camera moved away shows the difference.
+TEST_F(Expressions, ToCompOfA2DLayerIsItsWorldPointWhateverTheCamera) {
+    comp.addCamera("Camera", {100, 200, -500}, std::nullopt, 1000);
+    Layer &flat = comp.addSolid("Flat", A_Color{1, 1, 1, 1}, 200, 100, false);
+    flat.transform.position = {300, 400, 0};
+    EffectInstance &inst = fogOn(comp.addSolid("Subject", A_Color{1, 1, 1, 1}, 100, 100, true));
+    const struct {
+        const char *text;
+        double want;
+    } cases[] = {
+        {"thisComp.layer(\"Flat\").toWorld([10,20])[0]", 210},
+        {"thisComp.layer(\"Flat\").toComp([10,20])[0]", 210},
+        {"thisComp.layer(\"Flat\").toWorld([10,20])[1]", 370},
+        {"thisComp.layer(\"Flat\").toComp([10,20])[1]", 370},
+        {"thisComp.layer(\"Flat\").toComp([10,20])[2]", 0},
+        // The same world point on the 3D "Subject" (anchor (50, 50), position (200, 350)) is projected.
+        {"thisComp.layer(\"Subject\").toComp([60,70])[0]", 1180},
+        {"thisComp.layer(\"Subject\").toComp([60,70])[1]", 880},
+    };
+    inst.layer().transform.position = {200, 350, 0};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        express(inst.stream(kEnd), c.text);
+        EXPECT_NEAR(number(inst.stream(kEnd)), c.want, 1e-9);
+    }
+    expectNoFailures();
+}
+
 // The same projection through changes to the stack. Cameras look down +z from x 960, y 540 with zoom
 // 1000; one at z c gives x = 960 + 1000·(150 - 960)/(-c), z = -c - 1000:
 //   "Far" (z -4000): 757.5, 3000; "Mid" (z -2000): 555, 1000; "Turned" (z -8000): 858.75, 7000.

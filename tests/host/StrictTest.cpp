@@ -105,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Misbehaviour{probe::kUseAfterDispose, "host_lock_handle: handle used after it was disposed"},
                       Misbehaviour{probe::kKeepEffectRef, "effect reference not disposed"},
                       Misbehaviour{probe::kKeepStreamValue, "1 stream value(s) of \"Amount\" not disposed"},
-                      Misbehaviour{probe::kLeaveCheckedOut, "1 parameter(s) left checked out"}));
+                      Misbehaviour{probe::kLeaveCheckedOut, "1 parameter(s) left checked out"},
+                      Misbehaviour{probe::kKeepLocked,
+                                   "Probe UPDATE_PARAMS_UI: memory handle of 4 bytes left locked"}));
 
 TEST_F(StrictTest, WorldsFromTheWorldSuiteKnowTheirPixelFormat) {
     behave(probe::kNewWorld);
@@ -192,6 +194,23 @@ TEST_F(StrictTest, TheFixtureFailsATestWithProblems) {
     EXPECT_NONFATAL_FAILURE(msv::test::expectCleanStrictReport(*gReported), "undo groups unbalanced");
     host.clearStrictReport();
     msv::test::expectCleanStrictReport(host);
+}
+
+// A general plug-in's record, handed to the host locked as its global refcon, stays locked for the
+// plug-in's life; any other handle a hook locks and leaves locked is reported when the hook returns.
+TEST(StrictGeneralTest, OnlyTheRecordOfAGeneralPluginMayStayLocked) {
+    Host host;
+    GeneralPlugin &plugin = host.loadGeneralPlugin(fixture("host_general_probe"));
+    ASSERT_EQ(plugin.startResult(), A_Err_NONE);
+    ASSERT_NE(plugin.refcon(), nullptr);
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
+    host.idle();
+    const auto problems = host.strictReport().problems;
+    host.clearStrictReport();
+    ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+    EXPECT_EQ(problems[0], "General idle hook: AEGP memory handle \"Left Locked\" of 8 bytes left locked");
+    host.quit();  // the death hook frees both, locked as they are
+    EXPECT_TRUE(host.strictReport().clean()) << host.strictReport().text();
 }
 
 TEST(LaxHostTest, WithoutStrictModeNothingIsCollected) {

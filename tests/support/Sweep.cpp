@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -179,6 +180,11 @@ SweepSummary runSweep(const std::string &deliverable, const std::vector<SweepCom
         if (!base.strict.empty()) complain({}, "strict problems:\n" + base.strict);
         if (base.outcome.err) complain({}, "returned " + std::to_string(base.outcome.err) + " without a fault");
         if (!base.outcome.problem.empty()) complain({}, base.outcome.problem);
+        if (!command.reaches.empty() && std::none_of(base.trace.begin(), base.trace.end(), [&](const TraceEntry &e) {
+                return qualified(e) == command.reaches;
+            })) {
+            complain({}, "never reached " + command.reaches);
+        }
 
         // Every way a call of the trace can fail, then every suite withheld, then every allocation refused.
         std::vector<Injection> injections;

@@ -62,6 +62,9 @@ struct SweepCommand {
     bool lockedRecordHolds = false;
     // The host each run gets: one worker, so that the trace is in call order.
     msv::host::HostOptions options{1};
+    // The path the command is swept for: a host call ("suite/version/function") that its run without
+    // faults must make, else the sweep reports that it never got there.
+    std::string reaches = {};
     // Documented failures after which the command still changes what it must otherwise leave alone, and
     // those after which what the strict host reports is out of the plug-in's reach. Each deliverable
     // gives the reason beside its sweep.

@@ -354,6 +354,33 @@ TEST_F(ThrowcastRender, TheErrorPrintMarksAFailedInputOrOutputCheckOutOnly) {
     }
 }
 
+TEST_F(ThrowcastRender, AFloatOutputWhoseFormatCannotBeHadStillGetsTheFloatKernels) {
+    // A float world carries the deep flag as a 16-bit one does; without its format (no "PF World Suite",
+    // or a failed query) the smart render's bit depth tells it, and the float kernel samples as in
+    // NearestSourceTakesEveryOtherPixelAtEveryDepth: pixel (2, 2) is picture pixel (4, 4), red and
+    // green 8 / 256.
+    for (const bool withheld : {true, false}) {
+        SCOPED_TRACE(withheld ? "suite withheld" : "query fails");
+        Host local;
+        Scene s = buildScene(local, Depth::k32);
+        if (withheld) {
+            local.faults().withholdSuite("PF World Suite");
+        } else {
+            local.faults().failAll("PF_GetPixelFormat", PF_Err_BAD_CALLBACK_PARAM);
+        }
+        local.trace().enable();
+        const RenderResult r = local.render(*s.effect, settings(Depth::k32, PF_Quality_LO));
+        EXPECT_EQ(r.err, PF_Err_NONE);
+        // A deep world is not asked for its format by the load-message path: no message either way.
+        EXPECT_EQ(r.message, "");
+        EXPECT_EQ(local.trace().count("iterate16"), 0u);
+        const PF_PixelFloat p = r.output.at<PF_PixelFloat>(2, 2);
+        EXPECT_TRUE(p.alpha == 1 && p.red == 8 / 256.0f && p.green == 8 / 256.0f && p.blue == 0);
+        local.unloadAll();
+        msv::test::expectCleanStrictReport(local);
+    }
+}
+
 TEST_F(ThrowcastRender, HostErrorsEndTheRenderAfterItsCleanUp) {
     for (const char *failing : {"AEGP_GetCompNumLayers", "AEGP_GetNewStreamValue", "AEGP_GetCompLayerByIndex",
                                 "AEGP Layer Suite/10/AEGP_GetLayerToWorldXform", "iterate"}) {

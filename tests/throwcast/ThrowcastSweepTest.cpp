@@ -1,9 +1,14 @@
 // Every command the host can send the projection effect, with every host call failing in turn, every
 // suite withheld and the handle budget running out at each allocation (see tests/support/Sweep.h).
+#include "CameraArb.h"
 #include "Sweep.h"
 #include "ThrowcastParams.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace {
 
@@ -91,9 +96,17 @@ std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &in
     if (command.name == "user changed 2" && msv::test::failsCall(injection, "AEGP_IsLayer3D") && injection.nth == 2) {
         return PF_Err_INVALID_INDEX;  // 513, with the message
     }
-    // A layer whose object type cannot be read counts as no camera in the camera walk.
-    if (command.name.find("render") != std::string::npos &&
-        msv::test::failsCall(injection, "AEGP_GetLayerObjectType")) {
+    const bool render = command.name.find("render") != std::string::npos;
+    // A layer whose object type cannot be read counts as no camera in the camera walk, and one whose id
+    // cannot be read as id 0 in the projection layer's search.
+    if (render && (msv::test::failsCall(injection, "AEGP_GetLayerObjectType") ||
+                   msv::test::failsCall(injection, "AEGP_GetLayerID"))) {
+        return 0;
+    }
+    // Without the pixel format (no "PF World Suite": a message; a failed query: ignored) the render
+    // goes on, telling a float output by the smart render's bit depth.
+    if (render && (msv::test::refusesSuite(injection, "PF World Suite") ||
+                   msv::test::failsCall(injection, "PF_GetPixelFormat"))) {
         return 0;
     }
     // The control's events acquire their suites one by one without the suite handler: a suite that
@@ -118,13 +131,31 @@ std::optional<A_Err> exceptions(const SweepCommand &command, const Injection &in
     return std::nullopt;
 }
 
-TEST(ThrowcastSweep, EveryCommandSurvivesEveryFailure) {
-    // A 2D layer chosen as the projection layer, so that the expressions are written and the render
-    // projects through the composition's camera.
-    const EffectSweep throwcast("MSV_Throwcast", [](Host &host, EffectInstance &instance) {
-        msv::host::Composition &comp = *host.project().compositions().at(0);
-        msv::test::chooseLayer(instance, kParamLayer, comp.addSolid("Photo", A_Color{1, 0.2, 0.6, 0.9}, 8, 6, false));
+// A 2D layer chosen as the projection layer, so that the expressions are written; no camera is chosen
+// yet, so a render only copies its input.
+void choosePhoto(Host &host, EffectInstance &instance) {
+    msv::host::Composition &comp = *host.project().compositions().at(0);
+    msv::test::chooseLayer(instance, kParamLayer, comp.addSolid("Photo", A_Color{1, 0.2, 0.6, 0.9}, 8, 6, false));
+}
+
+// The same scene with the composition's camera chosen as well: a render projects the photo, which
+// lies in the plane of the effect's layer, through the camera onto that layer.
+EffectSweep projectingSweep() {
+    return EffectSweep("MSV_Throwcast", [](Host &host, EffectInstance &instance) {
+        choosePhoto(host, instance);
+        PF_Handle record = instance.stream(kParamCamera).value().arbH;
+        **reinterpret_cast<CameraArb **>(record) = CameraArb{kCameraArbVersion, 0, cameraId(host), 0};
     });
+}
+
+TEST(ThrowcastSweep, EveryCommandSurvivesEveryFailure) {
+    const EffectSweep throwcast("MSV_Throwcast", choosePhoto);
+    // Without a camera the render copies its input; the plain render command projects as the smart
+    // render does (which is swept at every depth and quality below).
+    SweepCommand copying = throwcast.render("smart render 8-bit without a camera", sweepRender(Depth::k8));
+    copying.reaches = "PF_UtilCallbacks/0/copy";
+    SweepCommand plain = projectingSweep().render("render 8-bit", sweepRender(Depth::k8, PF_Quality_HI, true));
+    plain.reaches = "PF_UtilCallbacks/0/iterate";
     // The same scene whose camera record comes from an older version of the effect, naming the camera by id.
     const EffectSweep oldRecord("MSV_Throwcast", [](Host &host, EffectInstance &instance) {
         host.unflattenArbitrary(instance, kParamCamera, flatRecord(1, cameraId(host)));
@@ -167,12 +198,50 @@ TEST(ThrowcastSweep, EveryCommandSurvivesEveryFailure) {
                     return host.compareArbitrary(instance, kParamCamera, instance, kParamCamera, result).err;
                 }),
             throwcast.preRender(sweepRender(Depth::k8)),
-            throwcast.render("render 8-bit", sweepRender(Depth::k8, PF_Quality_HI, true)),
-            throwcast.render("smart render 8-bit", sweepRender(Depth::k8)),
-            throwcast.render("smart render 16-bit", sweepRender(Depth::k16)),
-            throwcast.render("smart render 32-bit", sweepRender(Depth::k32)),
+            copying,
+            plain,
         });
     msv::test::expectNoProblems(msv::test::runSweep("MSV_Throwcast", commands, exceptions));
 }
+
+// The smart render of a scene that projects, at each depth and quality, with the iterate that runs
+// its kernel: the summary line of each names the depth and quality swept.
+struct Projection {
+    Depth depth;
+    PF_Quality quality;
+    const char *iterate;
+};
+
+std::string describe(const Projection &p) {
+    const int bits = p.depth == Depth::k8 ? 8 : p.depth == Depth::k16 ? 16 : 32;
+    return std::to_string(bits) + "-bit " + (p.quality == PF_Quality_HI ? "high quality" : "draft");
+}
+
+void PrintTo(const Projection &p, std::ostream *os) { *os << describe(p); }
+
+class ThrowcastProjectionSweep : public ::testing::TestWithParam<Projection> {};
+
+TEST_P(ThrowcastProjectionSweep, SmartRenderSurvivesEveryFailure) {
+    const Projection &p = GetParam();
+    SweepCommand render = projectingSweep().render("smart render " + describe(p), sweepRender(p.depth, p.quality));
+    render.reaches = p.iterate;
+    msv::test::expectNoProblems(msv::test::runSweep("MSV_Throwcast projection, " + describe(p), {render}, exceptions));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDepthAndQuality, ThrowcastProjectionSweep,
+                         ::testing::Values(Projection{Depth::k8, PF_Quality_HI, "PF_UtilCallbacks/0/iterate"},
+                                           Projection{Depth::k8, PF_Quality_LO, "PF_UtilCallbacks/0/iterate"},
+                                           Projection{Depth::k16, PF_Quality_HI, "PF_UtilCallbacks/0/iterate16"},
+                                           Projection{Depth::k16, PF_Quality_LO, "PF_UtilCallbacks/0/iterate16"},
+                                           Projection{Depth::k32, PF_Quality_HI, "PF iterateFloat Suite/1/iterate"},
+                                           Projection{Depth::k32, PF_Quality_LO, "PF iterateFloat Suite/1/iterate"}),
+                         [](const ::testing::TestParamInfo<Projection> &info) {
+                             std::string name = describe(info.param);
+                             name.erase(
+                                 std::remove_if(name.begin(), name.end(),
+                                                [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
+                                 name.end());
+                             return name;
+                         });
 
 }  // namespace

@@ -185,6 +185,9 @@ TEST_F(RenderFog, KernelByFormatQualityAndLaw) {
         {Depth::k8, PF_Quality_LO, 1, "iterate", false, false, false, lin, 1e-2},
         {Depth::k8, PF_Quality_LO, 2, "iterate", false, false, false, ex, 2e-2},
         {Depth::k8, PF_Quality_LO, 3, "iterate", false, false, false, sq, 2e-2},
+        // Only quality 1 is high: any other value, above or below, takes the draft kernels.
+        {Depth::k16, PF_Quality_DRAWING_AUDIO, 2, "iterate16", false, false, false, ex, 2e-2},
+        {Depth::k8, 2, 3, "iterate", false, false, false, sq, 2e-2},
     };
     constexpr long kPixels = 4 * 3;
     for (const ChoiceCase &c : cases) {
@@ -256,6 +259,26 @@ TEST_F(RenderFog, TablesAreBuiltOncePerGammaAndDepthAndNoHandleIsTaken) {
     gPowCalls = 0;
     EXPECT_EQ(host.render(*t.fog, settingsFor(Depth::k8, PF_Quality_LO)).err, PF_Err_NONE);
     EXPECT_EQ(gPowCalls.load(), 256 + 65536);
+    host.resetMath();
+}
+
+TEST_F(RenderFog, GlobalSetdownEmptiesTheTableCache) {
+    // The library stays loaded across set-down and a new set-up, so only the set-down's release makes
+    // the next render build its tables again: 256 + 65536 powers for an 8-bit draft render.
+    Scene s = makeScene(host, 2, 2, {960, 540, -500});
+    setFog(*s.fog, 0, 1000, 2.5, 1);
+    host.math().pow = countingPow;
+    const auto pows = [&] {
+        gPowCalls = 0;
+        EXPECT_EQ(host.render(*s.fog, settingsFor(Depth::k8, PF_Quality_LO)).err, PF_Err_NONE);
+        return gPowCalls.load();
+    };
+    EXPECT_EQ(pows(), 256 + 65536);
+    EXPECT_EQ(pows(), 0);
+    InstalledEffect &effect = s.fog->installed();
+    ASSERT_EQ(host.globalSetdown(effect).err, PF_Err_NONE);
+    ASSERT_EQ(host.globalSetup(effect).err, PF_Err_NONE);
+    EXPECT_EQ(pows(), 256 + 65536);
     host.resetMath();
 }
 

@@ -33,7 +33,9 @@
 //   read-only (Linux), so that a write into it is noticed as it happens instead of by comparing it.
 // - New memory handles hold the byte 0xA5 unless cleared on request. Disposing a locked handle is
 //   allowed; unlocking an unlocked one, any use after disposal and a second disposal are reported, and
-//   handles are looked up in the host's table before anything is done with them.
+//   handles are looked up in the host's table before anything is done with them. A handle that a
+//   command (or a general plug-in's entry or hook) locked and left locked is reported when it ends,
+//   but for the record a general plug-in hands the host locked as its global refcon.
 // - Edits through the suites are undoable only inside an undo group; nested groups belong to the
 //   outermost one. Dynamic-flag changes marked not undoable are not recorded.
 // - Iterate: rows go to the worker pool in runs that shrink towards the end; with a one-pixel-wide area the kernel is called once

@@ -90,8 +90,11 @@ GeneralPlugin &GeneralState::load(const std::filesystem::path &file) {
     auto start = reinterpret_cast<AEGP_PluginInitFuncPrototype>(entry);
     AEGP_GlobalRefcon refcon = nullptr;
     p.startResult_ = call(p, "entry", [&] {
-        return start(&host.suites.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_,
-                     &refcon);
+        const A_Err err =
+            start(&host.suites.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_, &refcon);
+        // Known before the entry's checks: the record it hands over may stay locked.
+        p.refcon_ = refcon;
+        return err;
     });
     // A failed start-up leaves the plug-in loaded with whatever it registered.
     p.refcon_ = refcon;
