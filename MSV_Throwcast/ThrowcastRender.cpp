@@ -192,8 +192,7 @@ PF_Err iterate(PF_InData *in_data, PF_OutData *out_data, PF_ParamDef *params[], 
 
 }  // namespace
 
-PF_PixelFormat GetPixelFormat(PF_InData *in_data, PF_OutData *out_data, PF_LayerDef *world, bool *known) {
-    if (known) *known = true;
+PF_PixelFormat GetPixelFormat(PF_InData *in_data, PF_OutData *out_data, PF_LayerDef *world) {
     if (in_data->version.major <= 11) {
         return (world->world_flags & PF_WorldFlag_DEEP) ? kPixelFormat16 : PF_PixelFormat_ARGB32;
     }
