@@ -50,8 +50,8 @@ const Geometry kGeometries[] = {
      {1, 1},
      {1, 1},
      {0, 0}},
-    // Half width and a third of the height, a source origin right of the frame's left edge and above
-    // it, a pixel aspect with no exact float, and the default camera.
+    // Half width and a third of the height, the layer's origin 7 pixels into the frame and above it,
+    // a pixel aspect with no exact float, and the default camera.
     {"DownsampledWithOrigin",
      transformOf({60, 50, 0}, {900, 500, 3000}, {8000, 9000, 100}, {-40, 20, 0}),
      std::nullopt,
@@ -59,13 +59,14 @@ const Geometry kGeometries[] = {
      {1, 2},
      {1, 3},
      {7, -5}},
-    // Pixels twice as wide as high, downsampled both ways, an origin on the other side.
+    // Pixels twice as wide as high, downsampled by 1/2 and 2/3 (1.5 layer rows a pixel), an origin on
+    // the other side.
     {"WidePixels",
      transformOf({0, 0, 0}, {-2000, -1000, 1000}, {9000, 7000, 100}, {10, -35, 30}),
      A_FloatPoint3{2500, 2000, 0},
      {2, 1},
      {1, 2},
-     {1, 2},
+     {2, 3},
      {-3, 4}},
 };
 

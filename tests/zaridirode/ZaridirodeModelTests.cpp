@@ -29,7 +29,7 @@ struct FogCase {
     A_Ratio pixelAspect;
     PF_RationalScale downsampleX, downsampleY;
     PF_Point origin;
-    PF_Pixel color;  // alpha, red, green, blue
+    PF_Pixel color;  // alpha, red, green, blue; odd bytes round the 16-bit fog index up
     double start, end, density, gamma;
     PF_Quality floatQuality;  // the float kernels take any quality
 };
@@ -60,14 +60,14 @@ const FogCase kCases[] = {
      {1, 1},
      {1, 1},
      {0, 0},
-     {255, 200, 90, 30},
+     {255, 201, 91, 31},
      800,
      1800,
      2.5,
      2.2,
      PF_Quality_HI},
-    // Half width and a third of the height, a source origin left of the frame and above it, a pixel
-    // aspect with no exact float, and the default camera.
+    // Half width and a third of the height, the layer's origin 9 pixels into the frame and above it,
+    // a pixel aspect with no exact float, and the default camera.
     {"DownsampledWithOrigin",
      LayerKind::Solid,
      transformOf({60, 55, 0}, {900, 600, 300}, {1500, 1200, 100}, {-20, 40, 0}),
@@ -76,23 +76,24 @@ const FogCase kCases[] = {
      {1, 2},
      {1, 3},
      {9, -4},
-     {255, 40, 160, 255},
+     {255, 41, 161, 255},
      2800,
      3700,
      1.7,
      1.8,
      PF_Quality_LO},
-    // A text layer (its matrix shifted by half the downsampled composition), square-wide pixels, a
-    // source origin on the other side, gamma 1.
+    // A text layer (its matrix shifted by half the downsampled composition), pixels twice as wide as
+    // high, a source origin on the other side, gamma 1. Vertically 2/3: the integer quotient 3 ÷ 2
+    // scales rows by 1, the high-quality exponential kernels' floating point by 1.5.
     {"TextLayer",
      LayerKind::Text,
      transformOf({0, 0, 0}, {1900, 1060, -200}, {2500, 1500, 100}, {0, 50, -15}),
      A_FloatPoint3{-300, -100, -900},
      {2, 1},
      {1, 2},
-     {1, 1},
+     {2, 3},
      {-6, 3},
-     {255, 255, 0, 128},
+     {255, 255, 0, 129},
      1500,
      6000,
      0.8,
@@ -108,7 +109,7 @@ const FogCase kCases[] = {
      {1, 1},
      {1, 1},
      {0, 0},
-     {255, 10, 250, 128},
+     {255, 11, 251, 127},
      1500,
      900,
      4.0,
@@ -130,6 +131,23 @@ const FogCase kCases[] = {
      6.0,
      3.0,
      PF_Quality_HI},
+    // The camera exactly on layer pixel (30, 18), the layer square to it at its own size: that pixel
+    // is at distance 0 = Start (1 in the high-quality and float kernels, the fast exponential of 0 in
+    // the draft ones), and whole-number distances reach End exactly.
+    {"CameraOnAPixel",
+     LayerKind::Solid,
+     transformOf({0, 0, 0}, {960, 540, 0}, {100, 100, 100}, {0, 0, 0}),
+     A_FloatPoint3{990, 558, 0},
+     {1, 1},
+     {1, 1},
+     {1, 1},
+     {0, 0},
+     {255, 127, 65, 251},
+     0,
+     25,
+     10.0,
+     2.2,
+     PF_Quality_LO},
     // Far and dense: the exponent runs past 700 within the frame (distances from about 33500 to
     // 85700), where the draft kernels leave the fast exponential for the host's; the exponential laws
     // give the fog colour throughout.
@@ -141,7 +159,7 @@ const FogCase kCases[] = {
      {1, 1},
      {1, 1},
      {0, 0},
-     {255, 90, 120, 200},
+     {255, 91, 121, 201},
      0,
      1e6,
      10.0,
