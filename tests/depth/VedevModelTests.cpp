@@ -3,12 +3,13 @@
 // output ranges in either order and with equal bounds, on tilted layers seen from a moved camera, with
 // downsampling, source origins and pixel aspects other than 1.
 #include "DepthModel.h"
+#include "ModelCompare.h"
 #include "VedevTestSupport.h"
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -16,6 +17,9 @@ namespace {
 
 using namespace vedev_test;
 using namespace msv::host;
+using msv::test::expectSamePixels;
+using msv::test::noise;
+using msv::test::transformOf;
 
 // Odd sizes, so that rows are no multiple of any vector width.
 constexpr A_long kWidth = 61;
@@ -29,15 +33,6 @@ struct Geometry {
     PF_RationalScale downsampleX, downsampleY;
     PF_Point origin;
 };
-
-Transform transformOf(A_FloatPoint3 anchor, A_FloatPoint3 position, A_FloatPoint3 scale, A_FloatPoint3 rotation) {
-    Transform t;
-    t.anchor = anchor;
-    t.position = position;
-    t.scale = scale;
-    t.rotation = rotation;
-    return t;
-}
 
 void PrintTo(const Geometry &g, std::ostream *os) { *os << g.name; }
 
@@ -90,54 +85,12 @@ const Range kRanges[] = {
 const char *const kCurveNames[] = {"", "Linear", "Squared", "Logarithmic", "Exponential", "", "", "unknown (7)"};
 const char *const kChannelNames[] = {"", "Alpha Only", "Alpha + RGB", "RGB", "unknown (4)"};
 
-std::uint32_t hash(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-
 // Channels the modes copy: anything in range, and at 16 bits beyond full scale too.
 template <typename Pixel>
 Image inputImage(Depth depth) {
-    Image image = Image::make(kWidth, kHeight, depth);
-    for (A_long y = 0; y < kHeight; ++y) {
-        for (A_long x = 0; x < kWidth; ++x) {
-            Pixel &p = image.at<Pixel>(x, y);
-            decltype(p.red) *channels[4] = {&p.alpha, &p.red, &p.green, &p.blue};
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                const std::uint32_t h = hash(static_cast<std::uint32_t>(y * kWidth + x) * 4u + k);
-                *channels[k] = static_cast<decltype(p.red)>(std::is_same_v<Pixel, PF_Pixel> ? h >> 24 : h >> 16);
-            }
-        }
-    }
-    return image;
-}
-
-template <typename Pixel>
-void expectSamePixels(const Image &expected, const Image &actual, const std::string &what) {
-    ASSERT_EQ(actual.width(), expected.width()) << what;
-    ASSERT_EQ(actual.height(), expected.height()) << what;
-    static const char *const kChannels[4] = {"alpha", "red", "green", "blue"};
-    long mismatches = 0;
-    std::ostringstream first;
-    for (A_long y = 0; y < expected.height(); ++y) {
-        for (A_long x = 0; x < expected.width(); ++x) {
-            const Pixel &e = expected.at<Pixel>(x, y), &a = actual.at<Pixel>(x, y);
-            const long ev[4] = {e.alpha, e.red, e.green, e.blue}, av[4] = {a.alpha, a.red, a.green, a.blue};
-            for (int k = 0; k < 4; ++k) {
-                if (ev[k] == av[k]) continue;
-                if (++mismatches <= 8) {
-                    first << "\n  pixel (" << x << ", " << y << ") " << kChannels[k] << ": model " << ev[k]
-                          << ", plug-in " << av[k];
-                }
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0) << what << ": " << mismatches
-                             << " channels differ from the model; the first:" << first.str();
+    return msv::test::noiseImage<Pixel>(kWidth, kHeight, depth, [](std::uint32_t h) {
+        return static_cast<decltype(Pixel{}.red)>(std::is_same_v<Pixel, PF_Pixel> ? h >> 24 : h >> 16);
+    });
 }
 
 class DepthModel : public VedevTest, public testing::WithParamInterface<Geometry> {

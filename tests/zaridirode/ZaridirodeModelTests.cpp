@@ -4,22 +4,24 @@
 // every order, and input channels at and beyond the tables' edges.
 #include "FogModel.h"
 #include "HostTest.h"
+#include "ModelCompare.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <type_traits>
 
 namespace {
 
 using namespace msv::host;
+using msv::test::expectSamePixels;
 using msv::test::HostTest;
+using msv::test::noise;
 using msv::test::pluginPath;
+using msv::test::transformOf;
 
 struct FogCase {
     const char *name;
@@ -33,15 +35,6 @@ struct FogCase {
     double start, end, density, gamma;
     PF_Quality floatQuality;  // the float kernels take any quality
 };
-
-Transform transformOf(A_FloatPoint3 anchor, A_FloatPoint3 position, A_FloatPoint3 scale, A_FloatPoint3 rotation) {
-    Transform t;
-    t.anchor = anchor;
-    t.position = position;
-    t.scale = scale;
-    t.rotation = rotation;
-    return t;
-}
 
 void PrintTo(const FogCase &c, std::ostream *os) { *os << c.name; }
 
@@ -169,15 +162,6 @@ const FogCase kCases[] = {
 
 // ---- Inputs ---------------------------------------------------------------------------------------
 
-std::uint32_t hash(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-
 // One channel of the input: a table edge every fourth value, otherwise anything in range.
 A_u_char channel8(std::uint32_t h) {
     static const A_u_char kEdges[] = {0, 1, 127, 128, 254, 255};
@@ -196,61 +180,15 @@ PF_FpShort channelFloat(std::uint32_t h) {
 
 template <typename Pixel>
 Image inputImage(Depth depth) {
-    Image image = Image::make(kWidth, kHeight, depth);
-    for (A_long y = 0; y < kHeight; ++y) {
-        for (A_long x = 0; x < kWidth; ++x) {
-            Pixel &p = image.at<Pixel>(x, y);
-            const std::uint32_t base = static_cast<std::uint32_t>(y * kWidth + x) * 4u;
-            decltype(p.red) *channels[4] = {&p.alpha, &p.red, &p.green, &p.blue};
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                const std::uint32_t h = hash(base + k + 0x9E3779B9u);
-                if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
-                    *channels[k] = channel8(h);
-                } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
-                    *channels[k] = channel16(h);
-                } else {
-                    *channels[k] = channelFloat(h);
-                }
-            }
+    return msv::test::noiseImage<Pixel>(kWidth, kHeight, depth, [](std::uint32_t h) {
+        if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
+            return channel8(h);
+        } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
+            return channel16(h);
+        } else {
+            return channelFloat(h);
         }
-    }
-    return image;
-}
-
-// ---- Comparison -----------------------------------------------------------------------------------
-
-std::uint32_t bitsOf(A_u_char c) { return c; }
-std::uint32_t bitsOf(A_u_short c) { return c; }
-std::uint32_t bitsOf(PF_FpShort c) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &c, sizeof bits);
-    return bits;
-}
-
-template <typename Pixel>
-void expectSamePixels(const Image &input, const Image &expected, const Image &actual, const std::string &what) {
-    ASSERT_EQ(actual.width(), expected.width()) << what;
-    ASSERT_EQ(actual.height(), expected.height()) << what;
-    static const char *const kChannels[4] = {"alpha", "red", "green", "blue"};
-    long mismatches = 0;
-    std::ostringstream first;
-    first.precision(9);
-    for (A_long y = 0; y < expected.height(); ++y) {
-        for (A_long x = 0; x < expected.width(); ++x) {
-            const Pixel &e = expected.at<Pixel>(x, y), &a = actual.at<Pixel>(x, y), &in = input.at<Pixel>(x, y);
-            const decltype(e.red) ev[4] = {e.alpha, e.red, e.green, e.blue}, av[4] = {a.alpha, a.red, a.green, a.blue},
-                                  iv[4] = {in.alpha, in.red, in.green, in.blue};
-            for (int k = 0; k < 4; ++k) {
-                if (bitsOf(ev[k]) == bitsOf(av[k])) continue;
-                if (++mismatches <= 8) {
-                    first << "\n  pixel (" << x << ", " << y << ") " << kChannels[k] << ": model " << +ev[k]
-                          << ", plug-in " << +av[k] << " (input " << +iv[k] << ")";
-                }
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0) << what << ": " << mismatches
-                             << " channels differ from the model; the first:" << first.str();
+    });
 }
 
 // ---- Renders --------------------------------------------------------------------------------------
@@ -328,7 +266,7 @@ protected:
                 Image expected = Image::make(kWidth, kHeight, depth);
                 fog_model::render(setup, input.row<Pixel>(0), input.rowbytes(), expected.row<Pixel>(0),
                                   expected.rowbytes(), kWidth, kHeight);
-                expectSamePixels<Pixel>(input, expected, r.output, what);
+                expectSamePixels<Pixel>(expected, r.output, what, &input);
             }
         }
     }
