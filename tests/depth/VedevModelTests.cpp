@@ -4,6 +4,7 @@
 // downsampling, source origins and pixel aspects other than 1.
 #include "DepthModel.h"
 #include "ModelCompare.h"
+#include "SamePixels.h"
 #include "VedevTestSupport.h"
 
 #include <cstdint>
@@ -159,7 +160,7 @@ protected:
         Image expected = Image::make(kWidth, kHeight, depth);
         depth_model::render(setup, settings.input->row<Pixel>(0), settings.input->rowbytes(), expected.row<Pixel>(0),
                             expected.rowbytes(), kWidth, kHeight);
-        expectSamePixels<Pixel>(expected, r.output, what);
+        expectSamePixels(r.output, expected, what);
 
         // The comparison must see levels that change across the frame where the range gives them.
         if (channels == 2 || channels == 3) {

@@ -1,16 +1,11 @@
 // What the tests that compare whole renders with an independent model share: a layer transform
-// written out in one line, input images of deterministic channel noise, and a comparison of every
-// pixel, bit for bit, that names the first differing pixels and channels.
+// written out in one line and input images of deterministic channel noise (SamePixels.h compares the
+// renders).
 #pragma once
 
 #include "msv_host/msv_host.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <cstring>
-#include <sstream>
-#include <string>
 
 namespace msv::test {
 
@@ -50,49 +45,6 @@ msv::host::Image noiseImage(A_long width, A_long height, msv::host::Depth depth,
         }
     }
     return image;
-}
-
-namespace detail {
-inline std::uint32_t channelBits(A_u_char c) { return c; }
-inline std::uint32_t channelBits(A_u_short c) { return c; }
-inline std::uint32_t channelBits(PF_FpShort c) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &c, sizeof bits);
-    return bits;
-}
-}  // namespace detail
-
-// Every channel of `actual` against `expected`, bit for bit (floats by their patterns). A failure says
-// `what` (kernel and case), how many channels differ, and the first few with their pixel, the model's
-// value, the plug-in's and, when given, the input's.
-template <typename Pixel>
-void expectSamePixels(const msv::host::Image &expected, const msv::host::Image &actual, const std::string &what,
-                      const msv::host::Image *input = nullptr) {
-    ASSERT_EQ(actual.width(), expected.width()) << what;
-    ASSERT_EQ(actual.height(), expected.height()) << what;
-    static const char *const kChannels[4] = {"alpha", "red", "green", "blue"};
-    long mismatches = 0;
-    std::ostringstream first;
-    first.precision(9);
-    for (A_long y = 0; y < expected.height(); ++y) {
-        for (A_long x = 0; x < expected.width(); ++x) {
-            const Pixel &e = expected.at<Pixel>(x, y), &a = actual.at<Pixel>(x, y);
-            const decltype(e.red) ev[4] = {e.alpha, e.red, e.green, e.blue}, av[4] = {a.alpha, a.red, a.green, a.blue};
-            for (int k = 0; k < 4; ++k) {
-                if (detail::channelBits(ev[k]) == detail::channelBits(av[k])) continue;
-                if (++mismatches > 8) continue;
-                first << "\n  pixel (" << x << ", " << y << ") " << kChannels[k] << ": model " << +ev[k] << ", plug-in "
-                      << +av[k];
-                if (input) {
-                    const Pixel &in = input->at<Pixel>(x, y);
-                    const decltype(e.red) iv[4] = {in.alpha, in.red, in.green, in.blue};
-                    first << " (input " << +iv[k] << ")";
-                }
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0) << what << ": " << mismatches
-                             << " channels differ from the model; the first:" << first.str();
 }
 
 }  // namespace msv::test

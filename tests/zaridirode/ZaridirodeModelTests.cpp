@@ -5,6 +5,7 @@
 #include "FogModel.h"
 #include "HostTest.h"
 #include "ModelCompare.h"
+#include "SamePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,7 @@ protected:
                 Image expected = Image::make(kWidth, kHeight, depth);
                 fog_model::render(setup, input.row<Pixel>(0), input.rowbytes(), expected.row<Pixel>(0),
                                   expected.rowbytes(), kWidth, kHeight);
-                expectSamePixels<Pixel>(expected, r.output, what, &input);
+                expectSamePixels(r.output, expected, what, &input);
             }
         }
     }
