@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the plug-ins and mistvale (a release build; a new build folder gets
-# no tests and no benchmark) and runs the main job:
+# Installs what is needed, builds everything but the tests and benchmarks (a release build: the
+# deliverables, the plug-in check and mistvale) and runs the main job:
 # `mistvale` renders the built-in demo scene, then runs the general plug-ins' commands on a scene of
 # the same layers and renders the projection and back-face scenes. Extra arguments go to mistvale
 # instead.
@@ -9,8 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 build=${MSV_BUILD_DIR:-$root/build/release}
 jobs=${MSV_JOBS:-$(nproc)}  # MSV_JOBS: fewer on a shared machine
-# Only the demo's targets are built, so a release folder that also holds the tests (the test script's
-# release pass renders the demo from its own) keeps its other options.
+# A new folder gets no tests and no benchmark; one that holds the tests (the test script's release pass
+# renders the demo from its own) keeps them, and they are not built here.
 options=(-DCMAKE_BUILD_TYPE=Release)
 [ -f "$build/CMakeCache.txt" ] || options+=(-DMSV_BUILD_TESTS=OFF -DMSV_BUILD_BENCH=OFF)
 cmake -S "$root" -B "$build" -G Ninja "${options[@]}" >/dev/null
