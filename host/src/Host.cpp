@@ -598,6 +598,10 @@ AEGP_StreamVal Host::valueAfterExpressions(Stream &stream, A_Time time) {
     return impl_->expressions.value(stream, time);
 }
 const std::vector<ExpressionFailure> &Host::expressionFailures() const { return impl_->expressions.failures(); }
+
+ExpressionHold::ExpressionHold(Host &host) : host_(host) { host_.impl().expressions.hold(); }
+
+ExpressionHold::~ExpressionHold() { host_.impl().expressions.release(); }
 Trace &Host::trace() { return impl_->trace; }
 Faults &Host::faults() { return impl_->faults; }
 PF_ANSICallbacks &Host::math() { return impl_->math; }

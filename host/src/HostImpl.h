@@ -165,7 +165,7 @@ struct HostImpl {
     Host &self;
     HostOptions options;
     Project project;
-    expressions::Evaluator expressions{project};
+    expressions::Evaluator expressions{project, {options.expressionTime}};
     // A parameter as a command hands it to a plug-in: its value after expressions at that time.
     PF_ParamDef paramAfterExpressions(Stream &stream, const A_Time &time);
     Trace trace;

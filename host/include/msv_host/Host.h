@@ -36,7 +36,8 @@
 //   handles are looked up in the host's table before anything is done with them.
 // - Edits through the suites are undoable only inside an undo group; nested groups belong to the
 //   outermost one. Dynamic-flag changes marked not undoable are not recorded.
-// - Iterate: rows go to the worker pool in runs that shrink towards the end; with a one-pixel-wide area the kernel is called once
+// - Iterate: rows go to the worker pool in runs that shrink towards the end; with a one-pixel-wide area the kernel is
+// called once
 //   per row with that column's pixels, otherwise once per pixel. Without a source (or past the source's
 //   edge) the kernel gets the destination pixel as input. The error of the lowest failing row is returned,
 //   the same for any number of workers.
@@ -49,6 +50,7 @@
 
 #include "host_api.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -80,6 +82,8 @@ struct HostOptions {
     // The application version a general plug-in's entry is given.
     A_long appMajorVersion = 16;
     A_long appMinorVersion = 0;
+    // How long one expression may run (what the expressions it reads spend is theirs) before it fails.
+    std::chrono::milliseconds expressionTime{250};
 };
 
 struct CommandResult {
@@ -242,6 +246,22 @@ struct CommandOutcome {
 };
 
 struct HostImpl;
+class Host;
+
+// While one lives, the project is taken to stay as it is: an expression that failed at a time is not
+// run again at that time, and whatever reads it takes the fallback that the failure gave, so a frame
+// pays for a failing expression once and not once per reader. The host holds one over each render;
+// hold one over all the renders of a frame. Holds nest.
+class ExpressionHold {
+public:
+    explicit ExpressionHold(Host &host);
+    ~ExpressionHold();
+    ExpressionHold(const ExpressionHold &) = delete;
+    ExpressionHold &operator=(const ExpressionHold &) = delete;
+
+private:
+    Host &host_;
+};
 
 class Host {
 public:
@@ -350,7 +370,8 @@ public:
     EventResult sendEvent(EffectInstance &instance, const ControlEvent &event);
     InterfaceLook &interfaceLook();
     // A stream's value as a plug-in gets it "after expressions" at a time (layer time = composition
-    // time here). Failed expressions fall back to the stream's own value and land in expressionFailures().
+    // time here). Failed expressions fall back to the stream's own value and land in expressionFailures()
+    // (once per stream, expression and reason).
     AEGP_StreamVal valueAfterExpressions(Stream &stream, A_Time time = {0, 1});
     const std::vector<ExpressionFailure> &expressionFailures() const;
 
