@@ -268,6 +268,11 @@ struct HostImpl {
     static std::vector<std::vector<std::string>> &defTextsOf(InstalledEffect &e) { return e.defTexts_; }
 
     EffectInstance &apply(Layer &layer, InstalledEffect &effect);
+    // Effects that a plug-in applied through the suites get their controls built (UPDATE_PARAMS_UI,
+    // when they ask for it) once the plug-in's outermost call is over, with the values it left: the
+    // host treats an effect the same whoever added it.
+    std::vector<EffectInstance *> appliedDuringCall;
+    void buildAppliedControls();
     // A new instance with streams at their defaults and no sequence command sent yet.
     EffectInstance &attach(Layer &layer, InstalledEffect &effect);
     void remove(EffectInstance &instance);

@@ -84,6 +84,9 @@ struct HostOptions {
     A_long appMinorVersion = 0;
     // How long one expression may run (what the expressions it reads spend is theirs) before it fails.
     std::chrono::milliseconds expressionTime{250};
+    // Effects that a plug-in applies get their controls built (UPDATE_PARAMS_UI) once its call is over,
+    // as the user's do. Off, a plug-in's command makes no calls but its own: for a fault sweep of it.
+    bool buildAppliedControls = true;
 };
 
 struct CommandResult {

@@ -72,6 +72,7 @@ A_Err GeneralState::call(GeneralPlugin &plugin, const char *what, const std::fun
     host.contexts.pop_back();
     host.retire(std::move(ctx));
     plugin.lastResult_ = err;
+    host.buildAppliedControls();
     return err;
 }
 
