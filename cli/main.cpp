@@ -161,8 +161,9 @@ void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::pat
             if (c.err)
                 std::cerr << "mistvale: note: " << where << ": the effect's drawing failed (error " << c.err << ")\n";
             if (c.picture.empty()) continue;
-            const fs::path png = folder.path() / effectFileName(job.name, c.layer, c.layerName, c.effect, c.effectName,
-                                                                std::string("-").append(std::to_string(c.param)).append(".png"));
+            const fs::path png =
+                folder.path() / effectFileName(job.name, c.layer, c.layerName, c.effect, c.effectName,
+                                               std::string("-").append(std::to_string(c.param)).append(".png"));
             writePng(png.string(), c.picture, 8);
             folder.keep();
             ++written;
@@ -216,6 +217,8 @@ int run(const Options &options) {
 
     const fs::path pluginDir = options.pluginDir.value_or(defaultPluginDir());
     const LoadedPlugins plugins = loadPlugins(host, pluginDir);
+    // What the general plug-ins reported as they started, shown as any report of theirs is.
+    for (const std::string &report : plugins.reports) std::cout << report << "\n";
     if (options.printPlugins) {
         std::cout << "plug-ins in " << pluginDir.string() << ":\n";
         printPluginDetails(std::cout, host, plugins);

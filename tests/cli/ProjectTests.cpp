@@ -95,6 +95,26 @@ TEST(MistvaleCommands, ApplyLinksEveryThreeDLayerAndUndoGivesTheProjectBack) {
     EXPECT_EQ(dir.read("undone.json"), dir.read("plain.json"));
 }
 
+// A general plug-in that cannot start says why, and mistvale shows what it said: without the fog
+// effect, the fog helper reports its failure text (and adds no menu command).
+TEST(MistvaleCommands, WhatAPlugInReportsAsItStartsIsShown) {
+    const TempFolder dir("startup_report");
+    const fs::path folder = dir.path / "plugins";
+    fs::create_directories(folder);
+    for (const char *file : {"MSV_Depth.so", "MSV_Depth_Helper.so", "MSV_Zaridirode_Helper.so"})
+        fs::create_symlink(fs::path(MSV_PLUGIN_DIR) / file, folder / file);
+    const std::string scene = dir.write("shot.json", kShot);
+    const ProgramRun run = runMistvale("--plugins '" + folder.string() + "' --scene '" + scene + "' --out '" +
+                                       (dir.path / "p.png").string() + "' --command 'Apply Zaridirode To All Layers'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(linesEqualTo(run.output,
+                           "Error adding the Fog helper command. Please check to see if the Fog plugin is installed."),
+              1)
+        << run.output;
+    EXPECT_NE(run.output.find("no menu command is called \"Apply Zaridirode To All Layers\""), std::string::npos)
+        << run.output;
+}
+
 TEST(MistvaleCommands, AnUnknownCommandStopsTheRunAndNamesTheMenus) {
     const TempFolder dir("unknown_command");
     const std::string scene = dir.write("shot.json", kShot);

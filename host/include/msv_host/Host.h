@@ -198,7 +198,9 @@ public:
     const std::string &entryPoint() const { return entryPoint_; }
     AEGP_PluginID pluginId() const { return pluginId_; }
     A_Err startResult() const { return startResult_; }  // what the entry returned
-    A_Err lastResult() const { return lastResult_; }    // what its latest entry or hook call returned
+    // What it reported through the utility suite while its entry ran (a failed start-up's text).
+    const std::vector<std::string> &startReports() const { return startReports_; }
+    A_Err lastResult() const { return lastResult_; }  // what its latest entry or hook call returned
     AEGP_GlobalRefcon refcon() const { return refcon_; }
     bool dead() const { return dead_; }  // the death hook ran (or the plug-in was unloaded)
     int hookCount() const;               // hooks registered, of every kind
@@ -213,6 +215,7 @@ private:
     std::string name_, entryPoint_;
     AEGP_PluginID pluginId_ = 0;
     A_Err startResult_ = A_Err_NONE;
+    std::vector<std::string> startReports_;
     A_Err lastResult_ = A_Err_NONE;
     AEGP_GlobalRefcon refcon_ = nullptr;
     bool dead_ = false;

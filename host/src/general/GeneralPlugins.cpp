@@ -90,12 +90,15 @@ GeneralPlugin &GeneralState::load(const std::filesystem::path &file) {
 
     auto start = reinterpret_cast<AEGP_PluginInitFuncPrototype>(entry);
     AEGP_GlobalRefcon refcon = nullptr;
+    const std::size_t reportsBefore = host.project.reports().size();
     p.startResult_ = call(p, "entry", [&] {
         return start(&host.suites.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_,
                      &refcon);
     });
     // A failed start-up leaves the plug-in loaded with whatever it registered.
     p.refcon_ = refcon;
+    const auto &reports = host.project.reports();
+    p.startReports_.assign(reports.begin() + static_cast<std::ptrdiff_t>(reportsBefore), reports.end());
     return p;
 }
 
