@@ -478,6 +478,9 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
         if (host::Composition *inner = layer->sourceComp()) nested = render(*inner, Argb{}, nesting + 1);
         const bool runEffects = layer->effectsActive && !layer->effects().empty();
         host::Image current;
+        // Where the current image's top-left pixel lies in the layer: each effect places its output
+        // relative to its input (a smart render at its result rectangle, a plain one at -origin).
+        int left = 0, top = 0;
         if (!runEffects) {
             settings.depth = depth;
             settings.input.reset();
@@ -502,6 +505,13 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
                 throw RenderError(where + ": render failed with error " + std::to_string(r.err) +
                                   (r.message.empty() ? "" : ": " + r.message));
             if (!r.message.empty()) result.notes.push_back(where + ": " + r.message);
+            if (r.smart) {
+                left += r.resultRect.left;
+                top += r.resultRect.top;
+            } else {
+                left -= r.outputOrigin.h;
+                top -= r.outputOrigin.v;
+            }
             current = std::move(r.output);
             if (sink || keepEffectOutputs) {
                 const std::string name = first ? layer->shownName() : comp.name + " - " + layer->shownName();
@@ -514,7 +524,7 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
         }
         if (current.depth() != depth) current = convertImage(current, depth);
         compositor.composite(current, layer->pixelsToWorld(), layer->is3D, camera,
-                             static_cast<float>(layer->transform.opacity / 100.0));
+                             static_cast<float>(layer->transform.opacity / 100.0), left, top);
     }
     return compositor.image();
 }
