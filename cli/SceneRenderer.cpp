@@ -204,9 +204,10 @@ std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &de
 }
 
 // Applies one effect with its saved record and parameter values; layer and camera parameters name
-// layers of the same composition.
+// layers of the same composition. What the effect says of a choice it refuses goes to `notes`.
 void addEffect(host::Host &host, host::InstalledEffect &installed, host::Layer &layer, const EffectDesc &fx,
-               const CompDesc &desc, const std::vector<host::Layer *> &layers, const std::string &where) {
+               const CompDesc &desc, const std::vector<host::Layer *> &layers, const std::string &where,
+               std::vector<std::string> &notes) {
     host::EffectInstance &instance = fx.sequence ? host.applyEffectWithSequenceData(layer, installed, *fx.sequence)
                                                  : host.applyEffect(layer, installed);
     for (const ParamSetting &p : fx.params) {
@@ -240,13 +241,17 @@ void addEffect(host::Host &host, host::InstalledEffect &installed, host::Layer &
     }
     // A parameter the effect supervises is a choice it answers, as when the user makes it (the
     // back-face effect ties its transform parameters to the layer when its Backside layer is chosen).
+    // A refusal (a layer it cannot use, with its message) is shown, as the host shows it, and the choice
+    // stays; any other error stops the load.
     for (const ParamSetting &p : fx.params) {
         if (!(instance.stream(p.index).def().flags & PF_ParamFlag_SUPERVISE)) continue;
         const host::CommandResult changed = host.userChangedParam(instance, p.index);
-        if (changed.err != PF_Err_NONE)
-            throw RenderError(where + ", parameter \"" + p.name + "\": the effect refused it (error " +
-                              std::to_string(changed.err) + ")" +
-                              (changed.message.empty() ? std::string() : ": " + changed.message));
+        if (changed.err == PF_Err_NONE) continue;
+        const std::string refusal = where + ", parameter \"" + p.name + "\": the effect refused it (error " +
+                                    std::to_string(changed.err) + ")" +
+                                    (changed.message.empty() ? std::string() : ": " + changed.message);
+        if (changed.err != PF_Err_INVALID_INDEX || changed.message.empty()) throw RenderError(refusal);
+        notes.push_back(refusal);
     }
     // As the host does when it builds an effect's controls: the effects tie their hidden
     // position parameters to the layer by expressions here.
@@ -305,7 +310,8 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene) {
                     (c == 0 ? std::string() : "composition \"" + desc.name + "\", ") + layerLabel(n, l.name);
                 const auto it = installed.find(fx.name);
                 if (it == installed.end()) throw RenderError(label + ": the effect \"" + fx.name + "\" is not loaded");
-                addEffect(host, *it->second, *layers[n], fx, desc, layers, label + ", effect \"" + fx.name + "\"");
+                addEffect(host, *it->second, *layers[n], fx, desc, layers, label + ", effect \"" + fx.name + "\"",
+                          built.notes);
             }
         }
     }
@@ -377,7 +383,10 @@ void checkMemory(const Scene &scene, unsigned long long limit) {
 }
 
 SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs, const EffectSink &sink) {
-    return renderComposition(host, buildComposition(host, scene), scene, keepEffectOutputs, sink);
+    const BuiltScene built = buildComposition(host, scene);
+    SceneRender render = renderComposition(host, built, scene, keepEffectOutputs, sink);
+    render.notes.insert(render.notes.begin(), built.notes.begin(), built.notes.end());
+    return render;
 }
 
 namespace {
