@@ -542,6 +542,9 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
 
 SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
                               const EffectSink &sink, host::Composition *which) {
+    // Nothing in the project changes while a frame is drawn: an expression that fails is run once for
+    // the frame, not once for every layer that reads it.
+    const host::ExpressionHold frame(host);
     SceneRender result;
     host::Composition &comp = which ? *which : *built.comp;
     result.comp = &comp;

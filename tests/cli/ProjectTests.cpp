@@ -126,6 +126,34 @@ TEST(MistvaleCommands, AnUnknownCommandStopsTheRunAndNamesTheMenus) {
     EXPECT_FALSE(fs::exists(dir.path / "p.png"));
 }
 
+// A master whose expression never ends falls back to its own value, and every copy linked to it takes
+// that value, as after any other failure of the master; the loop runs once for all of them (the
+// listing is one time of an unchanging project) and its failure is named once.
+TEST(MistvaleExpressions, CopiesFollowAMasterThatRunsOutOfTime) {
+    const TempFolder dir("timeout");
+    std::string layers = R"({"name": "Master Zaridirode Control", "type": "null", "threeD": true, "video": false,
+        "effects": [{"name": "Zaridirode", "params": {"End Vedev": {"value": 900, "expression": "while (true) {}"}}}]})";
+    for (const char *name : {"A", "B"}) {
+        layers += std::string(R"(, {"name": ")") + name + R"(", "type": "solid", "threeD": true, "size": [4, 4],
+        "effects": [{"name": "Zaridirode", "params": {"End Vedev": {"value": 1000, "expression":
+        "try {thisComp.layer(\"Master Zaridirode Control\").effect(\"Zaridirode\")(\"End Vedev\")} catch (err) {value;}"}}}]})";
+    }
+    const std::string scene =
+        dir.write("s.json", R"({"composition": {"width": 16, "height": 16}, "layers": [)" + layers + "]}");
+    const ProgramRun run = runMistvale(plugins() + " --print-values --scene '" + scene + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(linesEqualTo(run.output, "  4 End Vedev: 900  (expression)"), 3) << run.output;
+    int failures = 0;
+    for (std::size_t at = run.output.find("expression failed"); at != std::string::npos;
+         at = run.output.find("expression failed", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 1) << run.output;
+    EXPECT_NE(run.output.find("layer \"Master Zaridirode Control\", effect \"Zaridirode\", parameter \"End Vedev\": "
+                              "the expression ran for longer than 250 ms"),
+              std::string::npos)
+        << run.output;
+}
+
 // Everything a saved project carries, in one scene: two compositions, one shown inside the other;
 // names that layers share, with parents and layer parameters by place; cameras, a light, a shape and
 // a text layer; switched-off video and effects, draft quality; an expression switched off; the
