@@ -138,8 +138,7 @@ std::vector<std::uint8_t> cameraRecord(A_long layerId, A_long ordinal) {
 }
 
 // Adds one composition's layers (bottom of the list first: new layers go on top) and its camera.
-std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &desc,
-                                     const std::map<std::string, host::Composition *> &byName, BuiltScene &built) {
+std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &desc, BuiltScene &built) {
     // Layers that show the same decoded picture share the host's copy of it.
     std::map<const host::Image *, host::LayerContent> pictures;
     std::vector<host::Layer *> layers(desc.layers.size());
@@ -155,7 +154,7 @@ std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &de
         t.opacity = l.transform.opacity;
         host::Layer *layer = nullptr;
         if (l.type == LayerType::Composition) {
-            layer = &comp.addItemLayer(byName.at(l.source)->item());
+            layer = &comp.addItemLayer(built.comps.at(l.sourceIndex)->item());
             layer->name = l.name;
             layer->is3D = l.threeD;
             layer->transform = t;
@@ -284,7 +283,6 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene) {
     std::vector<const CompDesc *> descs{&scene};
     for (const CompDesc &c : scene.compositions) descs.push_back(&c);
     BuiltScene built;
-    std::map<std::string, host::Composition *> byName;
     for (const CompDesc *desc : descs) {
         host::CompSpec spec;
         spec.name = desc->name.empty() ? scene.source : desc->name;
@@ -295,12 +293,11 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene) {
         spec.frameRate = desc->frameRate;
         host::Composition &comp = host.project().addComposition(spec);
         built.comps.push_back(&comp);
-        byName.emplace(spec.name, &comp);
     }
     built.comp = built.comps.front();
     for (size_t c = 0; c < descs.size(); ++c) {
         const CompDesc &desc = *descs[c];
-        const std::vector<host::Layer *> layers = addLayers(*built.comps[c], desc, byName, built);
+        const std::vector<host::Layer *> layers = addLayers(*built.comps[c], desc, built);
         if (c == 0) built.layers = layers;
         for (size_t n = 0; n < desc.layers.size(); ++n) {
             const LayerDesc &l = desc.layers[n];
@@ -315,8 +312,7 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene) {
             }
         }
     }
-    const auto active = scene.activeComposition.empty() ? byName.end() : byName.find(scene.activeComposition);
-    host.project().setActiveItem(&(active == byName.end() ? built.comp : active->second)->item());
+    host.project().setActiveItem(&built.comps.at(scene.activeIndex)->item());
     return built;
 }
 

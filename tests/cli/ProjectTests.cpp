@@ -1,8 +1,11 @@
 // mistvale on the host's project, end to end: menu commands with their reports and undo, projects
 // saved as scenes and loaded again, compositions inside compositions, camera layers, and the
 // projection and back-face effects given their layers and camera by name.
+#include "PluginCatalogue.h"
 #include "PngIo.h"
 #include "ProgramRun.h"
+#include "ProjectWriter.h"
+#include "SceneRenderer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +13,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace msv::cli {
 namespace {
@@ -241,6 +245,54 @@ TEST(MistvaleProjects, ASavedProjectLoadsAndSavesToTheSameFile) {
     EXPECT_EQ(backface.at("sequenceData").get<std::string>().size(), 24u);  // its 12-byte record
     EXPECT_EQ(layers[9].at("type"), "composition");
     EXPECT_EQ(layers[9].at("source"), "Inner");
+}
+
+// The project after these menu commands, loaded from a scene's text, as --save-project writes it; every
+// command must be there to choose and must succeed.
+std::string savedAfter(const std::string &text, const std::vector<std::string> &commands) {
+    host::Host host;
+    const LoadedPlugins plugins = loadPlugins(host, MSV_PLUGIN_DIR);
+    const Scene scene = parseScene(text, "shot.json", fs::temp_directory_path(), effectInfos(plugins.effects));
+    const BuiltScene built = buildComposition(host, scene);
+    for (const std::string &command : commands) {
+        const host::CommandOutcome out = host.chooseMenuCommand(command);
+        EXPECT_TRUE(out.handled) << command;
+        EXPECT_EQ(out.err, A_Err_NONE) << command;
+    }
+    return projectAsScene(host, built, scene, fs::temp_directory_path());
+}
+
+// A project saved after any sequence of the general plug-ins' commands loads again and saves to the
+// same text: the effects they apply get their controls built as a scene's effects do, and compositions
+// that share a name (each "Precompose Vedev" makes another "Shot 2" and "Vedev Comp") are named by
+// their place where the project refers to them.
+TEST(MistvaleProjects, AfterAnySequenceOfCommandsASavedProjectLoadsToTheSameText) {
+    const std::vector<std::vector<std::string>> sequences = {
+        {"Apply Zaridirode To All Layers"},
+        {"Apply Vedev To All Layers"},
+        {"Precompose Vedev"},
+        {"Precompose Vedev", "Precompose Vedev"},
+        {"Apply Zaridirode To All Layers", "Apply Zaridirode To All Layers"},
+        {"Apply Vedev To All Layers", "Apply Zaridirode To All Layers", "Remove Zaridirode From All Layers"},
+        {"Precompose Vedev", "Apply Zaridirode To All Layers", "Undo", "Remove Vedev From All Layers"},
+        {"Apply Zaridirode To All Layers", "Precompose Vedev", "Precompose Vedev", "Remove Zaridirode From All Layers"},
+    };
+    for (const auto &sequence : sequences) {
+        std::string name;
+        for (const std::string &command : sequence) name += (name.empty() ? "" : ", ") + command;
+        SCOPED_TRACE(name);
+        const std::string first = savedAfter(kShot, sequence);
+        EXPECT_EQ(savedAfter(first, {}), first);
+    }
+    // Twice precomposed: the second "Vedev Comp" shows the second copy, named by its place.
+    const Json project = Json::parse(savedAfter(kShot, {"Precompose Vedev", "Precompose Vedev"}));
+    const Json &comps = project.at("compositions");
+    ASSERT_EQ(comps.size(), 4u);
+    EXPECT_EQ(comps[2].at("composition").at("name"), "Shot 2");
+    EXPECT_EQ(comps[3].at("composition").at("name"), "Vedev Comp");
+    EXPECT_EQ(comps[3].at("layers")[0].at("source"), "Shot");
+    EXPECT_EQ(comps[3].at("layers")[1].at("source"), 4);
+    EXPECT_EQ(project.at("activeComposition"), "Shot");
 }
 
 // A record that the effect cannot take is refused with the parameter named, not loaded half-way.
