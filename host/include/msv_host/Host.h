@@ -178,8 +178,8 @@ private:
     std::vector<CustomUi> customUis_;
 };
 
-// An expression that failed: the stream took its own value instead. Reported once per stream and
-// expression text; the expression stays stored and enabled.
+// An expression that failed: the stream took its own value instead. Reported once per stream,
+// expression text and reason (again when the reason changes); the expression stays stored and enabled.
 struct ExpressionFailure {
     std::string layer;
     std::string effect;
