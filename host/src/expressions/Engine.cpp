@@ -78,7 +78,7 @@ constexpr char kPrelude[] = R"JS(
 })
 )JS";
 
-// The global-stash key of the frozen global object that every expression's own global inherits from.
+// The heap-stash key of the frozen global object that every expression's own global inherits from.
 constexpr char kBaseGlobal[] = "base";
 
 constexpr int kFatal = -1000;
