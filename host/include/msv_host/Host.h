@@ -82,7 +82,8 @@ struct HostOptions {
     // The application version a general plug-in's entry is given.
     A_long appMajorVersion = 16;
     A_long appMinorVersion = 0;
-    // How long one expression may run (what the expressions it reads spend is theirs) before it fails.
+    // How long one expression may run (what the expressions it reads spend is theirs) before it fails;
+    // read when the host is made.
     std::chrono::milliseconds expressionTime{250};
     // Effects that a plug-in applies get their controls built (UPDATE_PARAMS_UI) once its call is over,
     // as the user's do. Off, a plug-in's command makes no calls but its own: for a fault sweep of it.
