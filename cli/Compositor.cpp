@@ -132,7 +132,7 @@ Compositor::Compositor(const CompGeometry &geometry, host::Depth depth, const Ar
 }
 
 bool Compositor::composite(const host::Image &layer, const A_Matrix4 &layerToWorld, bool threeD,
-                           const CompCamera &camera, float opacity) {
+                           const CompCamera &camera, float opacity, int left, int top) {
     if (layer.empty()) return false;
     opacity = std::clamp(opacity, 0.0f, 1.0f);
     const Homography forward = layerToComp(layerToWorld, threeD, camera, geometry_.width, geometry_.height);
@@ -144,9 +144,9 @@ bool Compositor::composite(const host::Image &layer, const A_Matrix4 &layerToWor
     // Only the projected layer rectangle needs visiting when all its corners are in front of the
     // camera; otherwise the layer can reach any pixel.
     int x0 = 0, y0 = 0, x1 = image_.width(), y1 = image_.height();
-    const double lw = layer.width() * sx;
-    const double lh = layer.height() * sy;
-    const double corners[4][2] = {{0, 0}, {lw, 0}, {0, lh}, {lw, lh}};
+    const double x0l = left * sx, y0l = top * sy;
+    const double x1l = (left + layer.width()) * sx, y1l = (top + layer.height()) * sy;
+    const double corners[4][2] = {{x0l, y0l}, {x1l, y0l}, {x0l, y1l}, {x1l, y1l}};
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     bool allInFront = true;
     for (const auto &c : corners) {
@@ -178,7 +178,7 @@ bool Compositor::composite(const host::Image &layer, const A_Matrix4 &layerToWor
             double depthX, depthY, depth;
             apply(forward, u, v, depthX, depthY, depth);
             if (!(depth > 0.0)) continue;  // the point behind the camera projects here too
-            Argb s = sampleBilinear(layer, u / sx - 0.5, v / sy - 0.5);
+            Argb s = sampleBilinear(layer, u / sx - 0.5 - left, v / sy - 0.5 - top);
             s.a *= opacity;
             if (!(s.a > 0.0f)) continue;
             setPixel(image_, px, py, over(s, pixelAt(image_, px, py)));

@@ -55,10 +55,12 @@ class Compositor {
 public:
     Compositor(const CompGeometry &geometry, host::Depth depth, const Argb &background);
 
-    // Blends one layer's image over what is there, its alpha scaled by opacity (0..1). Returns false if
-    // the layer cannot be seen at all (its plane is edge-on to the camera or its matrix is singular).
+    // Blends one layer's image over what is there, its alpha scaled by opacity (0..1). The image's
+    // top-left pixel lies at (left, top) in the layer, in the image's (downsampled) pixels: an effect's
+    // output need not start at the layer's corner. Returns false if the layer cannot be seen at all (its
+    // plane is edge-on to the camera or its matrix is singular).
     bool composite(const host::Image &layer, const A_Matrix4 &layerToWorld, bool threeD, const CompCamera &camera,
-                   float opacity = 1.0f);
+                   float opacity = 1.0f, int left = 0, int top = 0);
 
     const host::Image &image() const { return image_; }
     const CompGeometry &geometry() const { return geometry_; }

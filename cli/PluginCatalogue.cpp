@@ -125,6 +125,7 @@ LoadedPlugins loadPlugins(host::Host &host, const std::filesystem::path &dir) {
     for (const auto &file : general) {
         try {
             host::GeneralPlugin &plugin = host.loadGeneralPlugin(file);
+            loaded.reports.insert(loaded.reports.end(), plugin.startReports().begin(), plugin.startReports().end());
             if (plugin.startResult() != A_Err_NONE)
                 loaded.skipped.push_back(file.filename().string() + ": its start-up failed with error " +
                                          std::to_string(plugin.startResult()));

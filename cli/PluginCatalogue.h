@@ -22,6 +22,7 @@ struct LoadedPlugins {
     std::vector<host::InstalledEffect *> effects;  // in file-name order
     std::vector<host::GeneralPlugin *> general;    // general plug-ins that started, in file-name order
     std::vector<std::string> skipped;              // "file: reason" for files the host would not load
+    std::vector<std::string> reports;              // what the general plug-ins reported as they started
 };
 
 // Loads every shared library in the folder that the host accepts as an effect, then the general

@@ -55,6 +55,19 @@ public:
         return Json{{"composition", c}, {"layers", layers}};
     }
 
+    // A composition by its name, or by its place among those written (from 1) when others share it.
+    Json reference(const host::Composition &target) const {
+        const std::vector<host::Composition *> comps = host_.project().compositions();
+        int named = 0;
+        size_t place = 0;
+        for (size_t c = 0; c < comps.size(); ++c) {
+            named += comps[c]->name == target.name;
+            if (comps[c] == &target) place = c + 1;
+        }
+        if (named == 1) return target.name;
+        return place;
+    }
+
 private:
     host::Host &host_;
     const BuiltScene &built_;
@@ -160,7 +173,7 @@ private:
         const bool light = l.kind == host::LayerKind::Light;
         if (source) {
             j["type"] = "composition";
-            j["source"] = source->name;
+            j["source"] = reference(*source);
         } else if (light) {
             j["type"] = "light";
         } else {
@@ -259,7 +272,7 @@ std::string projectAsScene(host::Host &host, const BuiltScene &built, const Scen
     for (size_t c = 1; c < comps.size(); ++c) others.push_back(writer.composition(*comps[c]));
     if (!others.empty()) root["compositions"] = others;
     if (const host::Item *active = host.project().activeItem())
-        if (active->comp()) root["activeComposition"] = active->comp()->name;
+        if (active->comp()) root["activeComposition"] = writer.reference(*active->comp());
     Json render;
     render["bitDepth"] = int(scene.render.depth);
     render["quality"] = scene.render.highQuality ? "high" : "draft";

@@ -42,6 +42,14 @@ struct LayerRef {
     bool empty() const { return name.empty() && place == 0; }
 };
 
+// A composition of the scene, by name or by its place among the scene's compositions (from 1: the
+// first composition is 1, compositions[0] is 2), the latter for names that several share.
+struct CompRef {
+    std::string name;
+    size_t place = 0;  // 0: by name
+    bool empty() const { return name.empty() && place == 0; }
+};
+
 struct Gradient {
     Color from;
     Color to{1, 1, 1, 1};
@@ -102,8 +110,9 @@ struct LayerDesc {
     bool video = true;
     bool effectsActive = true;
     LayerQualityDesc quality = LayerQualityDesc::Best;
-    std::string source;  // composition layers: the composition's name
-    CameraDesc camera;   // camera layers
+    CompRef source;          // composition layers: the composition they show
+    size_t sourceIndex = 0;  // resolved: 0 the first composition, 1 compositions[0], ...
+    CameraDesc camera;       // camera layers
     Color color{1, 1, 1, 1};
     Gradient gradient;
     std::shared_ptr<const host::Image> picture;  // image layers
@@ -136,7 +145,8 @@ struct CompDesc {
 struct Scene : CompDesc {
     std::string source;                  // the name errors start with
     std::vector<CompDesc> compositions;  // the further compositions
-    std::string activeComposition;       // empty: the first
+    CompRef activeComposition;           // empty: the first
+    size_t activeIndex = 0;              // resolved, as a composition layer's source
     RenderDesc render;
 };
 

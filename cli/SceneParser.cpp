@@ -177,6 +177,9 @@ private:
     // A plain value, or {"value": ..., "expression": "...", "expressionEnabled": ..., "hex": "..."}.
     ParamSetting paramEntry(const Json &j, const std::string &path, const ParamInfo &info) const;
     LayerRef layerRef(const Json &j, const std::string &path) const;
+    CompRef compRef(const Json &j, const std::string &path) const;
+    // The index of the composition a reference names, among the scene's (0: the first).
+    size_t resolve(const std::vector<CompDesc *> &comps, const CompRef &ref, const std::string &path) const;
     std::vector<std::uint8_t> hexBytes(const Json &j, const std::string &path) const;
 };
 
@@ -201,7 +204,7 @@ Scene Reader::read(const Json &root) {
         }
     }
     if (root.contains("activeComposition"))
-        scene.activeComposition = string(root["activeComposition"], "activeComposition");
+        scene.activeComposition = compRef(root["activeComposition"], "activeComposition");
     checkCompositions(scene);
     return scene;
 }
@@ -221,8 +224,9 @@ void Reader::compositionBody(const Json &j, const std::string &prefix, CompDesc 
     checkReferences(comp, prefix);
 }
 
-// Composition names are unique (layers and the active composition name them); a composition layer
-// takes its source's size, and no composition may end up inside itself.
+// Compositions may share a name, as the host allows; a reference to a shared name (a composition
+// layer's source, the active composition) must give the place instead. A composition layer takes its
+// source's size, and no composition may end up inside itself.
 void Reader::checkCompositions(Scene &scene) const {
     if (scene.name.empty()) scene.name = source_;
     std::vector<CompDesc *> comps{&scene};
@@ -231,30 +235,21 @@ void Reader::checkCompositions(Scene &scene) const {
         comps.push_back(&scene.compositions[i]);
         paths.push_back(at("compositions", i));
     }
-    std::map<std::string, size_t> byName;
-    for (size_t c = 0; c < comps.size(); ++c) {
-        if (c > 0 && comps[c]->name.empty())
+    for (size_t c = 1; c < comps.size(); ++c)
+        if (comps[c]->name.empty())
             fail(join(paths[c], "composition.name"), "missing: a further composition needs a name");
-        const auto [it, fresh] = byName.emplace(comps[c]->name, c);
-        if (!fresh)
-            fail(join(paths[c], "composition.name"),
-                 "\"" + comps[c]->name + "\" is already the name of " +
-                     (it->second == 0 ? std::string("the first composition") : paths[it->second]));
-    }
-    if (!scene.activeComposition.empty() && !byName.count(scene.activeComposition))
-        fail("activeComposition", "no composition is named \"" + scene.activeComposition + "\"");
+    if (!scene.activeComposition.empty())
+        scene.activeIndex = resolve(comps, scene.activeComposition, "activeComposition");
     // Which compositions each one shows, for the loop check below.
     std::vector<std::vector<size_t>> shows(comps.size());
     for (size_t c = 0; c < comps.size(); ++c)
         for (size_t i = 0; i < comps[c]->layers.size(); ++i) {
             LayerDesc &l = comps[c]->layers[i];
             if (l.type != LayerType::Composition) continue;
-            const std::string path = at(join(paths[c], "layers"), i) + ".source";
-            const auto it = byName.find(l.source);
-            if (it == byName.end()) fail(path, "no composition is named \"" + l.source + "\"");
-            l.width = comps[it->second]->width;
-            l.height = comps[it->second]->height;
-            shows[c].push_back(it->second);
+            l.sourceIndex = resolve(comps, l.source, at(join(paths[c], "layers"), i) + ".source");
+            l.width = comps[l.sourceIndex]->width;
+            l.height = comps[l.sourceIndex]->height;
+            shows[c].push_back(l.sourceIndex);
         }
     // A walk from each composition through what it shows; meeting the start again is a loop.
     for (size_t start = 0; start < comps.size(); ++start) {
@@ -505,7 +500,7 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const CompDesc &
     }
     if (l.type == LayerType::Composition) {
         if (!j.contains("source")) fail(path + ".source", "missing: the name of the composition it shows");
-        l.source = string(j["source"], path + ".source");
+        l.source = compRef(j["source"], path + ".source");
     } else if (j.contains("source")) {
         fail(path + ".source", "only a composition layer has a source composition");
     }
@@ -758,6 +753,36 @@ LayerRef Reader::layerRef(const Json &j, const std::string &path) const {
     else
         fail(path, "expected a layer's name or its place in the list (from 1), found " + describe(j));
     return ref;
+}
+
+CompRef Reader::compRef(const Json &j, const std::string &path) const {
+    CompRef ref;
+    if (j.is_string())
+        ref.name = j.get<std::string>();
+    else if (j.is_number())
+        ref.place = size_t(integer(j, path, 1, 100000000));
+    else
+        fail(path, "expected a composition's name or its place among the compositions (from 1), found " + describe(j));
+    return ref;
+}
+
+size_t Reader::resolve(const std::vector<CompDesc *> &comps, const CompRef &ref, const std::string &path) const {
+    if (ref.place != 0) {
+        if (ref.place > comps.size())
+            fail(path, "there is no composition " + std::to_string(ref.place) + " (the scene has " +
+                           std::to_string(comps.size()) + ")");
+        return ref.place - 1;
+    }
+    size_t found = SIZE_MAX, count = 0;
+    for (size_t c = 0; c < comps.size(); ++c) {
+        if (comps[c]->name != ref.name) continue;
+        if (count++ == 0) found = c;
+    }
+    if (count == 0) fail(path, "no composition is named \"" + ref.name + "\"");
+    if (count > 1)
+        fail(path, std::to_string(count) + " compositions are named \"" + ref.name +
+                       "\": give the composition's place (a number from 1, the first composition being 1) instead");
+    return found;
 }
 
 // Bytes as an even number of hexadecimal digits.

@@ -138,8 +138,7 @@ std::vector<std::uint8_t> cameraRecord(A_long layerId, A_long ordinal) {
 }
 
 // Adds one composition's layers (bottom of the list first: new layers go on top) and its camera.
-std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &desc,
-                                     const std::map<std::string, host::Composition *> &byName, BuiltScene &built) {
+std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &desc, BuiltScene &built) {
     // Layers that show the same decoded picture share the host's copy of it.
     std::map<const host::Image *, host::LayerContent> pictures;
     std::vector<host::Layer *> layers(desc.layers.size());
@@ -155,7 +154,7 @@ std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &de
         t.opacity = l.transform.opacity;
         host::Layer *layer = nullptr;
         if (l.type == LayerType::Composition) {
-            layer = &comp.addItemLayer(byName.at(l.source)->item());
+            layer = &comp.addItemLayer(built.comps.at(l.sourceIndex)->item());
             layer->name = l.name;
             layer->is3D = l.threeD;
             layer->transform = t;
@@ -204,9 +203,10 @@ std::vector<host::Layer *> addLayers(host::Composition &comp, const CompDesc &de
 }
 
 // Applies one effect with its saved record and parameter values; layer and camera parameters name
-// layers of the same composition.
+// layers of the same composition. What the effect says of a choice it refuses goes to `notes`.
 void addEffect(host::Host &host, host::InstalledEffect &installed, host::Layer &layer, const EffectDesc &fx,
-               const CompDesc &desc, const std::vector<host::Layer *> &layers, const std::string &where) {
+               const CompDesc &desc, const std::vector<host::Layer *> &layers, const std::string &where,
+               std::vector<std::string> &notes) {
     host::EffectInstance &instance = fx.sequence ? host.applyEffectWithSequenceData(layer, installed, *fx.sequence)
                                                  : host.applyEffect(layer, installed);
     for (const ParamSetting &p : fx.params) {
@@ -240,13 +240,17 @@ void addEffect(host::Host &host, host::InstalledEffect &installed, host::Layer &
     }
     // A parameter the effect supervises is a choice it answers, as when the user makes it (the
     // back-face effect ties its transform parameters to the layer when its Backside layer is chosen).
+    // A refusal (a layer it cannot use, with its message) is shown, as the host shows it, and the choice
+    // stays; any other error stops the load.
     for (const ParamSetting &p : fx.params) {
         if (!(instance.stream(p.index).def().flags & PF_ParamFlag_SUPERVISE)) continue;
         const host::CommandResult changed = host.userChangedParam(instance, p.index);
-        if (changed.err != PF_Err_NONE)
-            throw RenderError(where + ", parameter \"" + p.name + "\": the effect refused it (error " +
-                              std::to_string(changed.err) + ")" +
-                              (changed.message.empty() ? std::string() : ": " + changed.message));
+        if (changed.err == PF_Err_NONE) continue;
+        const std::string refusal = where + ", parameter \"" + p.name + "\": the effect refused it (error " +
+                                    std::to_string(changed.err) + ")" +
+                                    (changed.message.empty() ? std::string() : ": " + changed.message);
+        if (changed.err != PF_Err_INVALID_INDEX || changed.message.empty()) throw RenderError(refusal);
+        notes.push_back(refusal);
     }
     // As the host does when it builds an effect's controls: the effects tie their hidden
     // position parameters to the layer by expressions here.
@@ -279,7 +283,6 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene) {
     std::vector<const CompDesc *> descs{&scene};
     for (const CompDesc &c : scene.compositions) descs.push_back(&c);
     BuiltScene built;
-    std::map<std::string, host::Composition *> byName;
     for (const CompDesc *desc : descs) {
         host::CompSpec spec;
         spec.name = desc->name.empty() ? scene.source : desc->name;
@@ -290,12 +293,11 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene) {
         spec.frameRate = desc->frameRate;
         host::Composition &comp = host.project().addComposition(spec);
         built.comps.push_back(&comp);
-        byName.emplace(spec.name, &comp);
     }
     built.comp = built.comps.front();
     for (size_t c = 0; c < descs.size(); ++c) {
         const CompDesc &desc = *descs[c];
-        const std::vector<host::Layer *> layers = addLayers(*built.comps[c], desc, byName, built);
+        const std::vector<host::Layer *> layers = addLayers(*built.comps[c], desc, built);
         if (c == 0) built.layers = layers;
         for (size_t n = 0; n < desc.layers.size(); ++n) {
             const LayerDesc &l = desc.layers[n];
@@ -305,12 +307,12 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene) {
                     (c == 0 ? std::string() : "composition \"" + desc.name + "\", ") + layerLabel(n, l.name);
                 const auto it = installed.find(fx.name);
                 if (it == installed.end()) throw RenderError(label + ": the effect \"" + fx.name + "\" is not loaded");
-                addEffect(host, *it->second, *layers[n], fx, desc, layers, label + ", effect \"" + fx.name + "\"");
+                addEffect(host, *it->second, *layers[n], fx, desc, layers, label + ", effect \"" + fx.name + "\"",
+                          built.notes);
             }
         }
     }
-    const auto active = scene.activeComposition.empty() ? byName.end() : byName.find(scene.activeComposition);
-    host.project().setActiveItem(&(active == byName.end() ? built.comp : active->second)->item());
+    host.project().setActiveItem(&built.comps.at(scene.activeIndex)->item());
     return built;
 }
 
@@ -377,7 +379,10 @@ void checkMemory(const Scene &scene, unsigned long long limit) {
 }
 
 SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs, const EffectSink &sink) {
-    return renderComposition(host, buildComposition(host, scene), scene, keepEffectOutputs, sink);
+    const BuiltScene built = buildComposition(host, scene);
+    SceneRender render = renderComposition(host, built, scene, keepEffectOutputs, sink);
+    render.notes.insert(render.notes.begin(), built.notes.begin(), built.notes.end());
+    return render;
 }
 
 namespace {
@@ -478,6 +483,9 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
         if (host::Composition *inner = layer->sourceComp()) nested = render(*inner, Argb{}, nesting + 1);
         const bool runEffects = layer->effectsActive && !layer->effects().empty();
         host::Image current;
+        // Where the current image's top-left pixel lies in the layer: each effect places its output
+        // relative to its input (a smart render at its result rectangle, a plain one at -origin).
+        int left = 0, top = 0;
         if (!runEffects) {
             settings.depth = depth;
             settings.input.reset();
@@ -502,6 +510,13 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
                 throw RenderError(where + ": render failed with error " + std::to_string(r.err) +
                                   (r.message.empty() ? "" : ": " + r.message));
             if (!r.message.empty()) result.notes.push_back(where + ": " + r.message);
+            if (r.smart) {
+                left += r.resultRect.left;
+                top += r.resultRect.top;
+            } else {
+                left -= r.outputOrigin.h;
+                top -= r.outputOrigin.v;
+            }
             current = std::move(r.output);
             if (sink || keepEffectOutputs) {
                 const std::string name = first ? layer->shownName() : comp.name + " - " + layer->shownName();
@@ -514,7 +529,7 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
         }
         if (current.depth() != depth) current = convertImage(current, depth);
         compositor.composite(current, layer->pixelsToWorld(), layer->is3D, camera,
-                             static_cast<float>(layer->transform.opacity / 100.0));
+                             static_cast<float>(layer->transform.opacity / 100.0), left, top);
     }
     return compositor.image();
 }
@@ -523,6 +538,9 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
 
 SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
                               const EffectSink &sink, host::Composition *which) {
+    // Nothing in the project changes while a frame is drawn: an expression that fails is run once for
+    // the frame, not once for every layer that reads it.
+    const host::ExpressionHold frame(host);
     SceneRender result;
     host::Composition &comp = which ? *which : *built.comp;
     result.comp = &comp;

@@ -43,6 +43,7 @@ struct BuiltScene {
     // an angle, which are drawn only while in use, its small stand-in) → the scene's layer. Copies of a
     // layer share the picture, so they are found here too.
     std::map<const host::Image *, const LayerDesc *> described;
+    std::vector<std::string> notes;  // what effects said of choices they refused, which stay as chosen
 };
 
 // Receives each effect's output as soon as it is rendered.

@@ -52,8 +52,7 @@ std::string valueText(const host::Stream &s, const AEGP_StreamVal &v) {
         const std::string item = popupItem(s.def(), static_cast<long>(v.one_d));
         return numberText(v.one_d) + (item.empty() ? "" : " (" + item + ")");
     }
-    case PF_Param_COLOR:
-        return listText({v.color.red, v.color.green, v.color.blue, v.color.alpha});
+    case PF_Param_COLOR: return listText({v.color.red, v.color.green, v.color.blue, v.color.alpha});
     case PF_Param_POINT: return listText({v.two_d.x, v.two_d.y});
     default: return {};
     }
@@ -62,6 +61,8 @@ std::string valueText(const host::Stream &s, const AEGP_StreamVal &v) {
 }  // namespace
 
 void printValues(std::ostream &out, host::Host &host, const BuiltScene &built, A_Time time) {
+    // One time of an unchanging project: an expression that fails is run once, not once per reader.
+    const host::ExpressionHold sameProject(host);
     out << "parameter values after expressions at " << numberText(double(time.value) / (time.scale ? time.scale : 1))
         << " s:\n";
     for (size_t n = 0; n < built.layers.size(); ++n) {

@@ -147,6 +147,11 @@ std::string rawFileName(const std::string &picture, const EffectOutput &out) {
     return effectFileName(picture, out.layer, out.layerName, out.effect, out.effectName, ".raw");
 }
 
+// What effects said without failing: a choice they refused (which stays), a message beside a render.
+void printNotes(const Scene &scene, const std::vector<std::string> &notes) {
+    for (const auto &note : notes) std::cerr << "mistvale: note: " << scene.source << ": " << note << "\n";
+}
+
 // One picture per custom control, "<picture>-<layer>-<effect>-<parameter no.>.png".
 void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::path &dir) {
     constexpr int kPixelsPerUnit = 4;  // a 13-unit control row becomes 56 pixels: readable
@@ -154,6 +159,7 @@ void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::pat
     size_t written = 0;
     for (const Job &job : jobs) {
         const BuiltScene built = buildComposition(host, job.scene);
+        printNotes(job.scene, built.notes);
         for (const DrawnControl &c : drawControls(host, built, kPixelsPerUnit)) {
             const std::string where = job.scene.source + ": layer " + std::to_string(c.layer + 1) + " \"" +
                                       c.layerName + "\", effect " + std::to_string(c.effect + 1) + " \"" +
@@ -161,8 +167,9 @@ void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::pat
             if (c.err)
                 std::cerr << "mistvale: note: " << where << ": the effect's drawing failed (error " << c.err << ")\n";
             if (c.picture.empty()) continue;
-            const fs::path png = folder.path() / effectFileName(job.name, c.layer, c.layerName, c.effect, c.effectName,
-                                                                std::string("-").append(std::to_string(c.param)).append(".png"));
+            const fs::path png =
+                folder.path() / effectFileName(job.name, c.layer, c.layerName, c.effect, c.effectName,
+                                               std::string("-").append(std::to_string(c.param)).append(".png"));
             writePng(png.string(), c.picture, 8);
             folder.keep();
             ++written;
@@ -216,6 +223,8 @@ int run(const Options &options) {
 
     const fs::path pluginDir = options.pluginDir.value_or(defaultPluginDir());
     const LoadedPlugins plugins = loadPlugins(host, pluginDir);
+    // What the general plug-ins reported as they started, shown as any report of theirs is.
+    for (const std::string &report : plugins.reports) std::cout << report << "\n";
     if (options.printPlugins) {
         std::cout << "plug-ins in " << pluginDir.string() << ":\n";
         printPluginDetails(std::cout, host, plugins);
@@ -266,6 +275,7 @@ int run(const Options &options) {
     std::vector<host::Composition *> shown;  // what each job's picture shows
     for (Job &job : jobs) {
         built.push_back(buildComposition(host, job.scene));
+        printNotes(job.scene, built.back().notes);
         for (const std::string &command : options.commands) runCommand(host, command);
         shown.push_back(compositionToRender(host, built.back(), options));
     }
@@ -299,8 +309,7 @@ int run(const Options &options) {
                 std::cout << "wrote " << raw.string() << "\n";
             };
         const SceneRender render = renderComposition(host, built[j], job.scene, false, sink, shown[j]);
-        for (const auto &note : render.notes)
-            std::cerr << "mistvale: note: " << job.scene.source << ": " << note << "\n";
+        printNotes(job.scene, render.notes);
         writePng(png.string(), render.picture, options.pngBits);
         folder.keep();
         std::cout << "wrote " << png.string() << " (" << render.picture.width() << "×" << render.picture.height()

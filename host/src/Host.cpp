@@ -244,6 +244,7 @@ CommandResult HostImpl::run(InstalledEffect &e, PF_Cmd cmd, EffectInstance *inst
     result.message.assign(ctx->out.return_msg, strnlen(ctx->out.return_msg, sizeof ctx->out.return_msg));
     result.out = ctx->out;
     retire(std::move(ctx));
+    buildAppliedControls();
     return result;
 }
 
@@ -499,6 +500,23 @@ EffectInstance &HostImpl::apply(Layer &layer, InstalledEffect &e) {
     return ref;
 }
 
+void HostImpl::buildAppliedControls() {
+    if (!contexts.empty() || appliedDuringCall.empty()) return;
+    std::vector<EffectInstance *> applied;
+    applied.swap(appliedDuringCall);
+    if (!options.buildAppliedControls) return;
+    for (std::size_t i = 0; i < applied.size(); ++i) {
+        EffectInstance *inst = applied[i];
+        // Gone again, or met before (a later instance at the address of one deleted meanwhile).
+        if (!project.isLive(inst) || std::find(applied.begin(), applied.begin() + i, inst) != applied.begin() + i) {
+            continue;
+        }
+        if (inst->installed().outFlags() & PF_OutFlag_SEND_UPDATE_PARAMS_UI) {
+            run(inst->installed(), PF_Cmd_UPDATE_PARAMS_UI, inst, nullptr, {});
+        }
+    }
+}
+
 void HostImpl::remove(EffectInstance &instance) {
     Layer &layer = instance.layer();
     CommandSetup setup;
@@ -607,6 +625,10 @@ AEGP_StreamVal Host::valueAfterExpressions(Stream &stream, A_Time time) {
     return impl_->expressions.value(stream, time);
 }
 const std::vector<ExpressionFailure> &Host::expressionFailures() const { return impl_->expressions.failures(); }
+
+ExpressionHold::ExpressionHold(Host &host) : host_(host) { host_.impl().expressions.hold(); }
+
+ExpressionHold::~ExpressionHold() { host_.impl().expressions.release(); }
 Trace &Host::trace() { return impl_->trace; }
 Faults &Host::faults() { return impl_->faults; }
 PF_ANSICallbacks &Host::math() { return impl_->math; }

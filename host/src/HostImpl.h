@@ -166,7 +166,7 @@ struct HostImpl {
     Host &self;
     HostOptions options;
     Project project;
-    expressions::Evaluator expressions{project};
+    expressions::Evaluator expressions{project, {options.expressionTime}};
     // A parameter as a command hands it to a plug-in: its value after expressions at that time.
     PF_ParamDef paramAfterExpressions(Stream &stream, const A_Time &time);
     Trace trace;
@@ -269,6 +269,11 @@ struct HostImpl {
     static std::vector<std::vector<std::string>> &defTextsOf(InstalledEffect &e) { return e.defTexts_; }
 
     EffectInstance &apply(Layer &layer, InstalledEffect &effect);
+    // Effects that a plug-in applied through the suites get their controls built (UPDATE_PARAMS_UI,
+    // when they ask for it) once the plug-in's outermost call is over, with the values it left: the
+    // host treats an effect the same whoever added it.
+    std::vector<EffectInstance *> appliedDuringCall;
+    void buildAppliedControls();
     // A new instance with streams at their defaults and no sequence command sent yet.
     EffectInstance &attach(Layer &layer, InstalledEffect &effect);
     void remove(EffectInstance &instance);

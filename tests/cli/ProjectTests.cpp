@@ -1,8 +1,11 @@
 // mistvale on the host's project, end to end: menu commands with their reports and undo, projects
 // saved as scenes and loaded again, compositions inside compositions, camera layers, and the
 // projection and back-face effects given their layers and camera by name.
+#include "PluginCatalogue.h"
 #include "PngIo.h"
 #include "ProgramRun.h"
+#include "ProjectWriter.h"
+#include "SceneRenderer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +13,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace msv::cli {
 namespace {
@@ -95,6 +99,26 @@ TEST(MistvaleCommands, ApplyLinksEveryThreeDLayerAndUndoGivesTheProjectBack) {
     EXPECT_EQ(dir.read("undone.json"), dir.read("plain.json"));
 }
 
+// A general plug-in that cannot start says why, and mistvale shows what it said: without the fog
+// effect, the fog helper reports its failure text (and adds no menu command).
+TEST(MistvaleCommands, WhatAPlugInReportsAsItStartsIsShown) {
+    const TempFolder dir("startup_report");
+    const fs::path folder = dir.path / "plugins";
+    fs::create_directories(folder);
+    for (const char *file : {"MSV_Depth.so", "MSV_Depth_Helper.so", "MSV_Zaridirode_Helper.so"})
+        fs::create_symlink(fs::path(MSV_PLUGIN_DIR) / file, folder / file);
+    const std::string scene = dir.write("shot.json", kShot);
+    const ProgramRun run = runMistvale("--plugins '" + folder.string() + "' --scene '" + scene + "' --out '" +
+                                       (dir.path / "p.png").string() + "' --command 'Apply Zaridirode To All Layers'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(linesEqualTo(run.output,
+                           "Error adding the Fog helper command. Please check to see if the Fog plugin is installed."),
+              1)
+        << run.output;
+    EXPECT_NE(run.output.find("no menu command is called \"Apply Zaridirode To All Layers\""), std::string::npos)
+        << run.output;
+}
+
 TEST(MistvaleCommands, AnUnknownCommandStopsTheRunAndNamesTheMenus) {
     const TempFolder dir("unknown_command");
     const std::string scene = dir.write("shot.json", kShot);
@@ -104,6 +128,34 @@ TEST(MistvaleCommands, AnUnknownCommandStopsTheRunAndNamesTheMenus) {
     EXPECT_NE(run.output.find("--command: no menu command is called \"Make Coffee\""), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\"Precompose Vedev\""), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(dir.path / "p.png"));
+}
+
+// A master whose expression never ends falls back to its own value, and every copy linked to it takes
+// that value, as after any other failure of the master; the loop runs once for all of them (the
+// listing is one time of an unchanging project) and its failure is named once.
+TEST(MistvaleExpressions, CopiesFollowAMasterThatRunsOutOfTime) {
+    const TempFolder dir("timeout");
+    std::string layers = R"({"name": "Master Zaridirode Control", "type": "null", "threeD": true, "video": false,
+        "effects": [{"name": "Zaridirode", "params": {"End Vedev": {"value": 900, "expression": "while (true) {}"}}}]})";
+    for (const char *name : {"A", "B"}) {
+        layers += std::string(R"(, {"name": ")") + name + R"(", "type": "solid", "threeD": true, "size": [4, 4],
+        "effects": [{"name": "Zaridirode", "params": {"End Vedev": {"value": 1000, "expression":
+        "try {thisComp.layer(\"Master Zaridirode Control\").effect(\"Zaridirode\")(\"End Vedev\")} catch (err) {value;}"}}}]})";
+    }
+    const std::string scene =
+        dir.write("s.json", R"({"composition": {"width": 16, "height": 16}, "layers": [)" + layers + "]}");
+    const ProgramRun run = runMistvale(plugins() + " --print-values --scene '" + scene + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(linesEqualTo(run.output, "  4 End Vedev: 900  (expression)"), 3) << run.output;
+    int failures = 0;
+    for (std::size_t at = run.output.find("expression failed"); at != std::string::npos;
+         at = run.output.find("expression failed", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 1) << run.output;
+    EXPECT_NE(run.output.find("layer \"Master Zaridirode Control\", effect \"Zaridirode\", parameter \"End Vedev\": "
+                              "the expression ran for longer than 250 ms"),
+              std::string::npos)
+        << run.output;
 }
 
 // Everything a saved project carries, in one scene: two compositions, one shown inside the other;
@@ -193,6 +245,54 @@ TEST(MistvaleProjects, ASavedProjectLoadsAndSavesToTheSameFile) {
     EXPECT_EQ(backface.at("sequenceData").get<std::string>().size(), 24u);  // its 12-byte record
     EXPECT_EQ(layers[9].at("type"), "composition");
     EXPECT_EQ(layers[9].at("source"), "Inner");
+}
+
+// The project after these menu commands, loaded from a scene's text, as --save-project writes it; every
+// command must be there to choose and must succeed.
+std::string savedAfter(const std::string &text, const std::vector<std::string> &commands) {
+    host::Host host;
+    const LoadedPlugins plugins = loadPlugins(host, MSV_PLUGIN_DIR);
+    const Scene scene = parseScene(text, "shot.json", fs::temp_directory_path(), effectInfos(plugins.effects));
+    const BuiltScene built = buildComposition(host, scene);
+    for (const std::string &command : commands) {
+        const host::CommandOutcome out = host.chooseMenuCommand(command);
+        EXPECT_TRUE(out.handled) << command;
+        EXPECT_EQ(out.err, A_Err_NONE) << command;
+    }
+    return projectAsScene(host, built, scene, fs::temp_directory_path());
+}
+
+// A project saved after any sequence of the general plug-ins' commands loads again and saves to the
+// same text: the effects they apply get their controls built as a scene's effects do, and compositions
+// that share a name (each "Precompose Vedev" makes another "Shot 2" and "Vedev Comp") are named by
+// their place where the project refers to them.
+TEST(MistvaleProjects, AfterAnySequenceOfCommandsASavedProjectLoadsToTheSameText) {
+    const std::vector<std::vector<std::string>> sequences = {
+        {"Apply Zaridirode To All Layers"},
+        {"Apply Vedev To All Layers"},
+        {"Precompose Vedev"},
+        {"Precompose Vedev", "Precompose Vedev"},
+        {"Apply Zaridirode To All Layers", "Apply Zaridirode To All Layers"},
+        {"Apply Vedev To All Layers", "Apply Zaridirode To All Layers", "Remove Zaridirode From All Layers"},
+        {"Precompose Vedev", "Apply Zaridirode To All Layers", "Undo", "Remove Vedev From All Layers"},
+        {"Apply Zaridirode To All Layers", "Precompose Vedev", "Precompose Vedev", "Remove Zaridirode From All Layers"},
+    };
+    for (const auto &sequence : sequences) {
+        std::string name;
+        for (const std::string &command : sequence) name += (name.empty() ? "" : ", ") + command;
+        SCOPED_TRACE(name);
+        const std::string first = savedAfter(kShot, sequence);
+        EXPECT_EQ(savedAfter(first, {}), first);
+    }
+    // Twice precomposed: the second "Vedev Comp" shows the second copy, named by its place.
+    const Json project = Json::parse(savedAfter(kShot, {"Precompose Vedev", "Precompose Vedev"}));
+    const Json &comps = project.at("compositions");
+    ASSERT_EQ(comps.size(), 4u);
+    EXPECT_EQ(comps[2].at("composition").at("name"), "Shot 2");
+    EXPECT_EQ(comps[3].at("composition").at("name"), "Vedev Comp");
+    EXPECT_EQ(comps[3].at("layers")[0].at("source"), "Shot");
+    EXPECT_EQ(comps[3].at("layers")[1].at("source"), 4);
+    EXPECT_EQ(project.at("activeComposition"), "Shot");
 }
 
 // A record that the effect cannot take is refused with the parameter named, not loaded half-way.

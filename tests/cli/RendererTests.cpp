@@ -41,6 +41,45 @@ void expectRectangle(const host::Image &picture, int x0, int y0, int x1, int y1,
         }
 }
 
+// An effect's output is composited where its render put it: the back-face effect sizes its output after
+// the Backside layer's source and centres it on its own layer. A 200 × 100 card turned 180° about y
+// (its back to the default camera, at z 0, so 1:1) with a 100 × 100 red Backside: the red covers the
+// card's middle, x 50..150 (the turn mirrors the card about its centre, which the middle does not
+// mind), and nothing of the card shows beside it.
+TEST_F(SceneRendering, AnEffectsOutputIsCompositedAtItsOrigin) {
+    const Scene scene = parse(R"({"composition": {"width": 200, "height": 100, "background": [0, 0, 255]},
+      "layers": [
+        {"name": "Back", "type": "solid", "threeD": true, "size": [100, 100], "video": false,
+         "content": {"color": [255, 0, 0]}},
+        {"name": "Card", "type": "solid", "threeD": true, "size": [200, 100], "content": {"color": [0, 255, 0]},
+         "transform": {"position": [100, 50, 0], "rotation": [0, 180, 0]},
+         "effects": [{"name": "Reversa", "params": {"Backside layer": "Back"}}]}]})");
+    expectRectangle(renderScene(host, scene, false).picture, 50, 0, 150, 100, {255, 255, 0, 0}, {255, 0, 0, 255});
+}
+
+// A choice the effect refuses (with its 513 and message) is reported and kept, as the host would show
+// the message and keep it, and the scene renders: the back-face effect on a 2D layer refuses any
+// Backside layer, and writes no expression then. Facing the camera, the layer shows itself.
+TEST_F(SceneRendering, ARefusedChoiceIsReportedAndKept) {
+    const Scene scene = parse(R"({"composition": {"width": 40, "height": 20, "background": [0, 0, 0]},
+      "layers": [
+        {"name": "Back", "type": "solid", "threeD": true, "video": false, "content": {"color": [255, 0, 0]}},
+        {"name": "Flat", "type": "solid", "size": [20, 10], "content": {"color": [0, 255, 0]},
+         "effects": [{"name": "Reversa", "params": {"Backside layer": "Back"}}]}]})");
+    const BuiltScene built = buildComposition(host, scene);
+    ASSERT_EQ(built.notes.size(), 1u);
+    EXPECT_EQ(
+        built.notes[0],
+        "layers[1] \"Flat\", effect \"Reversa\", parameter \"Backside layer\": the effect refused it (error 513): "
+        "You have chosen to apply Reversa to a layer which is not a 3D layer. Please either apply the effect to "
+        "another layer which is 3D, or switch this layer to 3D.");
+    host::EffectInstance &reversa = built.layers[1]->effect(0);
+    EXPECT_EQ(reversa.stream(1).chosenLayer(), built.layers[0]);
+    for (PF_ParamIndex p = 5; p <= 19; ++p) EXPECT_EQ(reversa.stream(p).expression(), "") << p;
+    expectRectangle(renderComposition(host, built, scene, false).picture, 10, 5, 30, 15, {255, 0, 255, 0},
+                    {255, 0, 0, 0});
+}
+
 TEST_F(SceneRendering, ALayerAtTheFocalDistanceMapsOneToOneWithEitherCamera) {
     // 20 × 10 layer, anchor at its centre, at (50, 40, 0): with the camera 200 in front at zoom 200 (or
     // the host's default camera, which stands its own zoom in front of the comp's centre) the plane

@@ -184,9 +184,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"further composition without a name", R"({"layers": [{"type": "null"}],
                     "compositions": [{"layers": [{"type": "null"}]}]})",
                 "compositions[0].composition.name: missing"},
-        BadCase{"two compositions of one name", R"({"composition": {"name": "A"}, "layers": [{"type": "null"}],
+        BadCase{"a shared composition name as a source",
+                R"({"composition": {"name": "A"}, "layers": [{"type": "null"}],
+                    "compositions": [{"composition": {"name": "A"}, "layers": [{"type": "null"}]},
+                                     {"composition": {"name": "B"}, "layers": [{"type": "composition", "source": "A"}]}]})",
+                "compositions[1].layers[0].source: 2 compositions are named \"A\": give the composition's place"},
+        BadCase{"a shared composition name as the active one",
+                R"({"composition": {"name": "A"}, "layers": [{"type": "null"}], "activeComposition": "A",
                     "compositions": [{"composition": {"name": "A"}, "layers": [{"type": "null"}]}]})",
-                "compositions[0].composition.name: \"A\" is already the name of the first composition"},
+                "activeComposition: 2 compositions are named \"A\""},
+        BadCase{"a composition place past the last", R"({"layers": [{"type": "composition", "source": 3}],
+                    "compositions": [{"composition": {"name": "B"}, "layers": [{"type": "null"}]}]})",
+                "layers[0].source: there is no composition 3 (the scene has 2)"},
+        BadCase{"a composition place of 0", R"({"layers": [{"type": "null"}], "activeComposition": 0})",
+                "activeComposition: out of range"},
+        BadCase{"composition showing itself by place", R"({"layers": [{"type": "composition", "source": 1}]})",
+                "layers: \"scene.json\" would show itself through its composition layers"},
         BadCase{"further composition's layer", R"({"layers": [{"type": "null"}],
                     "compositions": [{"composition": {"name": "B"}, "layers": [{"type": "gradient"}]}]})",
                 "compositions[0].layers[0].content: missing"},
@@ -339,6 +352,24 @@ TEST(SceneFiles, DefaultsFillWhatTheFileLeavesOut) {
     EXPECT_FALSE(s.layers[0].transform.anchor.has_value());
     EXPECT_EQ(s.layers[1].type, LayerType::Text);
     EXPECT_TRUE(s.layers[1].threeD);
+}
+
+// Compositions may share a name, as the host lets them; a reference to a shared name gives the
+// composition's place among the scene's (the first composition is 1), a reference to a name of its own
+// may still use the name.
+TEST(SceneFiles, CompositionsMayShareANameAndAreThenReferredToByPlace) {
+    const Scene s = parse(R"({"composition": {"name": "Shot"},
+        "layers": [{"type": "composition", "source": 3}, {"type": "composition", "source": "Other"}],
+        "compositions": [{"composition": {"name": "Shot", "width": 10}, "layers": [{"type": "null"}]},
+                         {"composition": {"name": "Shot", "width": 20}, "layers": [{"type": "null"}]},
+                         {"composition": {"name": "Other", "width": 30}, "layers": [{"type": "null"}]}],
+        "activeComposition": 2})");
+    ASSERT_EQ(s.compositions.size(), 3u);
+    EXPECT_EQ(s.layers[0].sourceIndex, 2u);
+    EXPECT_EQ(s.layers[0].width, 20);
+    EXPECT_EQ(s.layers[1].sourceIndex, 3u);
+    EXPECT_EQ(s.layers[1].width, 30);
+    EXPECT_EQ(s.activeIndex, 1u);
 }
 
 TEST(SceneFiles, RatiosAreKeptInLowestTerms) {

@@ -100,10 +100,28 @@ TEST_P(HelperCommands, ApplyMakesAMasterAndLinksEveryQualifyingLayer) {
     ASSERT_EQ(m->effects().size(), 1u);
     EffectInstance &mine = m->effect(0);
     EXPECT_EQ(mine.stream(1).number(), 1.0) << "the master's Mode stays Regular";
-    for (PF_ParamIndex p = 1; p < mine.paramCount(); ++p) EXPECT_FALSE(mine.stream(p).expressionEnabled()) << p;
-    EXPECT_EQ(mine.stream(7).hidden(), !kind().depth) << "only the fog master hides Input Gamma";
+    // The command writes no expression on the master; once it is over, the host builds the controls of
+    // the effects it applied, and the effect ties its own position parameters to its layer then.
+    for (PF_ParamIndex p = 1; p < mine.paramCount(); ++p) {
+        const bool position = p >= 9 && p <= 11;
+        EXPECT_EQ(mine.stream(p).expressionEnabled(), position) << p;
+        EXPECT_EQ(mine.stream(p).expression(), position ? table()[p] : "") << p;
+    }
+    // Only the fog helper hides the master's "Input Gamma" (through the dynamic stream suite version 1,
+    // the effects use version 2); the effect's own rules then show it with the other controls, as it
+    // shows them whenever its controls are built with "Mode" "Regular".
+    const auto hides = host.trace().calls("AEGP_SetDynamicStreamFlag");
+    std::vector<std::string> helperHides;
+    for (const TraceEntry &t : hides) {
+        if (t.version == 1) helperHides.push_back(t.args);
+    }
+    EXPECT_EQ(helperHides.size(), kind().depth ? 0u : 1u);
+    for (PF_ParamIndex p = 2; p <= 7; ++p) EXPECT_FALSE(mine.stream(p).hidden()) << p;
+    for (PF_ParamIndex p : {1, 8, 9, 10, 11}) EXPECT_TRUE(mine.stream(p).hidden()) << p;
 
     expectLinkedCopy(plane);
+    // Its controls built with "Mode" "Hidden": the copy offers none of its own.
+    for (PF_ParamIndex p = 1; p <= 11; ++p) EXPECT_TRUE(plane.effect(0).stream(p).hidden()) << p;
     // Spelled out once: the fog copy's Start Vedev reads the master's parameter of that name.
     if (!kind().depth) {
         EXPECT_EQ(plane.effect(0).stream(3).expression(),
@@ -113,9 +131,12 @@ TEST_P(HelperCommands, ApplyMakesAMasterAndLinksEveryQualifyingLayer) {
     EXPECT_EQ(plane.quality, kind().depth ? LayerQuality::Draft : LayerQuality::Best);
     EXPECT_EQ(c.selection, std::vector<Layer *>{m});
     EXPECT_EQ(host.hostCommandsRun(), std::vector<AEGP_Command>{AEGP_Command_REVEAL_IN_TIMELINE});
-    const auto groups = host.trace().calls("AEGP_StartUndoGroup");
-    ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0].args, "\"" + std::string(kind().applyText) + "\"");
+    // One named group, the command's; the effects' controls open groups without a name inside it.
+    std::vector<std::string> named;
+    for (const TraceEntry &g : host.trace().calls("AEGP_StartUndoGroup")) {
+        if (g.args != "\"\"") named.push_back(g.args);
+    }
+    EXPECT_EQ(named, std::vector<std::string>{"\"" + std::string(kind().applyText) + "\""});
     ASSERT_EQ(host.project().undoHistory().size(), 1u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using namespace msv::host::expressions;
@@ -197,12 +198,94 @@ TEST_F(ExpressionEngineTest, EachTextIsCompiledOnce) {
     EXPECT_EQ(engine.compiledCount(), 2u);
 }
 
-TEST_F(ExpressionEngineTest, ExpressionsCannotRedefineWhatTheNextOneSees) {
-    run("value = 99; thisComp = null; toComp = null; position = 5; Object.prototype.x = 1; 0");
-    expectValue(run("value"), Value::number(12));
-    expectValue(run("try{toComp([0,0,0])[0]} catch (err) {value;}"), Value::number(1003));
-    expectValue(run("thisComp.layer(1).effect(1)(1)"), Value::number(400));
-    expectValue(run("position"), Value::number(301));
+// What a hostile expression does to the language, to the names the host adds or to its own global
+// stays with it: each attack below runs on an engine that has already run the probes, and then every
+// probe must give what it gave before. Some attacks use the host's names afterwards, to show that the
+// engine's own code is untouched even within the expression that attacked.
+struct Hostile {
+    const char *text;
+    std::optional<double> yields;  // none: the attack itself fails (a frozen object refuses it)
+};
+
+TEST_F(ExpressionEngineTest, NoExpressionChangesWhatOthersOrTheEngineSee) {
+    const YieldCase probes[] = {
+        {"try {thisComp.layer(\"Master\").effect(\"Fog\")(\"Level\")} catch (err) {value;}", Value::number(400)},
+        {"thisComp.layer(1).effect(1)(\"Tint\")", Value::array({0.25, 0.5, 0.75, 1})},
+        {"value", Value::number(12)},
+        {"try{toComp([0,0,0])[0]} catch (err) {value;}", Value::number(1003)},
+        {"position + time", Value::number(303.5)},
+        {"Math.floor(2.5) + [1, 2].map(function (x) { return x * 2; })[1] + Object.keys({a: 1}).length",
+         Value::number(7)},
+        {"(function (a) { return a + this.b; }).call({b: 1}, 5) + Math.max.apply(null, [3, 4])", Value::number(10)},
+        {"String(12).length + Number('3') + JSON.parse('[8]')[0]", Value::number(13)},
+        // Nothing an earlier expression declared or assigned is there.
+        {"typeof leaked + typeof leakedToo + typeof implicit + typeof pinned + typeof f === "
+         "'undefinedundefinedundefinedundefinedundefined'",
+         Value::number(1)},
+        {"typeof Duktape === 'undefined'", Value::number(1)},
+        {"Object.getPrototypeOf(this) !== null && Object.isExtensible(this)", Value::number(1)},
+    };
+    const Hostile attacks[] = {
+        {"Object.defineProperty = null; 2.5", 2.5},
+        {"Object.defineProperty = null; thisComp.layer(\"Master\").effect(\"Fog\")(\"Level\")", 400},
+        {"Object = null; Array = null; Math = null; JSON = null; String = null; 0", 0},
+        {"var O = Object; O.defineProperty(this, 'Object', {value: null}); O.defineProperty(this, 'Math', {value: "
+         "null}); "
+         "thisComp.layer(1).effect(1)(1)",
+         400},
+        {"Object.prototype.get = function () {}; Object.prototype.set = function () {}; 0", 0},
+        {"Object.defineProperty(Object.prototype, 'get', {value: function () {}})", std::nullopt},
+        {"Array.prototype.push = null; Array.prototype.map = null; Array.prototype.length = 3; 0", 0},
+        {"Object.defineProperty(Array.prototype, '0', {set: function () { throw 1; }}); 0", std::nullopt},
+        {"Array.prototype[1] = 5; thisComp.layer(1).effect(1)(\"Tint\")[1]", 0.5},
+        {"Math.floor = function () { return 99; }; Math.max = null; Math.floor(2.5)", 2},
+        {"delete Math.floor; typeof Math.floor === 'function'", 1},
+        {"Function.prototype.call = null; Function.prototype.apply = null; Function.prototype.bind = null; 0", 0},
+        {"Function.prototype.call = null; toComp([0, 0, 0])[0]", 1003},
+        {"thisComp = null; toComp = null; effect = null; thisComp.layer(1).effect(1)(1)", 400},
+        {"Object.defineProperty(this, 'thisComp', {value: null}); thisComp === null", 1},
+        {"delete thisComp; typeof thisComp === 'object'", 1},
+        {"value = 99; value", 12},
+        {"Object.defineProperty(this, 'value', {value: 99}); value", 99},
+        {"var value = 5; var position = 6; 0", 0},
+        {"var leaked = 1; this.leakedToo = 2; implicit = 3; function f() {} "
+         "Object.defineProperty(this, 'pinned', {value: 4}); leaked + leakedToo + implicit + pinned",
+         10},
+        {"Object.setPrototypeOf(this, null); 0", 0},
+        {"Object.preventExtensions(this); 0", 0},
+        {"Object.freeze = null; Reflect.ownKeys = null; Object.getOwnPropertyDescriptor = null; 0", 0},
+        {"String.prototype.toString = null; Number.prototype.valueOf = null; Error.prototype.toString = null; 0", 0},
+        {"Object.getPrototypeOf(thisComp).hack = 1; 0", 0},
+        {"thisComp.layer(1).constructor.prototype.toComp = null; thisComp.layer(1).toComp([0, 0])[0]", 1007},
+        {"Object.getOwnPropertyDescriptor(Object.getPrototypeOf(this), 'value').get.hack = 1; 0", 0},
+        {"(0, eval)('var leaked = 1'); new Function('implicit = 2')(); 0", 0},
+    };
+    for (const auto &p : probes) expectValue(run(p.text), p.want);
+    for (const auto &a : attacks) {
+        SCOPED_TRACE(a.text);
+        const Outcome o = run(a.text);
+        if (a.yields) {
+            expectValue(o, Value::number(*a.yields));
+        } else {
+            EXPECT_FALSE(o.ok);
+        }
+        for (const auto &p : probes) {
+            SCOPED_TRACE(p.text);
+            expectValue(run(p.text), p.want);
+        }
+    }
+}
+
+// Nor can an expression reach an expression it reads, or be reached by it: the nested one runs with
+// its own global, and its reader gets its own back afterwards.
+TEST_F(ExpressionEngineTest, ANestedExpressionAndItsReaderDoNotSeeEachOthersNames) {
+    scope.levelExpression = "var mine = 30; typeof yours === 'undefined' ? mine : -1";
+    expectValue(run("var yours = 1; thisComp.layer(1).effect(1)(1) + (typeof mine === 'undefined' ? yours : -100)"),
+                Value::number(31));
+    expectValue(run("var yours = 1; thisComp.layer(1).effect(1)(1); (0, eval)('typeof yours') === 'number'"),
+                Value::number(1));
+    scope.levelExpression = "Object.defineProperty(this, 'value', {value: 0}); Math.floor = null; value";
+    expectValue(run("thisComp.layer(1).effect(1)(1) + value + Math.floor(1.5)"), Value::number(13));
 }
 
 TEST_F(ExpressionEngineTest, AnExpressionMayReadAnotherExpressionsResult) {
@@ -212,10 +295,17 @@ TEST_F(ExpressionEngineTest, AnExpressionMayReadAnotherExpressionsResult) {
     EXPECT_FALSE(run("thisComp.layer(\"Master\").effect(\"Fog\")(\"Level\")").ok);
     expectValue(run("try {thisComp.layer(\"Master\").effect(\"Fog\")(\"Level\")} catch (e) {value}"),
                 Value::number(12));
-    scope.levelExpression = "while (true) {}";  // a nested endless loop stops the whole evaluation
-    const Outcome o = run("try {thisComp.layer(\"Master\").effect(\"Fog\")(\"Level\")} catch (e) {value}");
+    // A nested expression that runs out of time fails alone, like any other failed read: its reader
+    // goes on (the time the nested one spent is not the reader's) and its catch gives the own value.
+    scope.levelExpression = "while (true) {}";
+    expectValue(run("try {thisComp.layer(\"Master\").effect(\"Fog\")(\"Level\")} catch (e) {value}"),
+                Value::number(12));
+    const Outcome o = run("thisComp.layer(\"Master\").effect(\"Fog\")(\"Level\")");
     EXPECT_FALSE(o.ok);
     EXPECT_NE(o.error.find("longer than"), std::string::npos) << o.error;
+    expectValue(
+        run("var n = 0; for (var i = 0; i < 2; ++i) { try { thisComp.layer(1).effect(1)(1); } catch (e) { ++n; } } n"),
+        Value::number(2));
 }
 
 TEST_F(ExpressionEngineTest, AFatalErrorInsideTheEngineDoesNotEndTheHost) {

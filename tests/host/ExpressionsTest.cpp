@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace msv::host;
 using msv::test::HostTest;
@@ -23,8 +24,17 @@ namespace {
 constexpr PF_ParamIndex kMode = 1, kColor = 2, kStart = 3, kEnd = 4, kRolloff = 5, kDensity = 6, kGamma = 7;
 constexpr PF_ParamIndex kPosX = 9, kPosY = 10, kPosZ = 11;
 
-class Expressions : public HostTest {
+// Expressions that run out of time do so after 100 ms here rather than the host's 250.
+HostOptions shortTime() {
+    HostOptions o;
+    o.expressionTime = std::chrono::milliseconds(100);
+    return o;
+}
+
+class Expressions : public msv::test::HostTestBase {
 protected:
+    Expressions() : HostTestBase(shortTime()) {}
+
     InstalledEffect &fog = host.loadEffect(pluginPath("MSV_Zaridirode"));
     Composition &comp = host.project().addComposition({"Comp", 1920, 1080, {1, 1}, {1, 0, 0, 0}, {30, 1}});
 
@@ -374,6 +384,84 @@ TEST_F(Expressions, FailedExpressionsFallBackAndAreReportedOncePerStream) {
     EXPECT_DOUBLE_EQ(number(inst.stream(kEnd)), 123);
     inst.stream(kEnd).setExpressionEnabled(false);
     EXPECT_DOUBLE_EQ(number(inst.stream(kEnd)), 900);
+}
+
+// A master expression that attacks the language or the host's names evaluates as it likes, and every
+// link to the master goes on working: nothing of what it did reaches the copies' expressions.
+TEST_F(Expressions, AHostileMasterExpressionLeavesEveryLinkWorking) {
+    EffectInstance &m = master();
+    EffectInstance &copy = linkedCopy("Copy");
+    copy.stream(kStart).setNumber(10);
+    for (const char *attack : {"Object.defineProperty = null; 2.5", "Object = null; Array.prototype.push = null; 2.5",
+                               "Math.floor = null; Function.prototype.call = null; thisComp = null; 2.5",
+                               "Object.defineProperty(this, 'thisComp', {value: null}); value = 0; 2.5"}) {
+        SCOPED_TRACE(attack);
+        express(m.stream(kEnd), attack);
+        EXPECT_DOUBLE_EQ(number(m.stream(kEnd)), 2.5);
+        EXPECT_DOUBLE_EQ(number(copy.stream(kStart)), 150);
+        EXPECT_DOUBLE_EQ(number(copy.stream(kEnd)), 2.5);
+        EXPECT_DOUBLE_EQ(number(copy.stream(kRolloff)), 3);
+    }
+    expectNoFailures();
+}
+
+// A master that runs out of time falls back to its own value, and its copies follow it there, as
+// after any other failure. While the host holds the project unchanged (a frame), the master's loop
+// runs once for all its readers at that time; another time, or the next frame, tries it again.
+TEST_F(Expressions, AMasterOutOfTimeIsFollowedByItsCopiesAndRunsOncePerFrameAndTime) {
+    EffectInstance &m = master();
+    m.stream(kEnd).setNumber(900);
+    express(m.stream(kEnd), "while (true) {}");
+    std::vector<EffectInstance *> copies;
+    for (const char *name : {"A", "B", "C", "D"}) {
+        copies.push_back(&linkedCopy(name));
+        copies.back()->stream(kEnd).setNumber(1000);
+    }
+    const expressions::Engine &engine = host.impl().expressions.engine();
+    {
+        const ExpressionHold frame(host);
+        const std::size_t before = engine.evaluatedCount();
+        for (EffectInstance *c : copies) EXPECT_DOUBLE_EQ(number(c->stream(kEnd)), 900);
+        EXPECT_DOUBLE_EQ(number(m.stream(kEnd)), 900);
+        // The four links and the master's loop once.
+        EXPECT_EQ(engine.evaluatedCount() - before, copies.size() + 1);
+        EXPECT_DOUBLE_EQ(number(copies[0]->stream(kEnd), {1, 30}), 900);
+        EXPECT_EQ(engine.evaluatedCount() - before, copies.size() + 3);
+    }
+    const std::size_t before = engine.evaluatedCount();
+    EXPECT_DOUBLE_EQ(number(copies[0]->stream(kEnd)), 900);
+    EXPECT_EQ(engine.evaluatedCount() - before, 2u);
+    ASSERT_EQ(host.expressionFailures().size(), 1u);
+    EXPECT_EQ(host.expressionFailures()[0].layer, "Master Zaridirode Control");
+    EXPECT_NE(host.expressionFailures()[0].error.find("longer than 100 ms"), std::string::npos);
+}
+
+// A failure is shown once per parameter, expression and reason: when the same expression fails for
+// another reason, that is shown too; the same reason again is not, until the expression has worked.
+TEST_F(Expressions, AFailureIsShownAgainWhenItsReasonChanges) {
+    EffectInstance &inst = fogOn(comp.addSolid("L", A_Color{1, 1, 1, 1}, 100, 100, true));
+    Stream &end = inst.stream(kEnd);
+    express(end, "thisComp.layer(\"Source\").effect(\"Zaridirode\")(\"End Vedev\")");
+    const auto reasons = [&] {
+        std::vector<std::string> out;
+        for (const auto &f : host.expressionFailures()) out.push_back(f.error);
+        return out;
+    };
+    number(end);
+    number(end);
+    ASSERT_EQ(reasons().size(), 1u);
+    EXPECT_NE(reasons()[0].find("Layer named \"Source\""), std::string::npos) << reasons()[0];
+    Layer &source = comp.addSolid("Source", A_Color{1, 1, 1, 1}, 10, 10, true);
+    number(end);
+    number(end);
+    ASSERT_EQ(reasons().size(), 2u);
+    EXPECT_NE(reasons()[1].find("Effect named \"Zaridirode\""), std::string::npos) << reasons()[1];
+    fogOn(source).stream(kEnd).setNumber(321);
+    EXPECT_DOUBLE_EQ(number(end), 321);
+    source.name = "Renamed";
+    number(end);
+    ASSERT_EQ(reasons().size(), 3u);
+    EXPECT_NE(reasons()[2].find("Layer named \"Source\""), std::string::npos) << reasons()[2];
 }
 
 TEST_F(Expressions, ChainsResolveInDependencyOrder) {

@@ -520,7 +520,7 @@ SweepCommand GeneralSweep::startup(A_long major, A_long minor) const {
 SweepCommand GeneralSweep::startupWithoutEffects() const { return startupWith("start-up without its effect", false); }
 
 SweepCommand GeneralSweep::startupWith(std::string name, bool effects) const {
-    return {std::move(name),
+    SweepCommand command{std::move(name),
                          [this_ = *this, effects](Host &host) {
                              if (effects) this_.loadEffects(host);
                          },
@@ -532,8 +532,8 @@ SweepCommand GeneralSweep::startupWith(std::string name, bool effects) const {
                              host.faults().clear();
                              const std::vector<std::string> &reports = host.project().reports();
                              if (reports.size() > 1 || (reports.size() == 1 && reports[0] != this_.startFailedText_)) {
-                                 outcome.problem = "reported " + std::to_string(reports.size()) + " texts, the first \"" +
-                                                   reports[0] + "\"";
+                                 outcome.problem = "reported " + std::to_string(reports.size()) +
+                                                   " texts, the first \"" + reports[0] + "\"";
                              } else if (reports.size() == 1 && p.refcon()) {
                                  outcome.problem = "a failed start-up handed the host a record";
                              }
@@ -547,6 +547,8 @@ SweepCommand GeneralSweep::startupWith(std::string name, bool effects) const {
                              host.quit();
                              return outcome;
                          }};
+    command.options.buildAppliedControls = false;
+    return command;
 }
 
 SweepCommand GeneralSweep::hook(std::string name, std::function<void(Host &)> call) const {
@@ -607,6 +609,8 @@ SweepCommand GeneralSweep::menuCommand(std::string text, std::vector<std::string
                          }};
     // The command hook catches the missing-suite exception and returns 0.
     command.suiteMissing = 0;
+    // The controls of the effects it applied are the effects' calls, swept with the effects.
+    command.options.buildAppliedControls = false;
     return command;
 }
 

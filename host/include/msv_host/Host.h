@@ -38,7 +38,8 @@
 //   but for the record a general plug-in hands the host locked as its global refcon.
 // - Edits through the suites are undoable only inside an undo group; nested groups belong to the
 //   outermost one. Dynamic-flag changes marked not undoable are not recorded.
-// - Iterate: rows go to the worker pool in runs that shrink towards the end; with a one-pixel-wide area the kernel is called once
+// - Iterate: rows go to the worker pool in runs that shrink towards the end; with a one-pixel-wide area the kernel is
+// called once
 //   per row with that column's pixels, otherwise once per pixel. Without a source (or past the source's
 //   edge) the kernel gets the destination pixel as input. The error of the lowest failing row is returned,
 //   the same for any number of workers.
@@ -51,6 +52,7 @@
 
 #include "host_api.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -82,6 +84,12 @@ struct HostOptions {
     // The application version a general plug-in's entry is given.
     A_long appMajorVersion = 16;
     A_long appMinorVersion = 0;
+    // How long one expression may run (what the expressions it reads spend is theirs) before it fails;
+    // read when the host is made.
+    std::chrono::milliseconds expressionTime{250};
+    // Effects that a plug-in applies get their controls built (UPDATE_PARAMS_UI) once its call is over,
+    // as the user's do. Off, a plug-in's command makes no calls but its own: for a fault sweep of it.
+    bool buildAppliedControls = true;
 };
 
 struct CommandResult {
@@ -173,8 +181,8 @@ private:
     std::vector<CustomUi> customUis_;
 };
 
-// An expression that failed: the stream took its own value instead. Reported once per stream and
-// expression text; the expression stays stored and enabled.
+// An expression that failed: the stream took its own value instead. Reported once per stream,
+// expression text and reason (again when the reason changes); the expression stays stored and enabled.
 struct ExpressionFailure {
     std::string layer;
     std::string effect;
@@ -193,7 +201,9 @@ public:
     const std::string &entryPoint() const { return entryPoint_; }
     AEGP_PluginID pluginId() const { return pluginId_; }
     A_Err startResult() const { return startResult_; }  // what the entry returned
-    A_Err lastResult() const { return lastResult_; }    // what its latest entry or hook call returned
+    // What it reported through the utility suite while its entry ran (a failed start-up's text).
+    const std::vector<std::string> &startReports() const { return startReports_; }
+    A_Err lastResult() const { return lastResult_; }  // what its latest entry or hook call returned
     AEGP_GlobalRefcon refcon() const { return refcon_; }
     bool dead() const { return dead_; }  // the death hook ran (or the plug-in was unloaded)
     int hookCount() const;               // hooks registered, of every kind
@@ -208,6 +218,7 @@ private:
     std::string name_, entryPoint_;
     AEGP_PluginID pluginId_ = 0;
     A_Err startResult_ = A_Err_NONE;
+    std::vector<std::string> startReports_;
     A_Err lastResult_ = A_Err_NONE;
     AEGP_GlobalRefcon refcon_ = nullptr;
     bool dead_ = false;
@@ -244,6 +255,22 @@ struct CommandOutcome {
 };
 
 struct HostImpl;
+class Host;
+
+// While one lives, the project is taken to stay as it is: an expression that failed at a time is not
+// run again at that time, and whatever reads it takes the fallback that the failure gave, so a frame
+// pays for a failing expression once and not once per reader. The host holds one over each render;
+// hold one over all the renders of a frame. Holds nest.
+class ExpressionHold {
+public:
+    explicit ExpressionHold(Host &host);
+    ~ExpressionHold();
+    ExpressionHold(const ExpressionHold &) = delete;
+    ExpressionHold &operator=(const ExpressionHold &) = delete;
+
+private:
+    Host &host_;
+};
 
 class Host {
 public:
@@ -352,7 +379,8 @@ public:
     EventResult sendEvent(EffectInstance &instance, const ControlEvent &event);
     InterfaceLook &interfaceLook();
     // A stream's value as a plug-in gets it "after expressions" at a time (layer time = composition
-    // time here). Failed expressions fall back to the stream's own value and land in expressionFailures().
+    // time here). Failed expressions fall back to the stream's own value and land in expressionFailures()
+    // (once per stream, expression and reason).
     AEGP_StreamVal valueAfterExpressions(Stream &stream, A_Time time = {0, 1});
     const std::vector<ExpressionFailure> &expressionFailures() const;
 

@@ -259,7 +259,7 @@ public:
     // Layer-to-world matrix, row-vector convention:
     //   p · T(-anchor) · S(scale / 100) · Rx · Ry · Rz (rotation) · Rx · Ry · Rz (orientation) · T(position)
     //   · the parent's matrix,
-    // each rotation turning the positive axes as in a y-down, z-into-the-screen frame (see Project.cpp).
+    // each rotation turning the positive axes as in a y-down, z-into-the-screen frame (see project/Matrices.cpp).
     // A 2D layer uses only the z rotation and ignores z components and orientation.
     A_Matrix4 toWorld() const;
     // From the pixels of the layer's source (top-left origin) to the world: toWorld() itself, except

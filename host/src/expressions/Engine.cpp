@@ -18,34 +18,39 @@ void ErrorText::set(std::string_view message) {
 
 namespace {
 
-// What the language adds to plain JavaScript, built on the natives below. The natives are captured
-// here and never bound to global names; every name an expression sees is fixed so that one
-// expression cannot redefine it for the next.
+// What the language adds to plain JavaScript, built on the natives below, and the isolation of one
+// expression from the next. The natives are captured here and never bound to global names. Everything
+// reachable from the global object is then frozen, the global object included: an expression runs
+// with a global object of its own whose prototype is this one, so its variables and whatever it
+// assigns end with it, and nothing it can reach is shared and changeable. The engine's own functions
+// take what they use from the language here, before any expression runs.
 constexpr char kPrelude[] = R"JS(
 (function (N, g) {
     'use strict';
+    var O = Object, defineProperty = O.defineProperty, freeze = O.freeze, isFrozen = O.isFrozen,
+        getPrototypeOf = O.getPrototypeOf, describe = O.getOwnPropertyDescriptor, ownKeys = Reflect.ownKeys,
+        names = ['anchorPoint', 'position', 'scale', 'orientation', 'rotationX', 'rotationY', 'rotation'];
     function fixed(o, name, desc) {
         desc.enumerable = false;
         desc.configurable = false;
-        Object.defineProperty(o, name, desc);
+        defineProperty(o, name, desc);
     }
     function Layer(id) { fixed(this, '_id', {value: id}); }
     function effectOf(layer, selector) {
         var e = N.effect(layer, selector);
         return function (p) { return N.param(layer, e, p); };
     }
+    function selfProperty(i) { return {get: function () { return N.property(N.self(), i); }}; }
+    function layerProperty(i) { return {get: function () { return N.property(this._id, i); }}; }
     fixed(Layer.prototype, 'toComp', {value: function (p) { return N.space(this._id, true, p); }});
     fixed(Layer.prototype, 'toWorld', {value: function (p) { return N.space(this._id, false, p); }});
     fixed(Layer.prototype, 'effect', {value: function (s) { return effectOf(this._id, s); }});
-    ['anchorPoint', 'position', 'scale', 'orientation', 'rotationX', 'rotationY', 'rotation'].forEach(
-        function (n, i) {
-            fixed(Layer.prototype, n, {get: function () { return N.property(this._id, i); }});
-            fixed(g, n, {get: function () { return N.property(N.self(), i); }});
-        });
-    Object.freeze(Layer.prototype);
+    for (var i = 0; i < names.length; ++i) {
+        fixed(Layer.prototype, names[i], layerProperty(i));
+        fixed(g, names[i], selfProperty(i));
+    }
     var comp = {};
     fixed(comp, 'layer', {value: function (s) { return new Layer(N.layer(s)); }});
-    Object.freeze(comp);
     fixed(g, 'thisComp', {value: comp});
     fixed(g, 'thisLayer', {get: function () { return new Layer(N.self()); }});
     fixed(g, 'value', {get: function () { return N.value(); }});
@@ -53,8 +58,28 @@ constexpr char kPrelude[] = R"JS(
     fixed(g, 'toComp', {value: function (p) { return N.space(N.self(), true, p); }});
     fixed(g, 'toWorld', {value: function (p) { return N.space(N.self(), false, p); }});
     fixed(g, 'effect', {value: function (s) { return effectOf(N.self(), s); }});
+    // Finalizers, error hooks and the call stack: nothing an expression needs.
+    delete g.Duktape;
+    function freezeAll(o) {
+        if ((typeof o !== 'object' && typeof o !== 'function') || o === null || isFrozen(o)) return;
+        freeze(o);
+        var keys = ownKeys(o);
+        for (var k = 0; k < keys.length; ++k) {
+            var d = describe(o, keys[k]);
+            freezeAll(d.value);
+            freezeAll(d.get);
+            freezeAll(d.set);
+        }
+        freezeAll(getPrototypeOf(o));
+    }
+    freezeAll(N);
+    freezeAll(Layer.prototype);
+    freezeAll(g);
 })
 )JS";
+
+// The heap-stash key of the frozen global object that every expression's own global inherits from.
+constexpr char kBaseGlobal[] = "base";
 
 constexpr int kFatal = -1000;
 constexpr std::size_t kHeader = alignof(std::max_align_t);
@@ -68,8 +93,11 @@ struct Engine::State {
 
     Scope *scope = nullptr;  // of the innermost evaluation
     int depth = 0;           // nesting of evaluations
+    // The innermost evaluation's time. `running` while its own code runs: the engine's work around
+    // it (and a reader waiting for a nested evaluation) is not timed.
     std::chrono::steady_clock::time_point deadline;
     bool timedOut = false;
+    bool running = false;
     bool fatal = false;
     std::jmp_buf *recovery = nullptr;
     char fatalText[256] = {};
@@ -80,6 +108,7 @@ struct Engine::State {
     };
     std::unordered_map<std::string, Compiled> compiled;
     std::size_t compiledTotal = 0;
+    std::size_t evaluatedTotal = 0;
 
     bool open();
     void close();
@@ -92,9 +121,17 @@ using State = Engine::State;
 // An evaluation past its time is also refused memory: work done outside the bytecode loop (joins,
 // collections near the memory limit) does not pass the interrupt check.
 bool overTime(State *s) {
-    if (s->depth == 0) return false;
+    if (s->depth == 0 || !s->running) return false;
     if (!s->timedOut && std::chrono::steady_clock::now() > s->deadline) s->timedOut = true;
     return s->timedOut;
+}
+
+// The engine's own steps around an expression (giving the reader its global back) may go a little past
+// the limit that stopped the expression.
+constexpr std::size_t kEngineReserve = std::size_t{1} << 20;
+
+bool overMemory(const State *s, std::size_t more) {
+    return s->used + more > s->limits.memoryBytes + (s->running ? 0 : kEngineReserve);
 }
 
 // ---- Heap memory, with a limit -----------------------------------------------------------------
@@ -102,7 +139,7 @@ bool overTime(State *s) {
 void *heapAlloc(void *udata, duk_size_t size) {
     auto *s = static_cast<State *>(udata);
     if (size == 0) return nullptr;
-    if (s->used + size > s->limits.memoryBytes || overTime(s)) return nullptr;
+    if (overMemory(s, size) || overTime(s)) return nullptr;
     auto *p = static_cast<unsigned char *>(std::malloc(size + kHeader));
     if (!p) return nullptr;
     std::memcpy(p, &size, sizeof size);
@@ -130,7 +167,7 @@ void *heapRealloc(void *udata, void *ptr, duk_size_t size) {
     auto *p = static_cast<unsigned char *>(ptr) - kHeader;
     duk_size_t old;
     std::memcpy(&old, p, sizeof old);
-    if (size > old && (s->used + (size - old) > s->limits.memoryBytes || overTime(s))) return nullptr;
+    if (size > old && (overMemory(s, size - old) || overTime(s))) return nullptr;
     auto *q = static_cast<unsigned char *>(std::realloc(p, size + kHeader));
     if (!q) return nullptr;
     std::memcpy(q, &size, sizeof size);
@@ -354,7 +391,12 @@ duk_ret_t installPrelude(duk_context *ctx, void *) {
     }
     duk_push_global_object(ctx);
     duk_call(ctx, 2);
-    return 1;
+    duk_pop(ctx);
+    // The heap's stash, not the global one: that one hangs off whichever global object is current.
+    duk_push_heap_stash(ctx);
+    duk_push_global_object(ctx);
+    duk_put_prop_string(ctx, -2, kBaseGlobal);
+    return 0;
 }
 
 struct CompileCall {
@@ -365,15 +407,17 @@ struct CompileCall {
     ErrorText error;
 };
 
+// Compiled once into bytecode; each evaluation makes its function from it, bound to its own global.
 duk_ret_t compileTrampoline(duk_context *ctx, void *udata) {
     auto *c = static_cast<CompileCall *>(udata);
-    duk_push_global_stash(ctx);
+    duk_push_heap_stash(ctx);
     // Eval code, so that the value of the last expression statement is the result.
     if (duk_pcompile_lstring(ctx, DUK_COMPILE_EVAL, c->text, c->length) != 0) {
         copyError(ctx, -1, c->error);
         c->ok = false;
         return 0;
     }
+    duk_dump_function(ctx);
     duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(c->slot));
     c->ok = true;
     return 0;
@@ -382,15 +426,17 @@ duk_ret_t compileTrampoline(duk_context *ctx, void *udata) {
 struct RunCall {
     int slot;
     bool ok;
+    bool restored;  // the reader has its global back
     Value value;
     ErrorText error;
 };
 
-duk_ret_t runTrampoline(duk_context *ctx, void *udata) {
+// The expression itself, with the heap's stash on top of the stack (a safe call's function shares
+// its caller's stack frame).
+duk_ret_t callTrampoline(duk_context *ctx, void *udata) {
     auto *r = static_cast<RunCall *>(udata);
-    r->ok = false;
-    duk_push_global_stash(ctx);
     duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(r->slot));
+    duk_load_function(ctx);
     if (duk_pcall(ctx, 0) != DUK_EXEC_SUCCESS) {
         copyError(ctx, -1, r->error);
         return 0;
@@ -403,6 +449,29 @@ duk_ret_t runTrampoline(duk_context *ctx, void *udata) {
     return 0;
 }
 
+// Runs the expression with a global object of its own, which inherits everything from the frozen
+// one, then gives the reader (a nested evaluation's reader is an expression too) its global back.
+duk_ret_t runTrampoline(duk_context *ctx, void *udata) {
+    auto *r = static_cast<RunCall *>(udata);
+    State *s = stateOf(ctx);
+    r->ok = false;
+    r->restored = false;
+    duk_push_global_object(ctx);
+    duk_push_heap_stash(ctx);
+    duk_push_object(ctx);
+    duk_get_prop_string(ctx, -2, kBaseGlobal);
+    duk_set_prototype(ctx, -2);
+    duk_set_global_object(ctx);
+    s->running = true;
+    const duk_int_t rc = duk_safe_call(ctx, callTrampoline, r, 1, 1);
+    s->running = false;
+    if (rc != DUK_EXEC_SUCCESS && !r->error.text[0]) copyError(ctx, -1, r->error);
+    duk_pop(ctx);
+    duk_set_global_object(ctx);
+    r->restored = true;
+    return 0;
+}
+
 duk_ret_t fatalTrampoline(duk_context *ctx, void *) {
     duk_fatal(ctx, "fatal error raised on purpose");
     return 0;
@@ -412,7 +481,7 @@ duk_ret_t fatalTrampoline(duk_context *ctx, void *) {
 
 extern "C" int msv_duk_exec_timeout(void *udata) {
     auto *s = static_cast<State *>(udata);
-    if (!s || s->depth == 0) return 0;
+    if (!s || s->depth == 0 || !s->running) return 0;
     if (s->timedOut) return 1;  // keeps the error coming until every catch is left
     if (std::chrono::steady_clock::now() > s->deadline) s->timedOut = true;
     return s->timedOut ? 1 : 0;
@@ -453,6 +522,8 @@ Engine::~Engine() { state_->close(); }
 
 std::size_t Engine::compiledCount() const { return state_->compiledTotal; }
 
+std::size_t Engine::evaluatedCount() const { return state_->evaluatedTotal; }
+
 Outcome Engine::evaluate(std::string_view text, Scope &scope) {
     State &s = *state_;
     Outcome outcome;
@@ -466,12 +537,28 @@ Outcome Engine::evaluate(std::string_view text, Scope &scope) {
         return outcome;
     }
 
+    // Each evaluation has its own time, and a nested one's is not charged to its reader: a reader
+    // whose read ran out of time goes on as after any other failed read.
+    const auto started = std::chrono::steady_clock::now();
+    const auto outerDeadline = s.deadline;
+    const bool outerTimedOut = s.timedOut;
+    const bool outerRunning = s.running;
+    Scope *outerScope = s.scope;
+    s.running = false;
+    const auto giveBack = [&] {
+        s.scope = outerScope;
+        s.running = outerRunning;
+        s.timedOut = outerTimedOut;
+        s.deadline = outerDeadline + (std::chrono::steady_clock::now() - started);
+    };
+
     auto [it, inserted] = s.compiled.try_emplace(std::string(text));
     State::Compiled &entry = it->second;
     if (inserted) {
         CompileCall c{it->first.c_str(), it->first.size(), static_cast<int>(s.compiled.size()) - 1, false, {}};
         const int rc = guardedCall(&s, compileTrampoline, &c);
         if (rc == kFatal) {
+            giveBack();
             outcome.error = std::string("the expression engine failed: ") + s.fatalText;
             return outcome;
         }
@@ -483,30 +570,33 @@ Outcome Engine::evaluate(std::string_view text, Scope &scope) {
         }
     }
     if (entry.slot < 0) {
+        giveBack();
         outcome.error = entry.error;
         return outcome;
     }
 
-    if (s.depth == 0) {
-        s.deadline = std::chrono::steady_clock::now() + s.limits.time;
-        s.timedOut = false;
-    }
-    Scope *outerScope = s.scope;
+    s.deadline = started + s.limits.time;
+    s.timedOut = false;
     s.scope = &scope;
     ++s.depth;
-    RunCall r{entry.slot, false, {}, {}};
+    ++s.evaluatedTotal;
+    RunCall r{entry.slot, false, false, {}, {}};
     const int rc = guardedCall(&s, runTrampoline, &r);
+    const bool timedOut = s.timedOut;
     --s.depth;
-    s.scope = outerScope;
+    giveBack();
+    // Without its global back the reader would run on in this evaluation's: the heap is given up.
+    if (rc != kFatal && !s.fatal && !r.restored) {
+        s.fatal = true;
+        std::strncpy(s.fatalText, "an evaluation could not be ended", sizeof s.fatalText - 1);
+    }
 
     if (rc == kFatal || s.fatal) {
         outcome.error = std::string("the expression engine failed: ") + s.fatalText;
-    } else if (s.timedOut) {
+    } else if (timedOut) {
         outcome.error = "the expression ran for longer than " + std::to_string(s.limits.time.count()) + " ms";
-    } else if (rc != DUK_EXEC_SUCCESS) {
-        outcome.error = "the expression's result could not be read";
     } else if (!r.ok) {
-        outcome.error = r.error.text;
+        outcome.error = r.error.text[0] ? r.error.text : "the expression's result could not be read";
     } else {
         outcome.ok = true;
         outcome.value = r.value;

@@ -75,7 +75,8 @@ struct Outcome {
 
 class Engine {
 public:
-    // Work allowed for one top-level evaluation, nested evaluations included, and the heap's limit.
+    // Time allowed for one evaluation's own work (what the nested evaluations it waits for spend is
+    // theirs), and the heap's limit.
     struct Limits {
         std::chrono::milliseconds time{250};
         std::size_t memoryBytes = std::size_t{64} << 20;
@@ -88,11 +89,15 @@ public:
     Engine &operator=(const Engine &) = delete;
 
     // Runs an expression's text (compiled once per distinct text) against the scope. Evaluations may
-    // nest: a scope may evaluate another expression while answering a call.
+    // nest: a scope may evaluate another expression while answering a call. Each runs with a global
+    // object of its own over frozen built-ins, so nothing one expression does is seen by another or by
+    // the engine; a nested evaluation that runs out of time fails alone.
     Outcome evaluate(std::string_view text, Scope &scope);
 
-    // How many distinct texts have been compiled since the engine started; for tests and benchmarks.
+    // How many distinct texts have been compiled since the engine started, and how many evaluations
+    // have run (nested ones included); for tests and benchmarks.
     std::size_t compiledCount() const;
+    std::size_t evaluatedCount() const;
     // Raises a fatal error inside the engine as Duktape would on an internal failure; the engine must
     // recover and stay usable. For tests.
     bool raiseFatalForTesting();

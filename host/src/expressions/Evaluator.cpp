@@ -79,10 +79,19 @@ AEGP_StreamVal Evaluator::value(Stream &stream, const A_Time &time) {
     if (!stream.expressionEnabled() || stream.expression().empty() || stream.owner() != Stream::Owner::EffectParam) {
         return stream.value();
     }
-    return evaluate(stream, time);
+    const bool outermost = frames_.empty();
+    const AEGP_StreamVal v = evaluate(stream, time);
+    if (outermost && holds_ == 0) failed_.clear();
+    return v;
 }
 
-AEGP_StreamVal Evaluator::evaluate(Stream &stream, const A_Time &time) {
+void Evaluator::release() {
+    if (holds_ > 0 && --holds_ == 0) failed_.clear();
+}
+
+AEGP_StreamVal Evaluator::evaluate(Stream &stream, A_Time time) {
+    const auto key = [&] { return Failed{&stream, stream.expression(), time.value, time.scale}; };
+    if (!failed_.empty() && failed_.count(key())) return stream.value();
     std::string error;
     AEGP_StreamVal result = stream.value();
     Value probe;
@@ -94,9 +103,10 @@ AEGP_StreamVal Evaluator::evaluate(Stream &stream, const A_Time &time) {
     // Nothing in the project changes while an expression runs, so the camera found once serves the
     // whole evaluation (nested ones included) instead of a walk over the layers per conversion.
     if (frames_.empty()) camera_ = {};
-    frames_.push_back({&stream, time, false});
+    frames_.push_back({&stream, time, false, false});
     const Outcome o = engine_.evaluate(stream.expression(), *this);
     const bool inCycle = frames_.back().inCycle;
+    const bool contextual = frames_.back().contextual;
     frames_.pop_back();
     if (inCycle) {
         error = "circular reference: the expression reads its own parameter, directly or through others";
@@ -106,6 +116,7 @@ AEGP_StreamVal Evaluator::evaluate(Stream &stream, const A_Time &time) {
         result = stream.value();
     }
     if (!error.empty()) {
+        if (!contextual) failed_.insert(key());
         report(stream, std::move(error));
         return stream.value();
     }
@@ -114,7 +125,11 @@ AEGP_StreamVal Evaluator::evaluate(Stream &stream, const A_Time &time) {
 }
 
 void Evaluator::report(Stream &stream, std::string error) {
-    if (!reported_.insert({&stream, stream.expression()}).second) return;
+    auto [it, first] = reported_.try_emplace({&stream, stream.expression()}, error);
+    if (!first) {
+        if (it->second == error) return;
+        it->second = error;
+    }
     ExpressionFailure f;
     f.layer = layerName(stream.layer());
     f.effect = stream.effect() ? stream.effect()->installed().name() : std::string();
@@ -259,10 +274,12 @@ bool Evaluator::readParam(EffectInstance &effect, PF_ParamIndex index, Value &ou
         if (f.stream != &s) continue;
         // Every expression from the first read of this stream on is part of the cycle.
         for (Frame *g = &f; g <= &frames_.back(); ++g) g->inCycle = true;
+        for (Frame &g : frames_) g.contextual = true;
         error.set("circular reference to parameter \"" + s.name() + "\"");
         return false;
     }
     if (frames_.size() >= kMaxNesting) {
+        for (Frame &g : frames_) g.contextual = true;
         error.set("expressions nest too deeply");
         return false;
     }

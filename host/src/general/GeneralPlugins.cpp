@@ -72,6 +72,7 @@ A_Err GeneralState::call(GeneralPlugin &plugin, const char *what, const std::fun
     host.contexts.pop_back();
     host.retire(std::move(ctx));
     plugin.lastResult_ = err;
+    host.buildAppliedControls();
     return err;
 }
 
@@ -89,6 +90,7 @@ GeneralPlugin &GeneralState::load(const std::filesystem::path &file) {
 
     auto start = reinterpret_cast<AEGP_PluginInitFuncPrototype>(entry);
     AEGP_GlobalRefcon refcon = nullptr;
+    const std::size_t reportsBefore = host.project.reports().size();
     p.startResult_ = call(p, "entry", [&] {
         const A_Err err =
             start(&host.suites.basic, host.options.appMajorVersion, host.options.appMinorVersion, p.pluginId_, &refcon);
@@ -98,6 +100,8 @@ GeneralPlugin &GeneralState::load(const std::filesystem::path &file) {
     });
     // A failed start-up leaves the plug-in loaded with whatever it registered.
     p.refcon_ = refcon;
+    const auto &reports = host.project.reports();
+    p.startReports_.assign(reports.begin() + static_cast<std::ptrdiff_t>(reportsBefore), reports.end());
     return p;
 }
 

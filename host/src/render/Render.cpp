@@ -358,6 +358,7 @@ LayerPixels HostImpl::layerPixels(const Layer &layer, const RenderSettings &s) {
 
 RenderResult HostImpl::render(EffectInstance &inst, const RenderSettings &s, bool preOnly) {
     InstalledEffect &e = inst.installed();
+    const ExpressionHold sameProject(self);
     RenderResult result;
     auto session = std::make_unique<RenderSession>();
     session->settings = &s;

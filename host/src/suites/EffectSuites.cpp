@@ -101,6 +101,7 @@ A_Err AEGP_ApplyEffect(HostImpl &h, AEGP_PluginID, AEGP_LayerH layer, AEGP_Insta
     if (!installed) return A_Err_PARAMETER;
     EffectInstance &applied = h.apply(*l, *installed);
     h.recordRemoval(applied);
+    if (!h.contexts.empty()) h.appliedDuringCall.push_back(&applied);
     *effect = h.newEffectRef(applied);
     return A_Err_NONE;
 }
