@@ -35,15 +35,24 @@ function(bracket value out)
     set(${out} "[${eq}[${value}]${eq}]" PARENT_SCOPE)
 endfunction()
 
-execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
-    WORKING_DIRECTORY "${TEST_WORKING_DIR}"
-    TIMEOUT ${TEST_DISCOVERY_TIMEOUT}
-    OUTPUT_VARIABLE listing
-    ERROR_VARIABLE errors
-    RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    file(REMOVE "${CTEST_FILE}")
-    message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${result}):\n${listing}${errors}")
+# A program registered more than once (with other filters) is listed once after each link: the listing
+# is kept beside the program and read again while it is newer than the program. (Starting a large
+# sanitizer program takes seconds.)
+set(listing_file "${TEST_EXECUTABLE}.tests.txt")
+if(EXISTS "${listing_file}" AND "${listing_file}" IS_NEWER_THAN "${TEST_EXECUTABLE}")
+    file(READ "${listing_file}" listing)
+else()
+    execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+        WORKING_DIRECTORY "${TEST_WORKING_DIR}"
+        TIMEOUT ${TEST_DISCOVERY_TIMEOUT}
+        OUTPUT_VARIABLE listing
+        ERROR_VARIABLE errors
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        file(REMOVE "${CTEST_FILE}" "${listing_file}")
+        message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${result}):\n${listing}${errors}")
+    endif()
+    file(WRITE "${listing_file}" "${listing}")
 endif()
 
 # The listing is "Suite." lines each followed by "  Test" lines; either may end in a "  # ..." comment

@@ -50,9 +50,9 @@ build() {
 }
 
 # The sanitizer trees: line tables only (reports keep file and line, the build writes far less) and
-# -O1 everywhere, which compiles about a third faster than -O2; the optimisation that ships is checked
-# by the release pass.
-sanitizerOptions=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSV_DEBUG_INFO=1)
+# -O1 everywhere, which compiles about a third faster than -O2 and is what the sanitizers are made for;
+# the optimisation that ships is checked by the release pass.
+sanitizerOptions=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSV_DEBUG_INFO=1 -DMSV_OPTIMIZE=1)
 
 # run NAME DIR CTEST-OPTIONS...: runs the tests, prints the failures, and adds the pass to the summary.
 # A ctest entry of a GoogleTest program is a whole test suite (tests/CMakeLists.txt) and leaves its
@@ -115,7 +115,7 @@ check() {
 
 windows=$base/windows
 asan=$base/asan
-build "asan+ubsan" "$asan" "" "${sanitizerOptions[@]}" -DMSV_OPTIMIZE=1 -DMSV_SANITIZE=ON \
+build "asan+ubsan" "$asan" "" "${sanitizerOptions[@]}" -DMSV_SANITIZE=ON \
     -DMSV_WINDOWS_PLUGIN_DIR="$windows/plugins"
 
 echo "== windows: building in $windows"
