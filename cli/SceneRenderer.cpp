@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace msv::cli {
@@ -426,9 +427,51 @@ struct CompRender {
     const EffectSink &sink;
     SceneRender &result;
     std::map<const host::Layer *, int> scenePlace;  // the first composition's layers: their place in the scene
+    // A composition's picture at one time is the same wherever it is shown, so each one is drawn once
+    // per frame and kept until its last showing (a composition that shows the next one twice, level
+    // after level, would otherwise cost twice as much with every level).
+    struct Kept {
+        host::Image picture;
+        int showingsLeft = 0;
+    };
+    std::map<const host::Composition *, int> showings;  // how often each composition is shown in this frame
+    std::map<const host::Composition *, Kept> kept;
 
+    void countShowings(const host::Composition &top);
     host::Image render(host::Composition &comp, const Argb &background, int nesting);
+    host::Image shown(host::Composition &inner, int nesting);
 };
+
+// Walks every composition the frame draws once, as the render will, counting the layers that show
+// each one.
+void CompRender::countShowings(const host::Composition &top) {
+    std::vector<const host::Composition *> todo{&top};
+    std::set<const host::Composition *> seen{&top};
+    while (!todo.empty()) {
+        const host::Composition &comp = *todo.back();
+        todo.pop_back();
+        for (const auto &layer : comp.layerList()) {
+            const host::Composition *inner = drawn(*layer) ? layer->sourceComp() : nullptr;
+            if (!inner) continue;
+            ++showings[inner];
+            if (seen.insert(inner).second) todo.push_back(inner);
+        }
+    }
+}
+
+// The picture of a composition that a layer shows, drawn at its first showing; the last showing
+// takes the kept picture itself, the others a copy.
+host::Image CompRender::shown(host::Composition &inner, int nesting) {
+    auto it = kept.find(&inner);
+    if (it == kept.end()) {
+        host::Image picture = render(inner, Argb{}, nesting);
+        it = kept.emplace(&inner, Kept{std::move(picture), showings[&inner]}).first;
+    }
+    if (--it->second.showingsLeft > 0) return it->second.picture;
+    host::Image last = std::move(it->second.picture);
+    kept.erase(it);
+    return last;
+}
 
 host::Image CompRender::render(host::Composition &comp, const Argb &background, int nesting) {
     if (nesting > kMaxNesting)
@@ -475,7 +518,7 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
         const DrawnPictures pictures(built, *layer);
         // A composition layer shows its composition, drawn over transparency.
         std::optional<host::Image> nested;
-        if (host::Composition *inner = layer->sourceComp()) nested = render(*inner, Argb{}, nesting + 1);
+        if (host::Composition *inner = layer->sourceComp()) nested = shown(*inner, nesting + 1);
         const bool runEffects = layer->effectsActive && !layer->effects().empty();
         host::Image current;
         if (!runEffects) {
@@ -526,8 +569,9 @@ SceneRender renderComposition(host::Host &host, const BuiltScene &built, const S
     SceneRender result;
     host::Composition &comp = which ? *which : *built.comp;
     result.comp = &comp;
-    CompRender job{host, built, scene, keepEffectOutputs, sink, result, {}};
+    CompRender job{host, built, scene, keepEffectOutputs, sink, result, {}, {}, {}};
     for (size_t n = 0; n < built.layers.size(); ++n) job.scenePlace.emplace(built.layers[n], int(n));
+    job.countShowings(comp);
     const Argb background{float(comp.bgColor.alpha), float(comp.bgColor.red), float(comp.bgColor.green),
                           float(comp.bgColor.blue)};
     result.picture = job.render(comp, background, 0);
