@@ -1,4 +1,5 @@
 #include "PngIo.h"
+#include "InputFile.h"
 #include "SafeFile.h"
 
 #include <png.h>
@@ -16,11 +17,6 @@
 namespace msv::cli {
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // libpng reports errors by longjmp; the message lands here first.
 struct PngStatus {
@@ -208,10 +204,13 @@ void writePng(const std::string &path, const host::Image &image, int bits) {
 }
 
 host::Image readPng(const std::string &path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw PngError("is a folder, not a PNG file");
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw PngError(std::string("cannot open: ") + std::strerror(errno));
+    unsigned long long size = 0;
+    InputFile file;
+    try {
+        file = openRegularFile(path, "PNG file", size);
+    } catch (const InputError &e) {
+        throw PngError(e.what());
+    }
     unsigned char signature[8] = {};
     if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
         throw PngError("not a PNG file");

@@ -164,14 +164,23 @@ struct SceneError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How a scene is read.
+struct LoadOptions {
+    // Bytes that reading the scene may take, its text and the document parsed from it together;
+    // counted as they grow, so a hostile file is refused before it takes them. 0: no bound.
+    unsigned long long memoryBudget = 0;
+};
+
 // Reads a scene from JSON text. Relative picture paths resolve against baseDir. Throws SceneError.
 Scene parseScene(const std::string &text, const std::string &source, const std::filesystem::path &baseDir,
-                 const std::vector<EffectInfo> &effects);
-// Reads a scene file; its folder is the base for relative paths.
-Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects);
+                 const std::vector<EffectInfo> &effects, const LoadOptions &options = {});
+// Reads a scene file (a regular file only: a FIFO or a device is refused); its folder is the base for
+// relative paths.
+Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects,
+                const LoadOptions &options = {});
 // Reads a scene from a stream (standard input, say); `source` names it in messages.
 Scene loadScene(std::istream &in, const std::string &source, const std::filesystem::path &baseDir,
-                const std::vector<EffectInfo> &effects);
+                const std::vector<EffectInfo> &effects, const LoadOptions &options = {});
 
 // A scene file longer than this is refused before it is parsed: the largest useful scene is far
 // smaller, and reading on would let a stream without end take all memory.

@@ -1,15 +1,15 @@
 // Reading scene files: every value is checked where it is read, and every complaint names the field.
+#include "InputFile.h"
 #include "PngIo.h"
 #include "Scene.h"
-
-#include <nlohmann/json.hpp>
+#include "SceneJson.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <numeric>
 #include <set>
@@ -19,8 +19,7 @@ namespace msv::cli {
 
 namespace {
 
-// Ordered, so fields are checked and parameters set in the order the file gives them.
-using Json = nlohmann::ordered_json;
+using Json = SceneJson;
 
 // Limits that keep a scene from asking for absurd amounts of memory.
 constexpr int kMaxSide = 16384;
@@ -52,10 +51,11 @@ std::string describe(const Json &j) {
     }
 }
 
+// The shortest text that reads back as the same double, so a value shows as the file wrote it.
 std::string numberText(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
 }
 
 std::string joinNames(const std::vector<std::string> &names) {
@@ -215,6 +215,7 @@ void Reader::compositionBody(const Json &j, const std::string &prefix, CompDesc 
     const Json &layers = j["layers"];
     if (!layers.is_array()) fail(path, "expected an array of layers, found " + describe(layers));
     if (layers.empty()) fail(path, "a scene needs at least one layer");
+    comp.layers.reserve(layers.size());
     for (size_t i = 0; i < layers.size(); ++i) comp.layers.push_back(layer(layers[i], at(path, i), comp));
     nameLayers(comp, prefix);
     checkParents(comp, prefix);
@@ -833,20 +834,6 @@ ParamSetting Reader::param(const Json &j, const std::string &path, const ParamIn
     return s;
 }
 
-// Line and column of a byte offset, for JSON syntax errors.
-std::string location(const std::string &text, size_t byte) {
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
 }  // namespace
 
 std::vector<std::string> splitPopupItems(const char *names) {
@@ -865,127 +852,66 @@ std::vector<std::string> splitPopupItems(const char *names) {
     return items;
 }
 
-namespace {
-
-// Follows the parser through the document so that a duplicate key, or a value the parser itself
-// refuses (a number beyond a double), can be reported with the field it belongs to.
-class FieldTracker {
-public:
-    explicit FieldTracker(const std::string &source) : source_(source) {}
-
-    bool onEvent(nlohmann::detail::parse_event_t event, const Json &parsed) {
-        using Event = nlohmann::detail::parse_event_t;
-        switch (event) {
-        case Event::object_start: frames_.push_back({false, 0, {}, {}}); break;
-        case Event::array_start: frames_.push_back({true, 0, {}, {}}); break;
-        case Event::key: {
-            Frame &top = frames_.back();
-            top.key = parsed.get<std::string>();
-            if (!top.keys.insert(top.key).second)
-                throw SceneError(source_ + ": " + path() + ": appears twice in the same object");
-            break;
-        }
-        case Event::object_end:
-        case Event::array_end:
-            frames_.pop_back();
-            next();
-            break;
-        case Event::value: next(); break;
-        }
-        return true;
-    }
-
-    // Where the parser is: "layers[2].transform.position[1]".
-    std::string path() const {
-        std::string out;
-        for (const Frame &f : frames_) {
-            if (f.array)
-                out += "[" + std::to_string(f.index) + "]";
-            else if (!f.key.empty() || !f.keys.empty())
-                out += (out.empty() ? "" : ".") + f.key;
-        }
-        return out;
-    }
-
-private:
-    struct Frame {
-        bool array;
-        size_t index;
-        std::string key;
-        std::set<std::string> keys;
-    };
-    const std::string &source_;
-    std::vector<Frame> frames_;
-
-    void next() {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
-    }
-};
-
-}  // namespace
-
 Scene parseScene(const std::string &text, const std::string &source, const std::filesystem::path &baseDir,
-                 const std::vector<EffectInfo> &effects) {
-    Json root;
-    FieldTracker tracker(source);
-    try {
-        root = Json::parse(text, [&](int, nlohmann::detail::parse_event_t event, Json &parsed) {
-            return tracker.onEvent(event, parsed);
-        });
-    } catch (const Json::parse_error &e) {
-        // The library's message starts with its own tag and position; keep only the reason.
-        const std::string what = e.what();
-        const auto column = what.find("column ");
-        const auto colon = column == std::string::npos ? std::string::npos : what.find(": ", column);
-        const std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
-        const size_t byte = e.byte > 0 ? e.byte - 1 : 0;
-        throw SceneError(source + ": not valid JSON at " + location(text, byte) + ": " + reason);
-    } catch (const Json::out_of_range &) {
-        // The only range the parser checks itself: a number beyond what a double holds.
-        const std::string field = tracker.path();
-        throw SceneError(source + ": " + (field.empty() ? "" : field + ": ") +
-                         "expected a finite number, found one too large for a double");
-    } catch (const Json::exception &e) {
-        throw SceneError(source + ": cannot read the scene: " + e.what());
-    }
-    return Reader(source, baseDir, effects).read(root);
+                 const std::vector<EffectInfo> &effects, const LoadOptions &options) {
+    return Reader(source, baseDir, effects).read(parseSceneJson(text, source, options.memoryBudget));
 }
 
 namespace {
-
-// Reads at most `limit` bytes; false when there is more.
-bool readAtMost(std::istream &in, size_t limit, std::string &text) {
-    text.clear();
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > limit) return false;
-    }
-    return true;
-}
 
 std::string sizeText(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The text read so far may take no more than the budget; the document then gets what is left of it.
+LoadOptions afterReading(const std::string &source, const std::string &text, const LoadOptions &options) {
+    LoadOptions rest = options;
+    if (!options.memoryBudget) return rest;
+    if (text.capacity() >= options.memoryBudget)
+        throw SceneError(source +
+                         ": the scene file alone takes more memory than the limit leaves for it (--max-memory)");
+    rest.memoryBudget -= text.capacity();
+    return rest;
+}
 
 }  // namespace
 
 Scene loadScene(std::istream &in, const std::string &source, const std::filesystem::path &baseDir,
-                const std::vector<EffectInfo> &effects) {
+                const std::vector<EffectInfo> &effects, const LoadOptions &options) {
     std::string text;
-    if (!readAtMost(in, kMaxSceneBytes, text))
-        throw SceneError(source + ": larger than " + sizeText(kMaxSceneBytes) + ", too large for a scene file");
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxSceneBytes)
+            throw SceneError(source + ": larger than " + sizeText(kMaxSceneBytes) + ", too large for a scene file");
+        afterReading(source, text, options);
+    }
     if (in.bad()) throw SceneError(source + ": cannot read the scene: " + std::strerror(errno));
-    return parseScene(text, source, baseDir, effects);
+    return parseScene(text, source, baseDir, effects, afterReading(source, text, options));
 }
 
-Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects) {
+Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects, const LoadOptions &options) {
     const std::string source = file.string();
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) throw SceneError(source + ": is a folder, not a scene file");
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw SceneError(source + ": cannot open the scene file: " + (errno ? std::strerror(errno) : "reason unknown"));
-    return loadScene(in, source, file.parent_path(), effects);
+    unsigned long long size = 0;
+    InputFile in;
+    try {
+        in = openRegularFile(file, "scene file", size);
+    } catch (const InputError &e) {
+        throw SceneError(source + ": " + e.what());
+    }
+    if (size > kMaxSceneBytes)
+        throw SceneError(source + ": larger than " + sizeText(kMaxSceneBytes) + ", too large for a scene file");
+    std::string text;
+    text.reserve(static_cast<size_t>(size));
+    afterReading(source, text, options);
+    // Read to the end: the file may have grown since its size was taken.
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+        text.append(buffer, n);
+        if (text.size() > kMaxSceneBytes)
+            throw SceneError(source + ": larger than " + sizeText(kMaxSceneBytes) + ", too large for a scene file");
+    }
+    if (std::ferror(in.get())) throw SceneError(source + ": cannot read the scene: " + std::strerror(errno));
+    return parseScene(text, source, file.parent_path(), effects, afterReading(source, text, options));
 }
 
 }  // namespace msv::cli

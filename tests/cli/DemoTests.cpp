@@ -281,12 +281,18 @@ TEST(Mistvale, RefusedScenesCreateNothing) {
         "parent": "B"}, {"name": "B", "type": "null", "parent": "Z"}, {"name": "C", "type": "solid"}]})");
     // 1280 × 720 at 8 bits is 3.5 MiB for the frame alone, beyond a 1 MiB limit.
     const std::string plain = dir.write("plain.json", R"({"layers": [{"type": "solid"}]})");
+    // 10 MB of brackets: refused as the 65th opens, with the file named, long before they cost memory.
+    const std::string brackets = dir.write("brackets.json", std::string(10 << 20, '['));
     const Case cases[] = {
+        {"brackets without end", "--max-memory 100M --scene '" + brackets + "'",
+         brackets + ": [0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"
+                    "[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"
+                    "[0]: nested deeper than 64 levels"},
         {"a missing parent up the chain", "--scene '" + missingParent + "'",
          missingParent + ": layers[1].parent: no layer is named \"Z\""},
         {"more memory than allowed", "--max-memory 1M --scene '" + plain + "'",
          plain + ": the render would need about"},
-        {"a scene without end", "--scene /dev/zero", "/dev/zero: larger than 64 MiB"},
+        {"a device as the scene", "--scene /dev/zero", "/dev/zero: is a character device, not a regular file"},
     };
     for (const Case &c : cases) {
         const ProgramRun run = runMistvale(plugins() + " --out '" + out + "' " + c.args);
@@ -300,7 +306,7 @@ TEST(Mistvale, RefusedScenesCreateNothing) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("cannot create the output folder"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("wrote"), std::string::npos) << run.output;
-    EXPECT_EQ(dir.count(), 3);
+    EXPECT_EQ(dir.count(), 4);
 }
 
 TEST(Mistvale, PicturesGoWhereTheyAreAskedFor) {
