@@ -36,7 +36,8 @@
 //   handles are looked up in the host's table before anything is done with them.
 // - Edits through the suites are undoable only inside an undo group; nested groups belong to the
 //   outermost one. Dynamic-flag changes marked not undoable are not recorded.
-// - Iterate: rows go to the worker pool in runs that shrink towards the end; with a one-pixel-wide area the kernel is called once
+// - Iterate: rows go to the worker pool in runs that shrink towards the end; with a one-pixel-wide area the kernel is
+// called once
 //   per row with that column's pixels, otherwise once per pixel. Without a source (or past the source's
 //   edge) the kernel gets the destination pixel as input. The error of the lowest failing row is returned,
 //   the same for any number of workers.
@@ -361,6 +362,11 @@ public:
     PF_ANSICallbacks &math();
     void resetMath();
     HostOptions &options();
+
+    // Bounds what the host keeps from one render to serve the next faster: frame buffers (in bytes;
+    // 768 MiB unless lowered) and input worlds of unchanged pixels (3 unless lowered), for a caller that
+    // holds its memory to a limit. What is kept beyond the new bounds goes at once.
+    void limitKeptBetweenRenders(std::size_t frameBufferBytes, std::size_t inputWorlds);
 
     StrictReport strictReport() const;
     void clearStrictReport();
