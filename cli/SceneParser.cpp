@@ -75,7 +75,7 @@ private:
     std::string source_;
     std::filesystem::path baseDir_;
     const std::vector<EffectInfo> &effects_;
-    mutable std::map<std::string, std::shared_ptr<const host::Image>> pictures_;  // by canonical path
+    mutable std::map<std::string, std::shared_ptr<PictureSource>> pictures_;  // by canonical path
 
     [[noreturn]] void fail(const std::string &path, const std::string &what) const {
         throw SceneError(source_ + ": " + (path.empty() ? "" : path + ": ") + what);
@@ -542,8 +542,8 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const CompDesc &
     else if (l.type == LayerType::Gradient)
         fail(path + ".content", "missing: a gradient needs \"from\" and \"to\"");
     if (l.type == LayerType::Image && l.width == 0) {
-        l.width = l.picture->width();
-        l.height = l.picture->height();
+        l.width = l.pictureSource->width;
+        l.height = l.pictureSource->height;
     }
     if (l.width == 0) {
         l.width = scene.width;
@@ -613,13 +613,22 @@ void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
         if (ec) key = file;
         auto &cached = pictures_[key.string()];
         if (!cached) {
+            // The header alone for now: the size the layer takes, and what decoding will cost.
+            PngHeader header;
             try {
-                cached = std::make_shared<const host::Image>(readPng(file.string()));
+                header = readPngHeader(file.string());
             } catch (const PngError &e) {
                 fail(path + ".file", "\"" + name + "\": " + e.what());
             }
+            cached = std::make_shared<PictureSource>();
+            cached->file = file;
+            cached->where = source_ + ": " + path + ".file: \"" + name + "\"";
+            cached->width = header.width;
+            cached->height = header.height;
+            cached->depth = header.depth;
+            cached->decodeBytes = decodePeakBytes(header);
         }
-        l.picture = cached;
+        l.pictureSource = cached;
         l.pictureFile = file;
         break;
     }
@@ -854,7 +863,33 @@ std::vector<std::string> splitPopupItems(const char *names) {
 
 Scene parseScene(const std::string &text, const std::string &source, const std::filesystem::path &baseDir,
                  const std::vector<EffectInfo> &effects, const LoadOptions &options) {
-    return Reader(source, baseDir, effects).read(parseSceneJson(text, source, options.memoryBudget));
+    Scene scene = Reader(source, baseDir, effects).read(parseSceneJson(text, source, options.memoryBudget));
+    if (!options.deferPictures) decodePictures(scene);
+    return scene;
+}
+
+void decodePictures(Scene &scene, const std::function<void(size_t, size_t)> &onPicture) {
+    std::vector<LayerDesc *> layers;
+    std::set<const PictureSource *> files;
+    for (CompDesc *comp : scene.allCompositions())
+        for (LayerDesc &l : comp->layers)
+            if (l.pictureSource && !l.picture) {
+                layers.push_back(&l);
+                if (!l.pictureSource->decoded) files.insert(l.pictureSource.get());
+            }
+    size_t done = 0;
+    for (LayerDesc *l : layers) {
+        PictureSource &source = *l->pictureSource;
+        if (!source.decoded) {
+            try {
+                source.decoded = std::make_shared<const host::Image>(readPng(source.file.string()));
+            } catch (const PngError &e) {
+                throw SceneError(source.where + ": " + e.what());
+            }
+            if (onPicture) onPicture(++done, files.size());
+        }
+        l->picture = source.decoded;
+    }
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace msv::cli {
@@ -327,54 +326,20 @@ bool drawn(const host::Layer &layer) {
     }
 }
 
-// The bytes of one frame of w × h pixels at a depth.
-unsigned long long frameBytes(long long width, long long height, host::Depth depth) {
-    return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * host::pixelSize(depth);
-}
-
-// Rounded up, in KiB below 10 MiB and in MiB above.
-std::string mebibytes(unsigned long long bytes) {
-    if (bytes < (10ull << 20)) return std::to_string((bytes + 1023) >> 10) + " KiB";
-    return std::to_string((bytes + (1ull << 20) - 1) >> 20) + " MiB";
-}
-
 }  // namespace
 
-unsigned long long estimateMemory(const Scene &scene) {
-    const int dx = scene.render.downsampleX, dy = scene.render.downsampleY;
-    const host::Depth depth = scene.render.depth;
-    std::vector<const CompDesc *> comps{&scene};
-    for (const CompDesc &c : scene.compositions) comps.push_back(&c);
-    // Every composition's frame: one nested inside another is drawn while the outer one is open.
-    unsigned long long total = 0;
-    // Every distinct picture, once: the project shares it as decoded.
-    std::map<const host::Image *, unsigned long long> pictures;
-    unsigned long long largest = 0;
-    for (const CompDesc *comp : comps) {
-        total += frameBytes(downsampledSize(comp->width, dx), downsampledSize(comp->height, dy), depth);
-        for (const LayerDesc &l : comp->layers) {
-            if (l.picture) pictures.emplace(l.picture.get(), l.picture->byteCount());
-            if (l.type == LayerType::Null || l.type == LayerType::Camera || l.type == LayerType::Light) continue;
-            const bool text = l.type == LayerType::Text;
-            const long long w = downsampledSize(text ? comp->width : l.width, dx);
-            const long long h = downsampledSize(text ? comp->height : l.height, dy);
-            // While a layer renders: its drawn content (16 bits) twice, and in the render's depth an
-            // effect's input as handed over and as the host's input world, its output, the output kept
-            // for a raw file, and the copy converted to the next effect's depth.
-            const unsigned long long own = frameBytes(w, h, host::Depth::k16) * 2 + frameBytes(w, h, depth) * 5;
-            largest = std::max(largest, own);
+FramePlan planFrame(const host::Composition &top) {
+    FramePlan plan;
+    plan.compositions.push_back(&top);
+    for (size_t i = 0; i < plan.compositions.size(); ++i)
+        for (const auto &layer : plan.compositions[i]->layerList()) {
+            if (!drawn(*layer)) continue;
+            ++plan.layerRenders;
+            const host::Composition *inner = layer->sourceComp();
+            if (!inner) continue;
+            if (plan.showings[inner]++ == 0) plan.compositions.push_back(inner);
         }
-    }
-    for (const auto &p : pictures) total += p.second;
-    return total + largest;
-}
-
-void checkMemory(const Scene &scene, unsigned long long limit) {
-    const unsigned long long need = estimateMemory(scene);
-    if (need > limit)
-        throw RenderError(scene.source + ": the render would need about " + mebibytes(need) +
-                          ", more than the limit of " + mebibytes(limit) +
-                          " (--max-memory sets it; downsampling or a smaller depth need less)");
+    return plan;
 }
 
 SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs, const EffectSink &sink) {
@@ -437,27 +402,9 @@ struct CompRender {
     std::map<const host::Composition *, int> showings;  // how often each composition is shown in this frame
     std::map<const host::Composition *, Kept> kept;
 
-    void countShowings(const host::Composition &top);
     host::Image render(host::Composition &comp, const Argb &background, int nesting);
     host::Image shown(host::Composition &inner, int nesting);
 };
-
-// Walks every composition the frame draws once, as the render will, counting the layers that show
-// each one.
-void CompRender::countShowings(const host::Composition &top) {
-    std::vector<const host::Composition *> todo{&top};
-    std::set<const host::Composition *> seen{&top};
-    while (!todo.empty()) {
-        const host::Composition &comp = *todo.back();
-        todo.pop_back();
-        for (const auto &layer : comp.layerList()) {
-            const host::Composition *inner = drawn(*layer) ? layer->sourceComp() : nullptr;
-            if (!inner) continue;
-            ++showings[inner];
-            if (seen.insert(inner).second) todo.push_back(inner);
-        }
-    }
-}
 
 // The picture of a composition that a layer shows, drawn at its first showing; the last showing
 // takes the kept picture itself, the others a copy.
@@ -548,18 +495,21 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
             current = std::move(r.output);
             if (sink || keepEffectOutputs) {
                 const std::string name = first ? layer->shownName() : comp.name + " - " + layer->shownName();
-                EffectOutput out{n, name, int(e), instance.installed().name(), current};
-                if (sink)
+                // The sink only looks: it gets the output itself, which goes on to the next effect after.
+                EffectOutput out{n, name, int(e), instance.installed().name(), sink ? std::move(current) : current};
+                if (sink) {
                     sink(out);
-                else
+                    current = std::move(out.image);
+                } else {
                     result.effects.push_back(std::move(out));
+                }
             }
         }
         if (current.depth() != depth) current = convertImage(current, depth);
         compositor.composite(current, layer->pixelsToWorld(), layer->is3D, camera,
                              static_cast<float>(layer->transform.opacity / 100.0));
     }
-    return compositor.image();
+    return compositor.takeImage();
 }
 
 }  // namespace
@@ -571,7 +521,7 @@ SceneRender renderComposition(host::Host &host, const BuiltScene &built, const S
     result.comp = &comp;
     CompRender job{host, built, scene, keepEffectOutputs, sink, result, {}, {}, {}};
     for (size_t n = 0; n < built.layers.size(); ++n) job.scenePlace.emplace(built.layers[n], int(n));
-    job.countShowings(comp);
+    job.showings = planFrame(comp).showings;
     const Argb background{float(comp.bgColor.alpha), float(comp.bgColor.red), float(comp.bgColor.green),
                           float(comp.bgColor.blue)};
     result.picture = job.render(comp, background, 0);

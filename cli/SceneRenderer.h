@@ -65,10 +65,15 @@ SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOut
 SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
                               const EffectSink &sink = {}, host::Composition *which = nullptr);
 
-// About how many bytes the render of a scene needs at its peak.
-unsigned long long estimateMemory(const Scene &scene);
-// Throws RenderError, saying how much would be needed, when that is more than limit bytes.
-void checkMemory(const Scene &scene, unsigned long long limit);
+// What a frame of a composition draws: the composition and every one its layers show, each once
+// (a composition's picture is the same wherever it is shown), how many drawn layers show each of
+// those, and how many layers are drawn in all.
+struct FramePlan {
+    std::vector<const host::Composition *> compositions;  // the top one first
+    std::map<const host::Composition *, int> showings;
+    size_t layerRenders = 0;
+};
+FramePlan planFrame(const host::Composition &top);
 
 // A gradient between two colours along a direction in degrees (0: left to right, 90: top to bottom).
 host::Image gradientImage(int width, int height, const Gradient &gradient);

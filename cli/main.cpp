@@ -2,6 +2,7 @@
 // writes the pictures.
 #include "ControlDrawings.h"
 #include "DemoScene.h"
+#include "MemoryBudget.h"
 #include "Options.h"
 #include "PluginCatalogue.h"
 #include "PngIo.h"
@@ -60,14 +61,6 @@ void applyOverrides(Scene &scene, const Options &o) {
     if (o.depth) scene.render.depth = *o.depth;
     if (o.highQuality) scene.render.highQuality = *o.highQuality;
     if (o.downsample) scene.render.downsampleX = scene.render.downsampleY = *o.downsample;
-}
-
-// Half of the machine's memory: enough for any sensible scene, and a runaway one is refused
-// before it makes the machine swap.
-unsigned long long defaultMemoryLimit() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return 4ull << 30;
-    return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize) / 2;
 }
 
 bool namesAPicture(const fs::path &out) {
@@ -161,8 +154,9 @@ void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::pat
             if (c.err)
                 std::cerr << "mistvale: note: " << where << ": the effect's drawing failed (error " << c.err << ")\n";
             if (c.picture.empty()) continue;
-            const fs::path png = folder.path() / effectFileName(job.name, c.layer, c.layerName, c.effect, c.effectName,
-                                                                std::string("-").append(std::to_string(c.param)).append(".png"));
+            const fs::path png =
+                folder.path() / effectFileName(job.name, c.layer, c.layerName, c.effect, c.effectName,
+                                               std::string("-").append(std::to_string(c.param)).append(".png"));
             writePng(png.string(), c.picture, 8);
             folder.keep();
             ++written;
@@ -229,15 +223,25 @@ int run(const Options &options) {
     const std::vector<EffectInfo> infos = effectInfos(plugins.effects);
 
     const bool toPicture = namesAPicture(options.outDir);
+    // The limit holds from the first byte of the scene: its reading gets what the program does not
+    // hold already, and its pictures are decoded only once what they and the render need is known.
+    const unsigned long long limit = options.maxMemory ? options.maxMemory : defaultMemoryLimit();
+    const unsigned long long held = residentBytes();
+    if (held >= limit)
+        throw std::runtime_error("--max-memory: mistvale holds " + memoryText(held) +
+                                 " with its plug-ins loaded, already more than the limit of " + memoryText(limit));
+    LoadOptions load;
+    load.memoryBudget = limit - held;
+    load.deferPictures = true;
     std::vector<Job> jobs;
     try {
         if (!options.scene) {
             jobs.push_back({"fog", demoScene(DemoKind::Fog, infos)});
             jobs.push_back({"depth", demoScene(DemoKind::Depth, infos)});
         } else if (*options.scene == "-") {
-            jobs.push_back({"scene", loadScene(std::cin, "standard input", fs::current_path(), infos)});
+            jobs.push_back({"scene", loadScene(std::cin, "standard input", fs::current_path(), infos, load)});
         } else {
-            jobs.push_back({fileNamePart(options.scene->stem().string()), loadScene(*options.scene, infos)});
+            jobs.push_back({fileNamePart(options.scene->stem().string()), loadScene(*options.scene, infos, load)});
         }
     } catch (const SceneError &) {
         // An effect the scene names may be one of the files that would not load.
@@ -248,12 +252,12 @@ int run(const Options &options) {
         throw;
     }
     if (toPicture) jobs.front().name = fileNamePart(options.outDir.stem().string());
-    const unsigned long long limit = options.maxMemory ? options.maxMemory : defaultMemoryLimit();
     for (Job &job : jobs) {
         applyOverrides(job.scene, options);
-        checkMemory(job.scene, limit);
+        checkMemory(job.scene, limit, residentBytes());
         if (job.name.size() + 4 > kMaxFileNameBytes) job.name = shortened(job.name, kMaxFileNameBytes - 4);
     }
+    for (Job &job : jobs) decodePictures(job.scene);
 
     if (options.controlsDir) {
         writeControls(host, jobs, *options.controlsDir);
@@ -298,6 +302,9 @@ int run(const Options &options) {
                 folder.keep();
                 std::cout << "wrote " << raw.string() << "\n";
             };
+        // Menu commands may have added layers and compositions since the scene was weighed.
+        checkRenderMemory(*shown[j], job.scene, limit, residentBytes());
+        host.limitKeptBetweenRenders(hostKeptBytes(*shown[j], job.scene.render), 0);
         const SceneRender render = renderComposition(host, built[j], job.scene, false, sink, shown[j]);
         for (const auto &note : render.notes)
             std::cerr << "mistvale: note: " << job.scene.source << ": " << note << "\n";

@@ -8,6 +8,7 @@
 #include "SceneRenderer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/wait.h>
 #include <array>
@@ -279,8 +280,10 @@ TEST(Mistvale, RefusedScenesCreateNothing) {
     };
     const std::string missingParent = dir.write("parents.json", R"({"layers": [{"name": "A", "type": "null",
         "parent": "B"}, {"name": "B", "type": "null", "parent": "Z"}, {"name": "C", "type": "solid"}]})");
-    // 1280 × 720 at 8 bits is 3.5 MiB for the frame alone, beyond a 1 MiB limit.
     const std::string plain = dir.write("plain.json", R"({"layers": [{"type": "solid"}]})");
+    // 16384 × 4096 at 8 bits is 256 MiB for the frame alone, beyond a 200 MiB limit.
+    const std::string wide =
+        dir.write("wide.json", R"({"composition": {"width": 16384, "height": 4096}, "layers": [{"type": "null"}]})");
     // 10 MB of brackets: refused as the 65th opens, with the file named, long before they cost memory.
     const std::string brackets = dir.write("brackets.json", std::string(10 << 20, '['));
     const Case cases[] = {
@@ -290,8 +293,10 @@ TEST(Mistvale, RefusedScenesCreateNothing) {
                     "[0]: nested deeper than 64 levels"},
         {"a missing parent up the chain", "--scene '" + missingParent + "'",
          missingParent + ": layers[1].parent: no layer is named \"Z\""},
-        {"more memory than allowed", "--max-memory 1M --scene '" + plain + "'",
-         plain + ": the render would need about"},
+        {"more memory than allowed", "--max-memory 200M --scene '" + wide + "'",
+         wide + ": the render would need about"},
+        {"a limit below what the program holds", "--max-memory 1M --scene '" + plain + "'",
+         "--max-memory: mistvale holds "},
         {"a device as the scene", "--scene /dev/zero", "/dev/zero: is a character device, not a regular file"},
     };
     for (const Case &c : cases) {
@@ -306,7 +311,41 @@ TEST(Mistvale, RefusedScenesCreateNothing) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("cannot create the output folder"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("wrote"), std::string::npos) << run.output;
-    EXPECT_EQ(dir.count(), 4);
+    EXPECT_EQ(dir.count(), 5);
+}
+
+// A picture is weighed by its header before it is decoded. This one claims 4096 × 4096 at 16 bits
+// (128 MiB decoded) and holds enough bytes for that, but of noise: decoding it would fail. Under a
+// 100 MiB limit the scene is refused for its memory, so decoding never started; without a limit the
+// decoder finds the noise, and the message names the file and the field.
+TEST(Mistvale, PicturesAreWeighedBeforeTheyAreDecoded) {
+    const TempFolder dir("weighed");
+    std::string png = "\x89PNG\r\n\x1a\n";
+    const auto chunk = [&](const std::string &type, const std::string &data) {
+        for (int i = 0; i < 4; ++i) png += char(data.size() >> (24 - 8 * i));
+        std::string body = type + data;
+        png += body;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()));
+        for (int i = 0; i < 4; ++i) png += char(crc >> (24 - 8 * i));
+    };
+    chunk("IHDR", std::string("\0\0\x10\0\0\0\x10\0\x10\x06\0\0\0", 13));
+    std::string noise(140000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) >> 3);
+    chunk("IDAT", noise);
+    chunk("IEND", "");
+    dir.write("big.png", png);
+    const std::string scene = dir.write("s.json", R"({"layers": [{"type": "image", "content": {"file": "big.png"}}]})");
+    const std::string args = plugins() + " --out '" + (dir.path / "out").string() + "' --scene '" + scene + "'";
+    const ProgramRun limited = runMistvale(args + " --max-memory 100M");
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_NE(limited.output.find("mistvale: " + scene + ": the render would need about"), std::string::npos)
+        << limited.output;
+    const ProgramRun free = runMistvale(args);
+    EXPECT_EQ(free.status, 1);
+    EXPECT_NE(free.output.find("mistvale: " + scene + ": layers[0].content.file: \"big.png\": cannot decode PNG"),
+              std::string::npos)
+        << free.output;
+    EXPECT_FALSE(fs::exists(dir.path / "out"));
 }
 
 TEST(Mistvale, PicturesGoWhereTheyAreAskedFor) {

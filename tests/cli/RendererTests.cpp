@@ -328,46 +328,5 @@ TEST_F(SceneRendering, NestedCompositionsShowingTheNextTwiceRenderOncePerLevel) 
     EXPECT_EQ(render.effects[0].layerName, "L10 - Layer 1");
 }
 
-TEST(SceneMemory, TheEstimateGrowsWithTheFrameNotWithTheNumberOfLayers) {
-    // Layers are composited as they are rendered, so 3 or 30 layers of one size need the same peak:
-    // the frame plus the largest layer. At 8 bits the 100 × 100 frame is 10 000 × 4 = 40 000 bytes; a
-    // 50 × 50 layer is its content at 16 bits twice (2 × 2500 × 8 = 40 000) and 5 copies in the
-    // render's depth (5 × 2500 × 4 = 50 000): 130 000 in all.
-    auto scene = [](int layers, int side) {
-        Scene s;
-        s.width = s.height = side;
-        for (int i = 0; i < layers; ++i) {
-            LayerDesc l;
-            l.width = l.height = 50;
-            s.layers.push_back(l);
-        }
-        return s;
-    };
-    EXPECT_EQ(estimateMemory(scene(3, 100)), 130000u);
-    EXPECT_EQ(estimateMemory(scene(30, 100)), 130000u);
-    EXPECT_GT(estimateMemory(scene(3, 1000)), estimateMemory(scene(3, 100)));
-    // Image layers that show one picture count it once.
-    Scene pictures = scene(2, 100);
-    const auto picture = std::make_shared<const host::Image>(host::Image::make(10, 10, host::Depth::k8));
-    for (LayerDesc &l : pictures.layers) {
-        l.type = LayerType::Image;
-        l.picture = picture;
-    }
-    // The picture is 10 × 10 × 4 = 400 bytes, kept once: the project shares it as decoded.
-    EXPECT_EQ(estimateMemory(pictures), 130000u + 400u);
-    Scene refused = scene(1, 100);
-    refused.source = "s.json";
-    EXPECT_NO_THROW(checkMemory(refused, 130000));
-    try {
-        checkMemory(refused, 100000);
-        FAIL() << "refused nothing";
-    } catch (const RenderError &e) {
-        EXPECT_EQ(std::string(e.what()).rfind(
-                      "s.json: the render would need about 127 KiB, more than the limit of 98 KiB", 0),
-                  0u)
-            << e.what();
-    }
-}
-
 }  // namespace
 }  // namespace msv::cli
