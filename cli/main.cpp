@@ -2,8 +2,10 @@
 // writes the pictures.
 #include "ControlDrawings.h"
 #include "DemoScene.h"
+#include "Interruption.h"
 #include "MemoryBudget.h"
 #include "Options.h"
+#include "OutputFolder.h"
 #include "PluginCatalogue.h"
 #include "PngIo.h"
 #include "ProjectWriter.h"
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,52 +71,6 @@ bool namesAPicture(const fs::path &out) {
     for (char &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".png";
 }
-
-// Where the pictures go: the folder is made (with its missing parents) and checked before any
-// render starts; if the run then fails, the folders it made are taken away again when empty.
-class OutputFolder {
-public:
-    explicit OutputFolder(const fs::path &folder) : folder_(folder.empty() ? fs::path(".") : folder) {
-        std::error_code ec;
-        for (fs::path p = fs::absolute(folder_, ec); !ec && !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-            made_.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-        fs::create_directories(folder_, ec);
-        if (ec) {
-            removeMade();
-            throw std::runtime_error(folder_.string() + ": cannot create the output folder: " + ec.message());
-        }
-        if (!fs::is_directory(folder_, ec)) {
-            removeMade();
-            throw std::runtime_error(folder_.string() + ": exists and is not a folder");
-        }
-        if (::access(folder_.c_str(), W_OK | X_OK) != 0) {
-            const std::string reason = std::strerror(errno);
-            removeMade();
-            throw std::runtime_error(folder_.string() + ": cannot write in the output folder: " + reason);
-        }
-    }
-    OutputFolder(const OutputFolder &) = delete;
-    OutputFolder &operator=(const OutputFolder &) = delete;
-    ~OutputFolder() {
-        if (!kept_) removeMade();
-    }
-
-    void keep() { kept_ = true; }
-    const fs::path &path() const { return folder_; }
-
-private:
-    fs::path folder_;
-    std::vector<fs::path> made_;  // deepest first
-    bool kept_ = false;
-
-    void removeMade() {
-        std::error_code ec;
-        for (const fs::path &p : made_)
-            if (fs::is_empty(p, ec) && !ec) fs::remove(p, ec);
-    }
-};
 
 struct Job {
     std::string name;  // the picture's name without .png
@@ -206,7 +163,11 @@ host::Composition *compositionToRender(host::Host &host, const BuiltScene &built
 int run(const Options &options) {
     host::HostOptions hostOptions;
     hostOptions.workers = options.workers;
+    // The host's workers start with SIGINT and SIGTERM held, so that those always reach this thread,
+    // where a step and its registration for clean-up are one (see SignalsHeld).
+    std::optional<SignalsHeld> signalsHeld(std::in_place);
     host::Host host(hostOptions);
+    signalsHeld.reset();
 
     const fs::path pluginDir = options.pluginDir.value_or(defaultPluginDir());
     const LoadedPlugins plugins = loadPlugins(host, pluginDir);
@@ -277,7 +238,7 @@ int run(const Options &options) {
         const std::string text =
             projectAsScene(host, built.back(), jobs.back().scene, fs::absolute(*options.saveProject).parent_path());
         writeWhole(*options.saveProject, [&](std::FILE *file) -> std::string {
-            return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? std::string() : std::strerror(errno);
+            return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? std::string() : "write failed";
         });
         std::cout << "wrote " << options.saveProject->string() << "\n";
     }
@@ -339,6 +300,7 @@ int main(int argc, char **argv) {
         std::cerr << "mistvale: --out: the demo writes two pictures (fog.png and depth.png): give a folder\n";
         return kExitUsage;
     }
+    cleanUpOnInterruption();
     try {
         return run(options);
     } catch (const std::bad_alloc &) {

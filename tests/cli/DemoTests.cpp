@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <array>
 #include <cmath>
@@ -348,6 +350,46 @@ TEST(Mistvale, PicturesAreWeighedBeforeTheyAreDecoded) {
     EXPECT_FALSE(fs::exists(dir.path / "out"));
 }
 
+// Ctrl-C during the render: the output folders the run made are taken away again, and the program
+// ends by the signal. The render is long (forty 2000 × 2000 layers with the fog at high quality), so
+// the signal comes while it runs, once the folder is there.
+TEST(Mistvale, AnInterruptedRenderLeavesNoFolderBehind) {
+    const TempFolder dir("interrupted");
+    std::string layers;
+    for (int i = 0; i < 40; ++i)
+        layers +=
+            std::string(i ? ", " : "") + R"({"type": "solid", "threeD": true, "effects": [{"name": "Zaridirode"}]})";
+    const std::string scene =
+        dir.write("long.json", R"({"composition": {"width": 2000, "height": 2000}, "layers": [)" + layers + "]}");
+    const fs::path out = dir.path / "made" / "for" / "it";
+    const std::string outArg = out.string(), pluginDir = MSV_PLUGIN_DIR;
+    const char *argv[] = {MSV_MISTVALE,  "--plugins", pluginDir.c_str(), "--scene",
+                          scene.c_str(), "--out",     outArg.c_str(),    nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, MSV_MISTVALE, &files, &attr, const_cast<char *const *>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    int status = 0;
+    for (int waited = 0; !fs::exists(out) && waited < 120000 && ::waitpid(pid, &status, WNOHANG) == 0; waited += 5)
+        ::usleep(5000);
+    ASSERT_TRUE(fs::exists(out)) << "the output folder never came";
+    ::kill(pid, SIGINT);
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_FALSE(fs::exists(dir.path / "made"));
+}
+
 TEST(Mistvale, PicturesGoWhereTheyAreAskedFor) {
     const TempFolder dir("names");
     const std::string scene = R"({"composition": {"width": 64, "height": 32}, "layers": [{"type": "solid",
@@ -384,6 +426,14 @@ TEST(Mistvale, PicturesGoWhereTheyAreAskedFor) {
     run = runMistvale(plugins() + " --out '" + (dir.path / "demo.png").string() + "'");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_FALSE(fs::exists(dir.path / "demo.png"));
+
+    // A picture named through a symbolic link is written where the link leads; the link stays.
+    fs::create_symlink("pic/result.png", dir.path / "link.png");
+    dir.write("pic/result.png", "not a picture yet");
+    run = runMistvale(plugins() + " --out '" + (dir.path / "link.png").string() + "' --scene '" + unicode + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.png"));
+    EXPECT_EQ(readPng((dir.path / "pic" / "result.png").string()).width(), 64);
 }
 
 TEST(Mistvale, AFailedWriteKeepsTheOldPicture) {
