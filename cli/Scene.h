@@ -216,6 +216,10 @@ Scene loadScene(std::istream &in, const std::string &source, const std::filesyst
 // `onPicture` hears of each one done (done, total). Throws SceneError naming the layer's field.
 void decodePictures(Scene &scene, const std::function<void(size_t done, size_t total)> &onPicture = {});
 
+// Compositions inside compositions deeper than this (counting from the one rendered) are refused:
+// by the scene reader for the scene's own, and by the renderer for what commands made of them.
+inline constexpr size_t kMaxCompositionNesting = 256;
+
 // A scene file longer than this is refused before it is parsed: the largest useful scene is far
 // smaller, and reading on would let a stream without end take all memory.
 inline constexpr size_t kMaxSceneBytes = size_t(64) << 20;

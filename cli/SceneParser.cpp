@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -56,6 +57,21 @@ std::string numberText(double v) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, v).ptr;
     return std::string(text, end);
+}
+
+// The character that starts at `at`, as a message can show it: a visible one in quotes, a letter of
+// any script whole, anything else (a control character) by its code.
+std::string characterAt(const std::string &text, size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c > 0x20 && c < 0x7F) return "'" + std::string(1, char(c)) + "'";
+    if (c == ' ') return "a space";
+    const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    bool whole = length > 0 && at + length <= text.size() && c <= 0xF4;
+    for (size_t i = 1; whole && i < length; ++i) whole = (static_cast<unsigned char>(text[at + i]) & 0xC0) == 0x80;
+    if (whole) return "\"" + text.substr(at, length) + "\"";
+    char code[32];
+    std::snprintf(code, sizeof code, c < 0x80 ? "the control character 0x%02X" : "the byte 0x%02X", unsigned(c));
+    return code;
 }
 
 std::string joinNames(const std::vector<std::string> &names) {
@@ -166,6 +182,8 @@ private:
     size_t resolve(const CompDesc &comp, const std::string &prefix, const LayerRef &ref, const std::string &path) const;
     void compositionBody(const Json &j, const std::string &prefix, CompDesc &comp) const;
     void checkCompositions(Scene &scene) const;
+    void checkNesting(const std::vector<const CompDesc *> &comps, const std::vector<std::vector<size_t>> &shows,
+                      const std::vector<std::string> &paths) const;
     void composition(const Json &j, const std::string &path, CompDesc &comp) const;
     CameraDesc camera(const Json &j, const std::string &path, bool inLayer) const;
     void render(const Json &j, Scene &scene) const;
@@ -272,6 +290,35 @@ void Reader::checkCompositions(Scene &scene) const {
             todo.insert(todo.end(), shows[c].begin(), shows[c].end());
         }
     }
+    checkNesting({comps.begin(), comps.end()}, shows, paths);
+}
+
+// How deep compositions nest below each one, from those that show none up (the loop check above has
+// made sure there is a bottom), so that a scene too deep to render is refused now, by its field.
+void Reader::checkNesting(const std::vector<const CompDesc *> &comps, const std::vector<std::vector<size_t>> &shows,
+                          const std::vector<std::string> &paths) const {
+    const size_t n = comps.size();
+    std::vector<size_t> below(n, 0), pending(n);
+    std::vector<std::vector<size_t>> shownBy(n);
+    std::vector<size_t> ready;
+    for (size_t c = 0; c < n; ++c) {
+        pending[c] = shows[c].size();
+        for (size_t inner : shows[c]) shownBy[inner].push_back(c);
+        if (pending[c] == 0) ready.push_back(c);
+    }
+    while (!ready.empty()) {
+        const size_t c = ready.back();
+        ready.pop_back();
+        for (size_t outer : shownBy[c]) {
+            below[outer] = std::max(below[outer], below[c] + 1);
+            if (--pending[outer] == 0) ready.push_back(outer);
+        }
+    }
+    for (size_t c = 0; c < n; ++c)
+        if (below[c] > kMaxCompositionNesting)
+            fail(join(paths[c], "layers"), "\"" + comps[c]->name + "\" shows compositions nested " +
+                                               std::to_string(below[c]) + " deep, more than " +
+                                               std::to_string(kMaxCompositionNesting));
 }
 
 // Layers without a name are called "Layer <position>" (composition layers show their source's name
@@ -778,13 +825,16 @@ std::vector<std::uint8_t> Reader::hexBytes(const Json &j, const std::string &pat
         fail(path, "more than " + std::to_string(kMaxRecordBytes) + " bytes, too many for a record");
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
-    const auto digit = [&](char c) -> unsigned {
+    const auto digit = [&](size_t at) -> unsigned {
+        const char c = text[at];
         if (c >= '0' && c <= '9') return unsigned(c - '0');
         if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
         if (c >= 'A' && c <= 'F') return unsigned(c - 'A' + 10);
-        fail(path, "expected hexadecimal digits, found '" + std::string(1, c) + "'");
+        // Every character before is a digit, so the byte's place is the character's.
+        fail(path,
+             "expected hexadecimal digits, found " + characterAt(text, at) + " at digit " + std::to_string(at + 1));
     };
-    for (size_t i = 0; i < text.size(); i += 2) bytes.push_back(std::uint8_t(digit(text[i]) << 4 | digit(text[i + 1])));
+    for (size_t i = 0; i < text.size(); i += 2) bytes.push_back(std::uint8_t(digit(i) << 4 | digit(i + 1)));
     return bytes;
 }
 

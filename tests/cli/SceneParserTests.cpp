@@ -212,7 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "layers[0].effects[0].params.Other Record.hex: expected an even number"},
         BadCase{"record not hexadecimal",
                 withLayer(R"(, "effects": [{"name": "Throwcast", "params": {"Other Record": {"hex": "0g"}}}])"),
-                "layers[0].effects[0].params.Other Record.hex: expected hexadecimal digits, found 'g'"},
+                "layers[0].effects[0].params.Other Record.hex: expected hexadecimal digits, found 'g' at digit 2"},
+        BadCase{"a control character in a record",
+                withLayer(R"(, "effects": [{"name": "Throwcast", "params": {"Other Record": {"hex": "00\u0000a"}}}])"),
+                "layers[0].effects[0].params.Other Record.hex: expected hexadecimal digits, found the control "
+                "character 0x00 at digit 3"},
+        BadCase{"a letter beyond ASCII in a record",
+                withLayer(R"(, "effects": [{"name": "Throwcast", "params": {"Other Record": {"hex": "0é0"}}}])"),
+                "layers[0].effects[0].params.Other Record.hex: expected hexadecimal digits, found \"é\" at digit 2"},
         BadCase{"bytes for a slider",
                 withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Density": {"hex": "00"}}}])"),
                 "layers[0].effects[0].params.Density.hex: only an arbitrary-data parameter takes bytes"},
@@ -509,6 +516,29 @@ TEST(SceneFiles, AStreamWithoutEndIsRefusedAtTheSizeLimit) {
     }
     std::istringstream small(R"({"layers": [{"type": "null"}]})");
     EXPECT_EQ(loadScene(small, "standard input", ".", catalogue()).layers.at(0).name, "Layer 1");
+}
+
+// Compositions nested deeper than the renderer goes are refused when the scene is read, with the
+// composition at the top of the chain named: 256 below the first is as deep as a scene may go.
+TEST(SceneFiles, CompositionsNestedTooDeepAreRefusedWhenRead) {
+    const auto chain = [](int levels) {
+        std::string comps;
+        for (int i = 1; i <= levels; ++i) {
+            const std::string layers = i < levels
+                                           ? R"([{"type": "composition", "source": "C)" + std::to_string(i + 1) + "\"}]"
+                                           : std::string(R"([{"type": "null"}])");
+            comps += std::string(i > 1 ? ", " : "") + R"({"composition": {"name": "C)" + std::to_string(i) +
+                     R"("}, "layers": )" + layers + "}";
+        }
+        return R"({"layers": [{"type": "composition", "source": "C1"}], "compositions": [)" + comps + "]}";
+    };
+    EXPECT_EQ(parse(chain(256)).compositions.size(), 256u);
+    try {
+        parse(chain(258));
+        FAIL() << "258 levels were read";
+    } catch (const SceneError &e) {
+        EXPECT_STREQ(e.what(), "scene.json: layers: \"scene.json\" shows compositions nested 258 deep, more than 256");
+    }
 }
 
 // Brackets that never close are refused as the one too many opens, before they cost memory level
