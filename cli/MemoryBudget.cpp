@@ -74,11 +74,13 @@ unsigned long long residentBytes() {
     return read == 2 && page > 0 ? resident * static_cast<unsigned long long>(page) : 0;
 }
 
-unsigned long long defaultMemoryLimit() {
+unsigned long long machineMemory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0) return 4ull << 30;
-    return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize) / 2;
+    return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
 }
+
+unsigned long long defaultMemoryLimit() { return machineMemory() / 2; }
 
 std::string memoryText(unsigned long long bytes) {
     if (bytes < (10ull << 20)) return std::to_string((bytes + 1023) >> 10) + " KiB";

@@ -21,6 +21,8 @@ inline constexpr unsigned long long kRenderOverheadBytes = 4ull << 20;
 
 // The bytes the process holds now (its resident set); 0 where that cannot be known.
 unsigned long long residentBytes();
+// The machine's memory (4 GiB where that cannot be known).
+unsigned long long machineMemory();
 // Half of the machine's memory: enough for any sensible scene, and a runaway one is refused before
 // it makes the machine swap.
 unsigned long long defaultMemoryLimit();

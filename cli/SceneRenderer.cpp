@@ -350,7 +350,7 @@ namespace {
 
 // Compositions inside compositions deeper than this are refused rather than risking the stack; the
 // project cannot hold a loop, so only a deliberately deep nesting gets here.
-constexpr int kMaxNesting = 256;
+constexpr int kMaxNesting = int(kMaxCompositionNesting);
 
 // Layers whose pictures are drawn only while they are in use: the layer that renders and the layers
 // its effects choose get their pictures for as long as this lives, and their stand-ins back after.
@@ -401,6 +401,7 @@ struct CompRender {
     };
     std::map<const host::Composition *, int> showings;  // how often each composition is shown in this frame
     std::map<const host::Composition *, Kept> kept;
+    std::function<void()> onLayerDone;  // after each layer is composited
 
     host::Image render(host::Composition &comp, const Argb &background, int nesting);
     host::Image shown(host::Composition &inner, int nesting);
@@ -508,6 +509,7 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
         if (current.depth() != depth) current = convertImage(current, depth);
         compositor.composite(current, layer->pixelsToWorld(), layer->is3D, camera,
                              static_cast<float>(layer->transform.opacity / 100.0));
+        if (onLayerDone) onLayerDone();
     }
     return compositor.takeImage();
 }
@@ -515,11 +517,12 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
 }  // namespace
 
 SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
-                              const EffectSink &sink, host::Composition *which) {
+                              const EffectSink &sink, host::Composition *which,
+                              const std::function<void()> &onLayerDone) {
     SceneRender result;
     host::Composition &comp = which ? *which : *built.comp;
     result.comp = &comp;
-    CompRender job{host, built, scene, keepEffectOutputs, sink, result, {}, {}, {}};
+    CompRender job{host, built, scene, keepEffectOutputs, sink, result, {}, {}, {}, onLayerDone};
     for (size_t n = 0; n < built.layers.size(); ++n) job.scenePlace.emplace(built.layers[n], int(n));
     job.showings = planFrame(comp).showings;
     const Argb background{float(comp.bgColor.alpha), float(comp.bgColor.red), float(comp.bgColor.green),

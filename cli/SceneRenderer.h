@@ -61,9 +61,10 @@ SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOut
 // The second half of renderScene: draws a built composition as it stands in the project, with the
 // layers that were added to it since (by a plug-in, say); the scene gives the render settings.
 // `which` chooses the composition (default: the scene's first); compositions inside it are drawn through
-// their own layers.
+// their own layers. `onLayerDone` hears of each layer drawn (planFrame tells how many there are).
 SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
-                              const EffectSink &sink = {}, host::Composition *which = nullptr);
+                              const EffectSink &sink = {}, host::Composition *which = nullptr,
+                              const std::function<void()> &onLayerDone = {});
 
 // What a frame of a composition draws: the composition and every one its layers show, each once
 // (a composition's picture is the same wherever it is shown), how many drawn layers show each of

@@ -6,8 +6,10 @@
 #include "MemoryBudget.h"
 #include "Options.h"
 #include "OutputFolder.h"
+#include "OutputPaths.h"
 #include "PluginCatalogue.h"
 #include "PngIo.h"
+#include "Progress.h"
 #include "ProjectWriter.h"
 #include "RawFormat.h"
 #include "SafeFile.h"
@@ -18,6 +20,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -35,41 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The longest file name the usual file systems take, in bytes.
-constexpr size_t kMaxFileNameBytes = 255;
-
-// A name that is safe as part of a file name: letters of any script stay as they are (UTF-8 bytes
-// pass through), separators, spaces and control characters become underscores.
-std::string fileNamePart(const std::string &name) {
-    std::string out;
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool plain = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.';
-        out += plain ? c : '_';
-    }
-    if (out.empty() || out == "." || out == "..") return "_";
-    return out;
-}
-
-// At most `bytes` bytes of a name, cut before a UTF-8 continuation byte so no letter is split.
-std::string shortened(const std::string &name, size_t bytes) {
-    if (name.size() <= bytes) return name;
-    size_t cut = bytes;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut);
-}
-
 void applyOverrides(Scene &scene, const Options &o) {
     if (o.depth) scene.render.depth = *o.depth;
     if (o.highQuality) scene.render.highQuality = *o.highQuality;
     if (o.downsample) scene.render.downsampleX = scene.render.downsampleY = *o.downsample;
-}
-
-bool namesAPicture(const fs::path &out) {
-    std::string ext = out.extension().string();
-    for (char &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".png";
 }
 
 struct Job {
@@ -77,33 +49,28 @@ struct Job {
     Scene scene;
 };
 
-// A file's name after an effect's output: picture, layer and effect, each numbered, then `ending`;
-// the layer's name is shortened when the whole would be too long for a file name.
-std::string effectFileName(const std::string &picture, int layer, const std::string &layerName, int effect,
-                           const std::string &effectName, const std::string &ending) {
-    const std::string head = picture + "-" + std::to_string(layer + 1) + "-";
-    // Appended piece by piece: GCC 12 misreads `"-" + std::string` as an overlapping copy.
-    std::string tail(1, '-');
-    tail += std::to_string(effect + 1);
-    tail += '-';
-    tail += fileNamePart(effectName);
-    tail += ending;
-    const size_t room =
-        kMaxFileNameBytes > head.size() + tail.size() + 1 ? kMaxFileNameBytes - head.size() - tail.size() : 1;
-    return shortened(head + shortened(fileNamePart(layerName), room) + tail, kMaxFileNameBytes);
-}
-
 std::string rawFileName(const std::string &picture, const EffectOutput &out) {
     return effectFileName(picture, out.layer, out.layerName, out.effect, out.effectName, ".raw");
 }
 
+// A RenderError from building or rendering a scene's project names its layer and effect; the
+// message starts with the scene's file.
+template <class Work>
+auto naming(const Scene &scene, Work work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const RenderError &e) {
+        throw RenderError(scene.source + ": " + e.what());
+    }
+}
+
 // One picture per custom control, "<picture>-<layer>-<effect>-<parameter no.>.png".
-void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::path &dir) {
+void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::path &dir, std::ostream &info) {
     constexpr int kPixelsPerUnit = 4;  // a 13-unit control row becomes 56 pixels: readable
     OutputFolder folder(dir);
     size_t written = 0;
     for (const Job &job : jobs) {
-        const BuiltScene built = buildComposition(host, job.scene);
+        const BuiltScene built = naming(job.scene, [&] { return buildComposition(host, job.scene); });
         for (const DrawnControl &c : drawControls(host, built, kPixelsPerUnit)) {
             const std::string where = job.scene.source + ": layer " + std::to_string(c.layer + 1) + " \"" +
                                       c.layerName + "\", effect " + std::to_string(c.effect + 1) + " \"" +
@@ -117,8 +84,8 @@ void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::pat
             writePng(png.string(), c.picture, 8);
             folder.keep();
             ++written;
-            std::cout << "wrote " << png.string() << " (" << where << ", " << c.picture.width() << "×"
-                      << c.picture.height() << ")\n";
+            info << "wrote " << png.string() << " (" << where << ", " << c.picture.width() << "×" << c.picture.height()
+                 << ")\n";
         }
     }
     if (!written) std::cout << "no effect in the scene draws a control of its own\n";
@@ -132,6 +99,11 @@ void printHostProblems(const host::Host &host) {
 // Chooses a menu command as the user would; the plug-ins' reports are printed one a line. A command
 // that does not exist, is disabled or fails stops the run.
 void runCommand(host::Host &host, const std::string &text) {
+    // The host's own Undo would do nothing, silently.
+    host.updateMenus();
+    const host::MenuCommand *command = host.findCommand(text);
+    if (command && command->id == AEGP_Command_UNDO && !command->owner && host.project().undoHistory().empty())
+        throw std::runtime_error("--command: \"" + text + "\": there is nothing to undo");
     const host::CommandOutcome out = host.chooseMenuCommand(text);
     for (const std::string &report : out.reports) std::cout << report << "\n";
     if (!out.found) {
@@ -160,7 +132,26 @@ host::Composition *compositionToRender(host::Host &host, const BuiltScene &built
     return active && active->comp() ? active->comp() : built.comp;
 }
 
+// "7.6 TiB": one decimal, in the largest binary unit below the amount.
+std::string roughAmount(unsigned long long bytes) {
+    const char *units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double v = double(bytes);
+    int u = 0;
+    while (v >= 1024 && u < 6) {
+        v /= 1024;
+        ++u;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, u ? "%.1f %s" : "%.0f %s", v, units[u]);
+    return text;
+}
+
 int run(const Options &options) {
+    // Lines about what was loaded and written; --quiet keeps them back.
+    std::ostream silent(nullptr);
+    std::ostream &info = options.quiet ? silent : std::cout;
+    Progress progress(std::cerr, !options.quiet && Progress::onTerminal());
+
     host::HostOptions hostOptions;
     hostOptions.workers = options.workers;
     // The host's workers start with SIGINT and SIGTERM held, so that those always reach this thread,
@@ -176,10 +167,10 @@ int run(const Options &options) {
         printPluginDetails(std::cout, host, plugins);
         return kExitOk;
     }
-    std::cout << "loaded " << plugins.effects.size() << (plugins.effects.size() == 1 ? " effect" : " effects")
-              << " from " << pluginDir.string();
-    for (size_t i = 0; i < plugins.effects.size(); ++i) std::cout << (i ? ", " : ": ") << plugins.effects[i]->name();
-    std::cout << "\n";
+    info << "loaded " << plugins.effects.size() << (plugins.effects.size() == 1 ? " effect" : " effects") << " from "
+         << pluginDir.string();
+    for (size_t i = 0; i < plugins.effects.size(); ++i) info << (i ? ", " : ": ") << plugins.effects[i]->name();
+    info << "\n";
     for (const std::string &s : plugins.skipped) std::cerr << "mistvale: note: skipped plug-in " << s << "\n";
     const std::vector<EffectInfo> infos = effectInfos(plugins.effects);
 
@@ -187,6 +178,9 @@ int run(const Options &options) {
     // The limit holds from the first byte of the scene: its reading gets what the program does not
     // hold already, and its pictures are decoded only once what they and the render need is known.
     const unsigned long long limit = options.maxMemory ? options.maxMemory : defaultMemoryLimit();
+    if (options.maxMemoryWithoutUnit && limit > machineMemory())
+        std::cerr << "mistvale: note: --max-memory: a number without a unit is MiB, so this allows "
+                  << roughAmount(limit) << ", more than this machine's " << roughAmount(machineMemory()) << "\n";
     const unsigned long long held = residentBytes();
     if (held >= limit)
         throw std::runtime_error("--max-memory: mistvale holds " + memoryText(held) +
@@ -212,16 +206,19 @@ int run(const Options &options) {
                       << " skipped (see above)\n";
         throw;
     }
-    if (toPicture) jobs.front().name = fileNamePart(options.outDir.stem().string());
     for (Job &job : jobs) {
+        job.name = pictureName(options, job.name);
         applyOverrides(job.scene, options);
         checkMemory(job.scene, limit, residentBytes());
-        if (job.name.size() + 4 > kMaxFileNameBytes) job.name = shortened(job.name, kMaxFileNameBytes - 4);
     }
-    for (Job &job : jobs) decodePictures(job.scene);
+    for (Job &job : jobs) {
+        progress.start("decoding the pictures of " + job.scene.source, "picture", 0);
+        decodePictures(job.scene, [&](size_t done, size_t total) { progress.advance(done, total); });
+        progress.finish();
+    }
 
     if (options.controlsDir) {
-        writeControls(host, jobs, *options.controlsDir);
+        writeControls(host, jobs, *options.controlsDir, info);
         printHostProblems(host);
         return kExitOk;
     }
@@ -230,7 +227,7 @@ int run(const Options &options) {
     std::vector<BuiltScene> built;
     std::vector<host::Composition *> shown;  // what each job's picture shows
     for (Job &job : jobs) {
-        built.push_back(buildComposition(host, job.scene));
+        built.push_back(naming(job.scene, [&] { return buildComposition(host, job.scene); }));
         for (const std::string &command : options.commands) runCommand(host, command);
         shown.push_back(compositionToRender(host, built.back(), options));
     }
@@ -240,7 +237,7 @@ int run(const Options &options) {
         writeWhole(*options.saveProject, [&](std::FILE *file) -> std::string {
             return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? std::string() : "write failed";
         });
-        std::cout << "wrote " << options.saveProject->string() << "\n";
+        info << "wrote " << options.saveProject->string() << "\n";
     }
     if (options.printValues) {
         for (size_t j = 0; j < jobs.size(); ++j) {
@@ -261,18 +258,25 @@ int run(const Options &options) {
                 const fs::path raw = folder.path() / rawFileName(job.name, out);
                 writeRaw(raw.string(), out.image);
                 folder.keep();
-                std::cout << "wrote " << raw.string() << "\n";
+                progress.finish();
+                info << "wrote " << raw.string() << "\n";
             };
         // Menu commands may have added layers and compositions since the scene was weighed.
         checkRenderMemory(*shown[j], job.scene, limit, residentBytes());
         host.limitKeptBetweenRenders(hostKeptBytes(*shown[j], job.scene.render), 0);
-        const SceneRender render = renderComposition(host, built[j], job.scene, false, sink, shown[j]);
+        size_t layersDone = 0;
+        progress.start("rendering " + png.filename().string(), "layer", planFrame(*shown[j]).layerRenders);
+        const SceneRender render = naming(job.scene, [&] {
+            return renderComposition(host, built[j], job.scene, false, sink, shown[j],
+                                     [&] { progress.advance(++layersDone); });
+        });
+        progress.finish();
         for (const auto &note : render.notes)
             std::cerr << "mistvale: note: " << job.scene.source << ": " << note << "\n";
         writePng(png.string(), render.picture, options.pngBits);
         folder.keep();
-        std::cout << "wrote " << png.string() << " (" << render.picture.width() << "×" << render.picture.height()
-                  << ", rendered at " << int(job.scene.render.depth) << " bits, " << options.pngBits << "-bit PNG)\n";
+        info << "wrote " << png.string() << " (" << render.picture.width() << "×" << render.picture.height()
+             << ", rendered at " << int(job.scene.render.depth) << " bits, " << options.pngBits << "-bit PNG)\n";
     }
 
     printExpressionFailures(std::cerr, host);
@@ -296,15 +300,26 @@ int main(int argc, char **argv) {
         std::cout << usageText();
         return kExitOk;
     }
+    if (options.version) {
+        std::cout << versionText();
+        return kExitOk;
+    }
     if (!options.scene && namesAPicture(options.outDir)) {
         std::cerr << "mistvale: --out: the demo writes two pictures (fog.png and depth.png): give a folder\n";
+        return kExitUsage;
+    }
+    try {
+        checkOutputPaths(options);
+    } catch (const OptionError &e) {
+        std::cerr << "mistvale: " << e.what() << "\n";
         return kExitUsage;
     }
     cleanUpOnInterruption();
     try {
         return run(options);
     } catch (const std::bad_alloc &) {
-        std::cerr << "mistvale: out of memory\n";
+        std::cerr << "mistvale: " << (options.scene ? options.scene->string() + ": " : std::string())
+                  << "out of memory\n";
     } catch (const std::exception &e) {
         std::cerr << "mistvale: " << e.what() << "\n";
     }

@@ -1,6 +1,7 @@
 // The demo end to end: the mistvale program with the real plug-ins, its pictures read back and
 // checked against the fog and depth laws at each layer's known distance.
 #include "DemoScene.h"
+#include "Options.h"
 #include "PluginCatalogue.h"
 #include "PngIo.h"
 #include "ProgramRun.h"
@@ -11,6 +12,7 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <array>
@@ -18,7 +20,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <regex>
 
 namespace msv::cli {
 namespace {
@@ -388,6 +392,141 @@ TEST(Mistvale, AnInterruptedRenderLeavesNoFolderBehind) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_FALSE(fs::exists(dir.path / "made"));
+}
+
+// What can be found wrong with the command line is found before any plug-in is loaded or anything
+// rendered, with exit status 2.
+TEST(Mistvale, OutputsThatCannotWorkAreRefusedFirst) {
+    const TempFolder dir("early");
+    fs::create_directories(dir.path / "taken.png");
+    const std::string scene =
+        dir.write("s.json", R"({"composition": {"width": 8, "height": 8}, "layers": [{"type": "solid"}]})");
+    const std::string saved = (dir.path / "same.png").string();
+    const struct {
+        const char *what;
+        std::string args;
+        std::string expected;
+    } cases[] = {
+        {"a picture named where a folder is",
+         "--scene '" + scene + "' --out '" + (dir.path / "taken.png").string() + "'",
+         "mistvale: --out: " + (dir.path / "taken.png").string() + " is a folder"},
+        {"the project saved where the picture goes",
+         "--scene '" + scene + "' --out '" + saved + "' --save-project '" + saved + "'",
+         "mistvale: --save-project: " + saved + " is where the picture goes"},
+        {"the project saved over one of the demo's pictures",
+         "--out '" + dir.path.string() + "' --save-project '" + (dir.path / "." / "depth.png").string() + "'",
+         "is where the picture goes"},
+        {"the project saved as a folder", "--scene '" + scene + "' --save-project '" + dir.path.string() + "'",
+         "is a folder, not a file name"},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun run = runMistvale(plugins() + " " + c.args);
+        EXPECT_EQ(run.status, 2) << c.what << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.output.find("loaded"), std::string::npos) << c.what << "\n" << run.output;
+    }
+    EXPECT_EQ(dir.count(), 2);  // the scene and the folder: nothing written
+
+    // A bare number is MiB: one beyond the machine's memory is pointed out, and the run goes on.
+    const ProgramRun bare = runMistvale(plugins() + " --max-memory 8000000 --scene '" + scene + "' --out '" +
+                                        (dir.path / "out").string() + "'");
+    EXPECT_EQ(bare.status, 0) << bare.output;
+    EXPECT_NE(bare.output.find("mistvale: note: --max-memory: a number without a unit is MiB, so this allows 7.6 TiB"),
+              std::string::npos)
+        << bare.output;
+
+    const ProgramRun version = runMistvale("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, versionText());
+}
+
+// --quiet keeps back the lines about what was loaded and written; what went wrong is still told.
+TEST(Mistvale, QuietSaysOnlyWhatWentWrong) {
+    const TempFolder dir("quiet");
+    const std::string scene =
+        dir.write("s.json", R"({"composition": {"width": 8, "height": 8}, "layers": [{"type": "solid"}]})");
+    const ProgramRun quiet =
+        runMistvale(plugins() + " --quiet --raw --scene '" + scene + "' --out '" + dir.path.string() + "'");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.output, "");
+    EXPECT_TRUE(fs::exists(dir.path / "s.png"));
+    const ProgramRun failed = runMistvale(plugins() + " -q --scene '" + (dir.path / "none.json").string() + "'");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.output.find("none.json: cannot open the scene file"), std::string::npos) << failed.output;
+}
+
+// Mistvale started with its standard error on a terminal of its own (a pseudo-terminal), its standard
+// output thrown away; the terminal's other end is read.
+struct OnTerminal {
+    pid_t pid = -1;
+    int terminal = -1;
+    std::string shown;
+
+    explicit OnTerminal(const std::vector<std::string> &args) {
+        terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return;
+        const std::string other = ::ptsname(terminal);
+        std::vector<char *> argv{const_cast<char *>(MSV_MISTVALE)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, other.c_str(), O_RDWR | O_NOCTTY, 0);
+        if (posix_spawn(&pid, MSV_MISTVALE, &files, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~OnTerminal() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (terminal >= 0) ::close(terminal);
+    }
+    // Reads what the terminal shows for up to `seconds`, or until `enough` holds.
+    void watch(double seconds, const std::function<bool(const std::string &)> &enough) {
+        for (double waited = 0; waited < seconds && !enough(shown); waited += 0.02) {
+            pollfd p{terminal, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) break;  // the program is gone
+            shown.append(buffer, size_t(n));
+        }
+    }
+};
+
+// On a terminal a long render tells how far it has come, redrawing one line; with --quiet, and when
+// standard error is not a terminal, it says nothing of the kind. The render (forty 2000 × 2000
+// layers with the fog at high quality) is stopped once the line has been seen.
+TEST(Mistvale, ALongRenderShowsItsProgressOnATerminal) {
+    const TempFolder dir("progress");
+    std::string layers;
+    for (int i = 0; i < 40; ++i)
+        layers +=
+            std::string(i ? ", " : "") + R"({"type": "solid", "threeD": true, "effects": [{"name": "Zaridirode"}]})";
+    const std::string scene =
+        dir.write("long.json", R"({"composition": {"width": 2000, "height": 2000}, "layers": [)" + layers + "]}");
+    const std::vector<std::string> args{"--plugins", MSV_PLUGIN_DIR, "--scene", scene, "--out", dir.path.string()};
+    {
+        OnTerminal run(args);
+        ASSERT_GT(run.pid, 0);
+        const std::regex line(R"(\rmistvale: rendering long\.png: layer [0-9]+ of 40, [0-9]+:[0-9]{2} so far)");
+        run.watch(120, [&](const std::string &shown) { return std::regex_search(shown, line); });
+        EXPECT_TRUE(std::regex_search(run.shown, line)) << run.shown;
+    }
+    {
+        std::vector<std::string> quiet = args;
+        quiet.push_back("--quiet");
+        OnTerminal run(quiet);
+        ASSERT_GT(run.pid, 0);
+        run.watch(1.5, [](const std::string &) { return false; });
+        EXPECT_EQ(run.shown, "");
+    }
+    // Standard error a pipe: the start of the same render, stopped after a while, shows no progress.
+    const ProgramRun piped =
+        runMistvale(plugins() + " --scene '" + scene + "' --out '" + dir.path.string() + "'", "timeout -s TERM 1.5 ");
+    EXPECT_EQ(piped.output.find("so far"), std::string::npos) << piped.output;
 }
 
 TEST(Mistvale, PicturesGoWhereTheyAreAskedFor) {
