@@ -246,8 +246,17 @@ TEST(Mistvale, PrintsThePluginsWithoutRendering) {
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char *text :
          {"Zaridirode", "Vedev", "match name \"MiVa Vedev\"", "2.5.7 release build 3",
-          "\"Start Vedev\", id 2, float slider", "\"Channels\", id 6, popup", "Display depth of a layer."})
+          "\"Start Vedev\", id 2, float slider", "\"Channels\", id 6, popup", "Display depth of a layer.",
+          // A checkbox without a name of its own is shown by the text beside its box.
+          "2  (no name; \"Flip Horizontally\" beside its box, its name in a scene), id 2, checkbox",
+          // The general plug-ins, with the commands --command takes.
+          "VizidAzirar (MSV_Depth_Helper.so)\n  general plug-in, kind AEgx, category \"General Plugin\", entry point "
+          "GPMain_VizidAzirar",
+          "RivurozudeDezuza (MSV_Zaridirode_Helper.so)", "    \"Apply Vedev To All Layers\" (Composition menu)\n",
+          "    \"Remove Zaridirode From All Layers\" (Composition menu)\n",
+          "    \"Precompose Vedev\" (Composition menu)\n"})
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    EXPECT_EQ(run.output.find("\"\""), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(dir / "fog.png"));
     fs::remove_all(dir);
 }
@@ -639,6 +648,31 @@ TEST(Mistvale, PrintsParameterValuesAfterExpressions) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     EXPECT_FALSE(fs::exists(dir / "links.png"));
     fs::remove_all(dir);
+}
+
+// Layer parameters and the projection camera's record are listed by the layers they name, and the
+// composition's camera heads the list. The record is version 2 (little-endian), the flattened mark,
+// the camera layer's id and its ordinal from the top (0xffffffff for a new instance: no camera).
+TEST(Mistvale, PrintsLayerParametersCameraRecordsAndTheCamera) {
+    const TempFolder dir("values_layers");
+    const std::string scene = dir.write("p.json", R"({"composition": {"width": 200, "height": 100},
+      "layers": [
+        {"name": "Spare", "type": "camera", "position": [0, 0, -500], "video": false},
+        {"name": "View", "type": "camera", "position": [100, 50, -200], "pointOfInterest": [100, 50, 0], "zoom": 200},
+        {"name": "Picture", "type": "solid", "threeD": true, "video": false},
+        {"name": "Wall", "type": "solid", "threeD": true,
+         "effects": [{"name": "Throwcast", "params": {"Projection Camera": "View", "Projection Layer": "Picture"}},
+                     {"name": "Throwcast"}, {"name": "Reversa", "params": {"Backside layer": 3}}]}]})");
+    const ProgramRun run = runMistvale(plugins() + " --print-values --scene '" + scene + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char *line :
+         {"\ncamera: layer 2 \"View\" at [100, 50, -200], looking at [100, 50, 0], zoom 200\n",
+          "layer 4 \"Wall\", effect 1 \"Throwcast\":\n  1 Projection Camera: record 0200000001000000",
+          "01000000 (layer 2 \"View\")\n  2 Projection Layer: layer 3 \"Picture\"\n",
+          "layer 4 \"Wall\", effect 2 \"Throwcast\":\n  1 Projection Camera: record "
+          "020000000100000000000000ffffffff (no camera)\n  2 Projection Layer: none\n",
+          "layer 4 \"Wall\", effect 3 \"Reversa\":\n  1 Backside layer: layer 3 \"Picture\"\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
 // The projection effect draws its camera control itself; mistvale draws it as the host would, four
