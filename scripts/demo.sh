@@ -8,8 +8,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 build=${MSV_BUILD_DIR:-$root/build/release}
+jobs=${MSV_JOBS:-$(nproc)}  # MSV_JOBS: fewer on a shared machine, as for scripts/test.sh
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMSV_BUILD_TESTS=OFF -DMSV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build"
+cmake --build "$build" -j "$jobs"
 mistvale() { "$build/bin/mistvale" --plugins "$build/plugins" "$@"; }
 if [ "$#" -gt 0 ]; then
     mistvale "$@"
