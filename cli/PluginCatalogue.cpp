@@ -65,10 +65,12 @@ std::string pixel(const PF_Pixel &p) {
 
 // The name in quotes; a parameter without one says so, and a checkbox shows the text beside its box,
 // which is what a scene calls it.
+// Appended piece by piece: GCC 12 misreads `"\"" + std::string` as an overlapping copy.
 std::string shownName(const PF_ParamDef &def) {
-    if (def.name[0] != '\0') return "\"" + std::string(def.name) + "\"";
+    std::string text;
+    if (def.name[0] != '\0') return text.append(1, '"').append(def.name).append(1, '"');
     if (def.param_type == PF_Param_CHECKBOX && def.u.bd.nameptr && *def.u.bd.nameptr)
-        return std::string("(no name; \"") + def.u.bd.nameptr + "\" beside its box, its name in a scene)";
+        return text.append("(no name; \"").append(def.u.bd.nameptr).append("\" beside its box, its name in a scene)");
     return "(no name)";
 }
 
