@@ -27,14 +27,16 @@ unsigned long long keptBytes(long long w, long long h, const RenderDesc &render)
     return 2 * (frameBytes(w, h, render.depth) + kWorldSlackBytes);
 }
 
-// While a layer of w × h (full size) renders: its drawn content (16 bits) twice, and in the render's
-// depth an effect's input as handed over and as the host's input world, its output, the bytes of its
-// raw file, and the copy converted to the next effect's depth; beside those, what the host keeps from
-// the render before.
-unsigned long long layerBytes(long long width, long long height, const RenderDesc &render) {
+// While a layer of w × h (full size) renders: in the render's depth an effect's input as handed over
+// and as the host's input world, its output, the bytes of its raw file, and the copy converted to the
+// next effect's depth; a picture drawn only while the layer renders (16 bits) and the host's copy of
+// it; beside those, what the host keeps from the render before. A layer's own picture is held by the
+// project already.
+unsigned long long layerBytes(long long width, long long height, bool drawnContent, const RenderDesc &render) {
     const long long w = downsampledSize(int(width), render.downsampleX);
     const long long h = downsampledSize(int(height), render.downsampleY);
-    return frameBytes(w, h, host::Depth::k16) * 2 + frameBytes(w, h, render.depth) * 5 + keptBytes(w, h, render);
+    return (drawnContent ? frameBytes(w, h, host::Depth::k16) * 2 : 0) + frameBytes(w, h, render.depth) * 5 +
+           keptBytes(w, h, render);
 }
 
 // The layers a frame of `shown` may render (those with their video off too: an effect may choose
@@ -108,8 +110,9 @@ unsigned long long estimateMemory(const Scene &scene) {
             // Layers with their video off count too: an effect may choose one as its layer.
             if (l.type == LayerType::Null || l.type == LayerType::Camera || l.type == LayerType::Light) continue;
             const bool text = l.type == LayerType::Text;
-            largestLayer = std::max(
-                largestLayer, layerBytes(text ? comp->width : l.width, text ? comp->height : l.height, scene.render));
+            largestLayer =
+                std::max(largestLayer, layerBytes(text ? comp->width : l.width, text ? comp->height : l.height,
+                                                  drawnOnDemand(l), scene.render));
         }
     }
     unsigned long long held = 0;
@@ -127,7 +130,10 @@ unsigned long long estimateRenderMemory(const host::Composition &shown, const Re
     for (const host::Composition *comp : planFrame(shown).compositions)
         frames += compositionFrame(comp->width, comp->height, render);
     forEachRenderedLayer(shown, [&](const host::Layer &layer) {
-        largestLayer = std::max(largestLayer, layerBytes(layer.width, layer.height, render));
+        // A picture drawn while the layer renders stands in the project as a smaller stand-in.
+        const host::Image *picture = layer.content.image.get();
+        const bool drawn = picture && (picture->width() != layer.width || picture->height() != layer.height);
+        largestLayer = std::max(largestLayer, layerBytes(layer.width, layer.height, drawn, render));
     });
     return frames + largestLayer + kRenderOverheadBytes;
 }

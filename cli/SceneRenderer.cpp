@@ -31,6 +31,8 @@ host::Image textFrame(const LayerDesc &l, int compWidth, int compHeight) {
     return frame;
 }
 
+}  // namespace
+
 // Text boxes and gradients at an angle are pictures the size of the layer; they are drawn only while
 // their layer renders, so that what the project holds does not grow with the number of layers.
 bool drawnOnDemand(const LayerDesc &l) {
@@ -39,6 +41,8 @@ bool drawnOnDemand(const LayerDesc &l) {
     const double a = std::fmod(std::fmod(l.gradient.angle, 360.0) + 360.0, 360.0);
     return a != 0 && a != 90 && a != 180 && a != 270;
 }
+
+namespace {
 
 // What a layer shows; a text layer's frame is `frameWidth` × `frameHeight` (its composition's size).
 host::LayerContent content(const LayerDesc &l, int frameWidth, int frameHeight) {

@@ -76,6 +76,10 @@ struct FramePlan {
 };
 FramePlan planFrame(const host::Composition &top);
 
+// True for a layer whose picture is drawn only while it renders (a text box, a gradient at an angle);
+// the project holds a small stand-in for it meanwhile.
+bool drawnOnDemand(const LayerDesc &l);
+
 // A gradient between two colours along a direction in degrees (0: left to right, 90: top to bottom).
 host::Image gradientImage(int width, int height, const Gradient &gradient);
 

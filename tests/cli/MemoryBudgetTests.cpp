@@ -7,11 +7,13 @@
 namespace msv::cli {
 namespace {
 
-// At 8 bits a frame of w × h is 4wh bytes; a layer of w × h renders with its content at 16 bits twice
-// (2 × 8wh) and five copies in the render's depth (5 × 4wh), beside the host's input and output
-// buffers kept from the layer before (2 × (4wh + 64 KiB)): 44wh + 128 KiB.
+// At 8 bits a frame of w × h is 4wh bytes; a layer of w × h renders with five copies in the render's
+// depth (5 × 4wh), beside the host's input and output buffers kept from the layer before
+// (2 × (4wh + 64 KiB)): 28wh + 128 KiB. One whose picture is drawn while it renders (a text box) has
+// that picture at 16 bits twice besides (2 × 8wh).
 constexpr unsigned long long frame(unsigned long long w, unsigned long long h) { return 4 * w * h; }
-constexpr unsigned long long layer(unsigned long long w, unsigned long long h) { return 44 * w * h + (128 << 10); }
+constexpr unsigned long long layer(unsigned long long w, unsigned long long h) { return 28 * w * h + (128 << 10); }
+constexpr unsigned long long drawnLayer(unsigned long long w, unsigned long long h) { return layer(w, h) + 16 * w * h; }
 
 Scene solids(int count, int side) {
     Scene s;
@@ -50,7 +52,18 @@ TEST(MemoryBudget, ASceneNeedsItsFramesItsLargestLayerAndItsProject) {
     floats.render.depth = host::Depth::k32;
     floats.render.downsampleX = 2;
     EXPECT_EQ(estimateMemory(floats),
-              16ull * 50 * 100 + (16ull + 80 + 32) * 25 * 50 + (128 << 10) + kProjectLayerBytes + kRenderOverheadBytes);
+              16ull * 50 * 100 + (80ull + 32) * 25 * 50 + (128 << 10) + kProjectLayerBytes + kRenderOverheadBytes);
+    // A text box is as large as its composition and drawn while it renders; a gradient at an angle is
+    // drawn too, one along an axis is not.
+    Scene drawn = solids(1, 100);
+    drawn.layers[0].type = LayerType::Text;
+    EXPECT_EQ(estimateMemory(drawn),
+              frame(100, 100) + drawnLayer(100, 100) + kProjectLayerBytes + kRenderOverheadBytes);
+    drawn.layers[0].type = LayerType::Gradient;
+    drawn.layers[0].gradient.angle = 30;
+    EXPECT_EQ(estimateMemory(drawn), frame(100, 100) + drawnLayer(50, 50) + kProjectLayerBytes + kRenderOverheadBytes);
+    drawn.layers[0].gradient.angle = 270;
+    EXPECT_EQ(estimateMemory(drawn), frame(100, 100) + layer(50, 50) + kProjectLayerBytes + kRenderOverheadBytes);
 }
 
 // A picture counts once however many layers show it; one known by its header alone counts as it will
@@ -74,7 +87,7 @@ TEST(MemoryBudget, PicturesCountOnceAndTheirDecodingBeforeTheRender) {
         l.type = LayerType::Image;
         l.pictureSource = source;
     }
-    // The rows (5 MB) outweigh the render (about 0.1 MB) of this small frame.
+    // The rows (5 MB) outweigh the render (about 0.2 MB) of this small frame.
     EXPECT_EQ(estimateMemory(headers), 8'000'000 + 5'000'000 + kRenderOverheadBytes);
 }
 
@@ -120,6 +133,16 @@ TEST(MemoryBudget, TheProjectsRenderCountsEachCompositionItShowsOnce) {
               frame(100, 100) + frame(40, 40) + layer(50, 50) + kRenderOverheadBytes);
     // What the host may keep: the 50 × 50 solid's input and output buffers.
     EXPECT_EQ(hostKeptBytes(main, render), 2 * (frame(50, 50) + (64 << 10)));
+    // A 40 × 40 layer whose picture is drawn while it renders (a 1 × 1 stand-in meanwhile) outweighs
+    // the solid.
+    host::LayerSpec text;
+    text.name = "Caption";
+    text.kind = host::LayerKind::Text;
+    text.width = text.height = 40;
+    text.content = host::LayerContent::picture(host::Image::make(1, 1, host::Depth::k16));
+    main.addLayer(text);
+    EXPECT_EQ(estimateRenderMemory(main, render),
+              frame(100, 100) + frame(40, 40) + drawnLayer(40, 40) + kRenderOverheadBytes);
     Scene scene;
     scene.source = "p.json";
     try {
