@@ -38,6 +38,29 @@ fs::path throughLinks(const fs::path &path) {
     return at;  // a loop: the rename below reports it
 }
 
+// Runs `write` on the open file, then flushes it, syncs it to the disk when asked, and closes it; the
+// first failure wins. Returns what failed, with the system's reason, or nothing.
+std::optional<std::string> writeAndClose(std::FILE *file, const std::function<std::string(std::FILE *)> &write,
+                                         bool sync) {
+    errno = 0;
+    std::string failure = write(file);
+    int error = failure.empty() ? 0 : errno;
+    if (failure.empty() && std::fflush(file) != 0) {
+        error = errno;
+        failure = "write failed";
+    }
+    if (sync && failure.empty() && ::fsync(::fileno(file)) != 0) {
+        error = errno;
+        failure = "write failed";
+    }
+    if (std::fclose(file) != 0 && failure.empty()) {
+        error = errno;
+        failure = "write failed";
+    }
+    if (failure.empty()) return std::nullopt;
+    return withReason(failure, error);
+}
+
 // A device, a FIFO or a socket takes the bytes as they come: there is no file to replace whole (and
 // replacing /dev/stdout by a regular file would be wrong).
 std::optional<std::string> writeDirectly(const fs::path &path, const std::function<std::string(std::FILE *)> &write) {
@@ -49,19 +72,7 @@ std::optional<std::string> writeDirectly(const fs::path &path, const std::functi
         ::close(fd);
         return withReason("cannot write", error);
     }
-    errno = 0;
-    std::string failure = write(file);
-    int error = failure.empty() ? 0 : errno;
-    if (failure.empty() && std::fflush(file) != 0) {
-        error = errno;
-        failure = "write failed";
-    }
-    if (std::fclose(file) != 0 && failure.empty()) {
-        error = errno;
-        failure = "write failed";
-    }
-    if (!failure.empty()) return withReason(failure, error);
-    return std::nullopt;
+    return writeAndClose(file, write, false);
 }
 
 }  // namespace
@@ -91,42 +102,23 @@ void writeWhole(const fs::path &path, const std::function<std::string(std::FILE 
         ::unlink(temp.c_str());
         throw FileError(path.string() + ": " + withReason("cannot write", error));
     }
-    errno = 0;
-    std::string failure = write(file);
-    int error = failure.empty() ? 0 : errno;
-    if (failure.empty() && std::fflush(file) != 0) {
-        error = errno;
-        failure = "write failed";
-    }
-    if (failure.empty() && ::fsync(::fileno(file)) != 0) {
-        error = errno;
-        failure = "write failed";
-    }
-    if (std::fclose(file) != 0 && failure.empty()) {
-        error = errno;
-        failure = "write failed";
-    }
+    std::optional<std::string> failed = writeAndClose(file, write, true);
     // mkstemp makes the file readable by its owner only; a picture gets the usual permissions.
-    if (failure.empty()) {
+    if (!failed) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::chmod(temp.c_str(), 0666 & ~mask) != 0) {
-            error = errno;
-            failure = "cannot set permissions";
-        }
+        if (::chmod(temp.c_str(), 0666 & ~mask) != 0) failed = withReason("cannot set permissions", errno);
     }
-    if (failure.empty()) {
+    if (!failed) {
         const SignalsHeld held;
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            error = errno;
-            failure = "cannot replace the file";
-        } else {
+        if (std::rename(temp.c_str(), target.c_str()) != 0)
+            failed = withReason("cannot replace the file", errno);
+        else
             cleanUp.reset();
-        }
     }
-    if (!failure.empty()) {
+    if (failed) {
         ::unlink(temp.c_str());
-        throw FileError(path.string() + ": " + withReason(failure, error));
+        throw FileError(path.string() + ": " + *failed);
     }
 }
 

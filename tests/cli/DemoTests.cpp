@@ -363,17 +363,21 @@ TEST(Mistvale, PicturesAreWeighedBeforeTheyAreDecoded) {
     EXPECT_FALSE(fs::exists(dir.path / "out"));
 }
 
-// Ctrl-C during the render: the output folders the run made are taken away again, and the program
-// ends by the signal. The render is long (forty 2000 × 2000 layers with the fog at high quality), so
-// the signal comes while it runs, once the folder is there.
-TEST(Mistvale, AnInterruptedRenderLeavesNoFolderBehind) {
-    const TempFolder dir("interrupted");
+// A scene whose render takes long enough to be caught in the middle: forty 2000 × 2000 layers with
+// the fog at high quality.
+std::string longScene(const TempFolder &dir) {
     std::string layers;
     for (int i = 0; i < 40; ++i)
         layers +=
             std::string(i ? ", " : "") + R"({"type": "solid", "threeD": true, "effects": [{"name": "Zaridirode"}]})";
-    const std::string scene =
-        dir.write("long.json", R"({"composition": {"width": 2000, "height": 2000}, "layers": [)" + layers + "]}");
+    return dir.write("long.json", R"({"composition": {"width": 2000, "height": 2000}, "layers": [)" + layers + "]}");
+}
+
+// Ctrl-C during the render: the output folders the run made are taken away again, and the program
+// ends by the signal. The render is long, so the signal comes while it runs, once the folder is there.
+TEST(Mistvale, AnInterruptedRenderLeavesNoFolderBehind) {
+    const TempFolder dir("interrupted");
+    const std::string scene = longScene(dir);
     const fs::path out = dir.path / "made" / "for" / "it";
     const std::string outArg = out.string(), pluginDir = MSV_PLUGIN_DIR;
     const char *argv[] = {MSV_MISTVALE,  "--plugins", pluginDir.c_str(), "--scene",
@@ -506,16 +510,11 @@ struct OnTerminal {
 };
 
 // On a terminal a long render tells how far it has come, redrawing one line; with --quiet, and when
-// standard error is not a terminal, it says nothing of the kind. The render (forty 2000 × 2000
-// layers with the fog at high quality) is stopped once the line has been seen.
+// standard error is not a terminal, it says nothing of the kind. The long render is stopped once the
+// line has been seen.
 TEST(Mistvale, ALongRenderShowsItsProgressOnATerminal) {
     const TempFolder dir("progress");
-    std::string layers;
-    for (int i = 0; i < 40; ++i)
-        layers +=
-            std::string(i ? ", " : "") + R"({"type": "solid", "threeD": true, "effects": [{"name": "Zaridirode"}]})";
-    const std::string scene =
-        dir.write("long.json", R"({"composition": {"width": 2000, "height": 2000}, "layers": [)" + layers + "]}");
+    const std::string scene = longScene(dir);
     const std::vector<std::string> args{"--plugins", MSV_PLUGIN_DIR, "--scene", scene, "--out", dir.path.string()};
     {
         OnTerminal run(args);

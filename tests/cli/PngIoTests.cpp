@@ -85,22 +85,27 @@ TEST_F(PngFiles, FloatImagesAreClampedIntoTheFile) {
     EXPECT_EQ(p.blue, 255);
 }
 
+// A grey 8-bit file of `rows` through libpng itself, interlaced or not.
+void writeGrey(const std::string &path, png_uint_32 width, std::vector<std::vector<unsigned char>> rows,
+               int interlace) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, png_uint_32(rows.size()), 8, PNG_COLOR_TYPE_GRAY, interlace,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (auto &row : rows) pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
 TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb) {
     // A 2×1 grey 8-bit file without alpha: pixels 0 and 200.
-    {
-        FILE *f = std::fopen(file("grey.png").c_str(), "wb");
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_init_io(png, f);
-        png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        unsigned char row[2] = {0, 200};
-        png_write_row(png, row);
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-    }
+    writeGrey(file("grey.png"), 2, {{0, 200}}, PNG_INTERLACE_NONE);
     const host::Image grey = readPng(file("grey.png"));
     ASSERT_EQ(grey.width(), 2);
     const PF_Pixel p = grey.row<PF_Pixel>(0)[1];
@@ -136,23 +141,10 @@ TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb) {
     EXPECT_EQ(q.blue, 60);
 
     // An interlaced 9 × 9 grey file, pixel (x, y) = 9y + x: its seven passes land in the right places.
-    {
-        FILE *f = std::fopen(file("interlaced.png").c_str(), "wb");
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_init_io(png, f);
-        png_set_IHDR(png, info, 9, 9, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        unsigned char pixels[81];
-        png_bytep rows[9];
-        for (int i = 0; i < 81; ++i) pixels[i] = static_cast<unsigned char>(i);
-        for (int y = 0; y < 9; ++y) rows[y] = pixels + 9 * y;
-        png_write_image(png, rows);
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-    }
+    std::vector<std::vector<unsigned char>> rows(9, std::vector<unsigned char>(9));
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) rows[size_t(y)][size_t(x)] = static_cast<unsigned char>(9 * y + x);
+    writeGrey(file("interlaced.png"), 9, rows, PNG_INTERLACE_ADAM7);
     EXPECT_TRUE(readPngHeader(file("interlaced.png")).interlaced);
     const host::Image interlaced = readPng(file("interlaced.png"));
     for (int y = 0; y < 9; ++y)
