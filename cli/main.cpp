@@ -18,10 +18,7 @@
 
 #include "msv_host/Host.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -30,8 +27,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace msv::cli {
 namespace {
@@ -88,7 +83,7 @@ void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::pat
                  << ")\n";
         }
     }
-    if (!written) std::cout << "no effect in the scene draws a control of its own\n";
+    if (!written) info << "no effect in the scene draws a control of its own\n";
 }
 
 // What the host's strict checks found (a plug-in that left something behind).
