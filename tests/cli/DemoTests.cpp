@@ -15,7 +15,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -516,6 +518,7 @@ TEST(Mistvale, ALongRenderShowsItsProgressOnATerminal) {
     const TempFolder dir("progress");
     const std::string scene = longScene(dir);
     const std::vector<std::string> args{"--plugins", MSV_PLUGIN_DIR, "--scene", scene, "--out", dir.path.string()};
+    const auto started = std::chrono::steady_clock::now();
     {
         OnTerminal run(args);
         ASSERT_GT(run.pid, 0);
@@ -523,18 +526,21 @@ TEST(Mistvale, ALongRenderShowsItsProgressOnATerminal) {
         run.watch(120, [&](const std::string &shown) { return std::regex_search(shown, line); });
         EXPECT_TRUE(std::regex_search(run.shown, line)) << run.shown;
     }
-    {
-        std::vector<std::string> quiet = args;
-        quiet.push_back("--quiet");
-        OnTerminal run(quiet);
-        ASSERT_GT(run.pid, 0);
-        run.watch(1.5, [](const std::string &) { return false; });
-        EXPECT_EQ(run.shown, "");
-    }
-    // Standard error a pipe: the start of the same render, stopped after a while, shows no progress.
+    const double seen = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The start of the same render with --quiet on a terminal, and beside it, at the same time, one
+    // whose standard error is a pipe; each stopped after twice the time the line took to come above,
+    // neither shows any progress.
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--quiet");
+    quiet[5] = (dir.path / "quiet").string();
+    OnTerminal quietRun(quiet);
+    ASSERT_GT(quietRun.pid, 0);
     const ProgramRun piped =
-        runMistvale(plugins() + " --scene '" + scene + "' --out '" + dir.path.string() + "'", "timeout -s TERM 1.5 ");
+        runMistvale(plugins() + " --scene '" + scene + "' --out '" + (dir.path / "piped").string() + "'",
+                    "timeout -s TERM " + std::to_string(std::max(1.5, 2 * seen)) + " ");
     EXPECT_EQ(piped.output.find("so far"), std::string::npos) << piped.output;
+    quietRun.watch(0.1, [](const std::string &) { return false; });
+    EXPECT_EQ(quietRun.shown, "");
 }
 
 TEST(Mistvale, PicturesGoWhereTheyAreAskedFor) {
