@@ -75,6 +75,7 @@ int main(int argc, char **argv) {
     registerProjectionBenchmarks(Workers::Pool);
     registerReversaBenchmarks();
     registerCommandBenchmarks();
+    registerSceneLoadBenchmarks();
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

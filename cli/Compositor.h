@@ -8,6 +8,8 @@
 
 #include "msv_host/Project.h"
 
+#include <utility>
+
 namespace msv::cli {
 
 // The host's 4×4 helpers (row-vector convention: a point is a row on the left, translation is row 3).
@@ -63,6 +65,8 @@ public:
                    float opacity = 1.0f, int left = 0, int top = 0);
 
     const host::Image &image() const { return image_; }
+    // The picture itself, without a copy; the compositor is done with then.
+    host::Image takeImage() { return std::move(image_); }
     const CompGeometry &geometry() const { return geometry_; }
 
 private:

@@ -20,26 +20,42 @@ int wholeNumber(const std::string &flag, const std::string &text, int lo, int hi
     return value;
 }
 
-// "512M", "4G", "4096" (MiB) to bytes; 0 for anything else.
-unsigned long long memoryAmount(const std::string &text) {
-    unsigned long long value = 0;
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || value == 0) return 0;
-    std::string unit(ptr, end);
+}  // namespace
+
+unsigned long long memoryAmount(const std::string &text, bool *withoutUnit) {
+    // Digits, perhaps a fraction, then the unit.
+    size_t at = 0;
+    unsigned long long whole = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        if (whole > (~0ull - 9) / 10) return 0;
+        whole = whole * 10 + unsigned(text[at++] - '0');
+    }
+    if (at == 0) return 0;
+    std::string fraction;
+    if (at < text.size() && text[at] == '.') {
+        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) fraction += text[at];
+        if (fraction.empty()) return 0;
+    }
+    std::string unit = text.substr(at);
     for (char &c : unit) c = char(std::toupper(static_cast<unsigned char>(c)));
-    int shift = 20;
-    if (unit == "K" || unit == "KIB")
-        shift = 10;
-    else if (unit == "G" || unit == "GIB")
-        shift = 30;
-    else if (!unit.empty() && unit != "M" && unit != "MIB")
-        return 0;
-    if (value > (~0ull >> shift)) return 0;
-    return value << shift;
+    if (unit.size() == 3 && unit.compare(1, 2, "IB") == 0) unit.resize(1);
+    const std::string units = "KMGT";
+    const auto place = unit.empty() ? std::string::npos : units.find(unit);
+    if (!unit.empty() && (unit.size() != 1 || place == std::string::npos)) return 0;
+    if (withoutUnit) *withoutUnit = unit.empty();
+    const int shift = unit.empty() ? 20 : 10 * int(place + 1);
+    if (whole > (~0ull >> shift)) return 0;
+    // The fraction as digits over a power of ten, exactly (digits past the 18th cannot add a byte).
+    unsigned __int128 digits = 0, tenths = 1;
+    for (size_t i = 0; i < fraction.size() && i < 18; ++i) {
+        digits = digits * 10 + unsigned(fraction[i] - '0');
+        tenths *= 10;
+    }
+    const unsigned __int128 bytes = (static_cast<unsigned __int128>(whole) << shift) + (digits << shift) / tenths;
+    return bytes > ~0ull ? 0 : static_cast<unsigned long long>(bytes);
 }
 
-}  // namespace
+std::string versionText() { return std::string("mistvale ") + MSV_VERSION + "\n"; }
 
 Options parseOptions(const std::vector<std::string> &args) {
     Options o;
@@ -69,6 +85,12 @@ Options parseOptions(const std::vector<std::string> &args) {
         if (flag == "--help" || flag == "-h") {
             noValue();
             o.help = true;
+        } else if (flag == "--version") {
+            noValue();
+            o.version = true;
+        } else if (flag == "--quiet" || flag == "-q") {
+            noValue();
+            o.quiet = true;
         } else if (flag == "--plugins") {
             o.pluginDir = value();
             if (o.pluginDir->empty()) throw OptionError("--plugins: needs a folder");
@@ -105,9 +127,12 @@ Options parseOptions(const std::vector<std::string> &args) {
             if (o.pngBits != 8 && o.pngBits != 16) throw OptionError("--png-bits: expected 8 or 16, not " + v);
         } else if (flag == "--max-memory") {
             const std::string v = value();
-            o.maxMemory = memoryAmount(v);
+            o.maxMemory = memoryAmount(v, &o.maxMemoryWithoutUnit);
             if (!o.maxMemory)
-                throw OptionError("--max-memory: expected an amount such as 512M or 4G, not \"" + v + "\"");
+                throw OptionError(
+                    "--max-memory: expected an amount such as 512M, 1.5G or 2T (K, M, G and T are "
+                    "KiB, MiB, GiB and TiB; a number without a unit is MiB), not \"" +
+                    v + "\"");
         } else if (flag == "--print-plugins") {
             noValue();
             o.printPlugins = true;
@@ -153,8 +178,9 @@ usage: mistvale [options]
   --quality high|draft render quality, over the scene's own
   --downsample N       render at 1/N resolution, over the scene's own
   --png-bits 8|16      bits per channel of the PNG files (default 8)
-  --max-memory AMOUNT  refuse a scene that would need more memory than this, e.g. 512M or 4G
-                       (default: half of this machine's memory)
+  --max-memory AMOUNT  refuse a scene that would need more memory than this, from reading the scene
+                       to writing the last file: 512M, 1.5G, 2T (K, M, G, T: KiB, MiB, GiB, TiB;
+                       a number without a unit is MiB). Default: half of this machine's memory
   --print-plugins      list the plug-ins with their property lists, About texts and parameters,
                        then stop without rendering
   --print-values       list every effect's parameter values after expressions at the render time
@@ -168,6 +194,11 @@ usage: mistvale [options]
                        host draws it in the effect controls window, four pixels per unit: one PNG
                        per control of each effect, <picture>-<layer no.>-<layer>-<effect no.>-
                        <effect>-<parameter no.>.png in DIR; then stop without rendering
+  --quiet, -q          no progress line and no lines about what was loaded and written; warnings,
+                       errors and what the plug-ins report are still printed. Progress (layers
+                       rendered of all, time so far, time left) shows only when standard error is
+                       a terminal
+  --version            the program's version
   --help               this text
 
 exit status: 0 done, 1 a bad scene, a missing plug-in or a failed render or write, 2 a bad command line

@@ -63,6 +63,33 @@ std::string pixel(const PF_Pixel &p) {
     return s.str();
 }
 
+// The name in quotes; a parameter without one says so, and a checkbox shows the text beside its box,
+// which is what a scene calls it.
+// Appended piece by piece: GCC 12 misreads `"\"" + std::string` as an overlapping copy.
+std::string shownName(const PF_ParamDef &def) {
+    std::string text;
+    if (def.name[0] != '\0') return text.append(1, '"').append(def.name).append(1, '"');
+    if (def.param_type == PF_Param_CHECKBOX && def.u.bd.nameptr && *def.u.bd.nameptr)
+        return text.append("(no name; \"").append(def.u.bd.nameptr).append("\" beside its box, its name in a scene)");
+    return "(no name)";
+}
+
+// The menus that can hold commands, in the host's order.
+constexpr AEGP_MenuID kMenus[] = {AEGP_Menu_FILE,  AEGP_Menu_EDIT,   AEGP_Menu_COMPOSITION,
+                                  AEGP_Menu_LAYER, AEGP_Menu_EFFECT, AEGP_Menu_WINDOW};
+
+const char *menuName(AEGP_MenuID menu) {
+    switch (menu) {
+    case AEGP_Menu_FILE: return "File";
+    case AEGP_Menu_EDIT: return "Edit";
+    case AEGP_Menu_COMPOSITION: return "Composition";
+    case AEGP_Menu_LAYER: return "Layer";
+    case AEGP_Menu_EFFECT: return "Effect";
+    case AEGP_Menu_WINDOW: return "Window";
+    default: return "another";
+    }
+}
+
 std::string describeParam(const PF_ParamDef &def) {
     std::ostringstream s;
     s << typeName(def.param_type);
@@ -223,13 +250,38 @@ void printPluginDetails(std::ostream &out, host::Host &host, const LoadedPlugins
                 out << "    0  input layer\n";
                 continue;
             }
-            out << "    " << std::left << std::setw(3) << i << "\"" << defs[i].name << "\", id " << defs[i].uu.id
-                << ", " << describeParam(defs[i]) << "\n"
+            out << "    " << std::left << std::setw(3) << i << shownName(defs[i]) << ", id " << defs[i].uu.id << ", "
+                << describeParam(defs[i]) << "\n"
                 << std::right;
         }
     }
-    for (const auto &s : plugins.skipped) out << "skipped " << s << "\n";
     if (plugins.effects.empty()) out << "no effects loaded\n";
+    printGeneralPlugins(out, host, plugins);
+    for (const auto &s : plugins.skipped) out << "skipped " << s << "\n";
+}
+
+void printGeneralPlugins(std::ostream &out, host::Host &host, const LoadedPlugins &plugins) {
+    if (plugins.general.empty()) return;
+    // The menus as the user opens them: every plug-in's update-menu hook has run.
+    host.updateMenus();
+    std::vector<host::MenuCommand> commands;
+    for (AEGP_MenuID menu : kMenus)
+        for (const host::MenuCommand &c : host.menu(menu)) commands.push_back(c);
+    for (const host::GeneralPlugin *g : plugins.general) {
+        out << g->name() << " (" << g->file().filename().string() << ")\n";
+        const auto pipl = msv::pipl::readPipl(g->file());
+        out << "  general plug-in, kind " << (pipl ? pipl->kind : std::string("?")) << ", category \""
+            << (pipl ? pipl->category : std::string()) << "\", entry point " << g->entryPoint();
+        if (pipl) out << ", version " << hex(pipl->version);
+        out << "\n  menu commands (for --command):\n";
+        bool any = false;
+        for (const host::MenuCommand &c : commands) {
+            if (c.owner != g) continue;
+            out << "    \"" << c.text << "\" (" << menuName(c.menu) << " menu)\n";
+            any = true;
+        }
+        if (!any) out << "    none\n";
+    }
 }
 
 std::filesystem::path defaultPluginDir() {

@@ -38,8 +38,11 @@ std::vector<EffectInfo> effectInfos(const std::vector<host::InstalledEffect *> &
 
 // "2.5.7 release build 3" from a packed effect version.
 std::string versionText(A_u_long packed);
-// Property list fields, About text and parameters of every loaded effect.
+// Property list fields, About text and parameters of every loaded effect, then the general plug-ins.
 void printPluginDetails(std::ostream &out, host::Host &host, const LoadedPlugins &plugins);
+// Every general plug-in that started: its property list and the menu commands it added, by the texts
+// --command takes.
+void printGeneralPlugins(std::ostream &out, host::Host &host, const LoadedPlugins &plugins);
 
 // The default plug-in folder: ../plugins beside the running program.
 std::filesystem::path defaultPluginDir();

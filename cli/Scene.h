@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -95,6 +96,19 @@ struct CameraDesc {
     double zoom = 0;  // 0: the host's default
 };
 
+// A PNG file that image layers show: known by its header once the scene is read, decoded by
+// decodePictures (or while the scene is read, unless that is deferred). Layers that name one file
+// share it, and so the decoded picture.
+struct PictureSource {
+    std::filesystem::path file;
+    std::string where;  // what messages about it start with: "scene.json: layers[0].content.file: \"a.png\""
+    int width = 0;
+    int height = 0;
+    host::Depth depth = host::Depth::k8;  // of the decoded picture
+    unsigned long long decodeBytes = 0;   // the most decoding it takes at once, the picture included
+    std::shared_ptr<const host::Image> decoded;
+};
+
 struct LayerDesc {
     std::string name;
     bool nameGiven = false;  // a name the scene gave, even an empty one (as a saved project may)
@@ -115,8 +129,9 @@ struct LayerDesc {
     CameraDesc camera;       // camera layers
     Color color{1, 1, 1, 1};
     Gradient gradient;
-    std::shared_ptr<const host::Image> picture;  // image layers
-    std::filesystem::path pictureFile;           // where it came from, if from a file
+    std::shared_ptr<const host::Image> picture;    // image layers, once decoded
+    std::filesystem::path pictureFile;             // where it came from, if from a file
+    std::shared_ptr<PictureSource> pictureSource;  // the file, when the picture came from one
     std::string text;
     std::vector<EffectDesc> effects;
 };
@@ -148,6 +163,18 @@ struct Scene : CompDesc {
     CompRef activeComposition;           // empty: the first
     size_t activeIndex = 0;              // resolved, as a composition layer's source
     RenderDesc render;
+
+    // Every composition, the first first.
+    std::vector<CompDesc *> allCompositions() {
+        std::vector<CompDesc *> all{this};
+        for (CompDesc &c : compositions) all.push_back(&c);
+        return all;
+    }
+    std::vector<const CompDesc *> allCompositions() const {
+        std::vector<const CompDesc *> all{this};
+        for (const CompDesc &c : compositions) all.push_back(&c);
+        return all;
+    }
 };
 
 // The arbitrary-data parameter whose record a scene may give by a camera layer's name.
@@ -174,14 +201,34 @@ struct SceneError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How a scene is read.
+struct LoadOptions {
+    // Bytes that reading the scene may take, its text and the document parsed from it together;
+    // counted as they grow, so a hostile file is refused before it takes them. 0: no bound.
+    unsigned long long memoryBudget = 0;
+    // Image layers get their files' headers only (size and depth, checked); decodePictures decodes
+    // them, once what that takes has been weighed against the memory there is.
+    bool deferPictures = false;
+};
+
 // Reads a scene from JSON text. Relative picture paths resolve against baseDir. Throws SceneError.
 Scene parseScene(const std::string &text, const std::string &source, const std::filesystem::path &baseDir,
-                 const std::vector<EffectInfo> &effects);
-// Reads a scene file; its folder is the base for relative paths.
-Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects);
+                 const std::vector<EffectInfo> &effects, const LoadOptions &options = {});
+// Reads a scene file (a regular file only: a FIFO or a device is refused); its folder is the base for
+// relative paths.
+Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects,
+                const LoadOptions &options = {});
 // Reads a scene from a stream (standard input, say); `source` names it in messages.
 Scene loadScene(std::istream &in, const std::string &source, const std::filesystem::path &baseDir,
-                const std::vector<EffectInfo> &effects);
+                const std::vector<EffectInfo> &effects, const LoadOptions &options = {});
+
+// Decodes the pictures of every image layer that has only its file's header, each file once;
+// `onPicture` hears of each one done (done, total). Throws SceneError naming the layer's field.
+void decodePictures(Scene &scene, const std::function<void(size_t done, size_t total)> &onPicture = {});
+
+// Compositions inside compositions deeper than this (counting from the one rendered) are refused:
+// by the scene reader for the scene's own, and by the renderer for what commands made of them.
+inline constexpr size_t kMaxCompositionNesting = 256;
 
 // A scene file longer than this is refused before it is parsed: the largest useful scene is far
 // smaller, and reading on would let a stream without end take all memory.

@@ -1,15 +1,16 @@
 // Reading scene files: every value is checked where it is read, and every complaint names the field.
+#include "InputFile.h"
 #include "PngIo.h"
 #include "Scene.h"
-
-#include <nlohmann/json.hpp>
+#include "SceneJson.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <numeric>
 #include <set>
@@ -19,8 +20,7 @@ namespace msv::cli {
 
 namespace {
 
-// Ordered, so fields are checked and parameters set in the order the file gives them.
-using Json = nlohmann::ordered_json;
+using Json = SceneJson;
 
 // Limits that keep a scene from asking for absurd amounts of memory.
 constexpr int kMaxSide = 16384;
@@ -52,10 +52,26 @@ std::string describe(const Json &j) {
     }
 }
 
+// The shortest text that reads back as the same double, so a value shows as the file wrote it.
 std::string numberText(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
+}
+
+// The character that starts at `at`, as a message can show it: a visible one in quotes, a letter of
+// any script whole, anything else (a control character) by its code.
+std::string characterAt(const std::string &text, size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c > 0x20 && c < 0x7F) return "'" + std::string(1, char(c)) + "'";
+    if (c == ' ') return "a space";
+    const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    bool whole = length > 0 && at + length <= text.size() && c <= 0xF4;
+    for (size_t i = 1; whole && i < length; ++i) whole = (static_cast<unsigned char>(text[at + i]) & 0xC0) == 0x80;
+    if (whole) return "\"" + text.substr(at, length) + "\"";
+    char code[32];
+    std::snprintf(code, sizeof code, c < 0x80 ? "the control character 0x%02X" : "the byte 0x%02X", unsigned(c));
+    return code;
 }
 
 std::string joinNames(const std::vector<std::string> &names) {
@@ -75,7 +91,7 @@ private:
     std::string source_;
     std::filesystem::path baseDir_;
     const std::vector<EffectInfo> &effects_;
-    mutable std::map<std::string, std::shared_ptr<const host::Image>> pictures_;  // by canonical path
+    mutable std::map<std::string, std::shared_ptr<PictureSource>> pictures_;  // by canonical path
 
     [[noreturn]] void fail(const std::string &path, const std::string &what) const {
         throw SceneError(source_ + ": " + (path.empty() ? "" : path + ": ") + what);
@@ -166,6 +182,8 @@ private:
     size_t resolve(const CompDesc &comp, const std::string &prefix, const LayerRef &ref, const std::string &path) const;
     void compositionBody(const Json &j, const std::string &prefix, CompDesc &comp) const;
     void checkCompositions(Scene &scene) const;
+    void checkNesting(const std::vector<const CompDesc *> &comps, const std::vector<std::vector<size_t>> &shows,
+                      const std::vector<std::string> &paths) const;
     void composition(const Json &j, const std::string &path, CompDesc &comp) const;
     CameraDesc camera(const Json &j, const std::string &path, bool inLayer) const;
     void render(const Json &j, Scene &scene) const;
@@ -218,6 +236,7 @@ void Reader::compositionBody(const Json &j, const std::string &prefix, CompDesc 
     const Json &layers = j["layers"];
     if (!layers.is_array()) fail(path, "expected an array of layers, found " + describe(layers));
     if (layers.empty()) fail(path, "a scene needs at least one layer");
+    comp.layers.reserve(layers.size());
     for (size_t i = 0; i < layers.size(); ++i) comp.layers.push_back(layer(layers[i], at(path, i), comp));
     nameLayers(comp, prefix);
     checkParents(comp, prefix);
@@ -266,6 +285,35 @@ void Reader::checkCompositions(Scene &scene) const {
             todo.insert(todo.end(), shows[c].begin(), shows[c].end());
         }
     }
+    checkNesting({comps.begin(), comps.end()}, shows, paths);
+}
+
+// How deep compositions nest below each one, from those that show none up (the loop check above has
+// made sure there is a bottom), so that a scene too deep to render is refused now, by its field.
+void Reader::checkNesting(const std::vector<const CompDesc *> &comps, const std::vector<std::vector<size_t>> &shows,
+                          const std::vector<std::string> &paths) const {
+    const size_t n = comps.size();
+    std::vector<size_t> below(n, 0), pending(n);
+    std::vector<std::vector<size_t>> shownBy(n);
+    std::vector<size_t> ready;
+    for (size_t c = 0; c < n; ++c) {
+        pending[c] = shows[c].size();
+        for (size_t inner : shows[c]) shownBy[inner].push_back(c);
+        if (pending[c] == 0) ready.push_back(c);
+    }
+    while (!ready.empty()) {
+        const size_t c = ready.back();
+        ready.pop_back();
+        for (size_t outer : shownBy[c]) {
+            below[outer] = std::max(below[outer], below[c] + 1);
+            if (--pending[outer] == 0) ready.push_back(outer);
+        }
+    }
+    for (size_t c = 0; c < n; ++c)
+        if (below[c] > kMaxCompositionNesting)
+            fail(join(paths[c], "layers"), "\"" + comps[c]->name + "\" shows compositions nested " +
+                                               std::to_string(below[c]) + " deep, more than " +
+                                               std::to_string(kMaxCompositionNesting));
 }
 
 // Layers without a name are called "Layer <position>" (composition layers show their source's name
@@ -536,8 +584,8 @@ LayerDesc Reader::layer(const Json &j, const std::string &path, const CompDesc &
     else if (l.type == LayerType::Gradient)
         fail(path + ".content", "missing: a gradient needs \"from\" and \"to\"");
     if (l.type == LayerType::Image && l.width == 0) {
-        l.width = l.picture->width();
-        l.height = l.picture->height();
+        l.width = l.pictureSource->width;
+        l.height = l.pictureSource->height;
     }
     if (l.width == 0) {
         l.width = scene.width;
@@ -607,13 +655,22 @@ void Reader::content(const Json &j, const std::string &path, LayerDesc &l) const
         if (ec) key = file;
         auto &cached = pictures_[key.string()];
         if (!cached) {
+            // The header alone for now: the size the layer takes, and what decoding will cost.
+            PngHeader header;
             try {
-                cached = std::make_shared<const host::Image>(readPng(file.string()));
+                header = readPngHeader(file.string());
             } catch (const PngError &e) {
                 fail(path + ".file", "\"" + name + "\": " + e.what());
             }
+            cached = std::make_shared<PictureSource>();
+            cached->file = file;
+            cached->where = source_ + ": " + path + ".file: \"" + name + "\"";
+            cached->width = header.width;
+            cached->height = header.height;
+            cached->depth = header.depth;
+            cached->decodeBytes = decodePeakBytes(header);
         }
-        l.picture = cached;
+        l.pictureSource = cached;
         l.pictureFile = file;
         break;
     }
@@ -793,13 +850,16 @@ std::vector<std::uint8_t> Reader::hexBytes(const Json &j, const std::string &pat
         fail(path, "more than " + std::to_string(kMaxRecordBytes) + " bytes, too many for a record");
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
-    const auto digit = [&](char c) -> unsigned {
+    const auto digit = [&](size_t at) -> unsigned {
+        const char c = text[at];
         if (c >= '0' && c <= '9') return unsigned(c - '0');
         if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
         if (c >= 'A' && c <= 'F') return unsigned(c - 'A' + 10);
-        fail(path, "expected hexadecimal digits, found '" + std::string(1, c) + "'");
+        // Every character before is a digit, so the byte's place is the character's.
+        fail(path,
+             "expected hexadecimal digits, found " + characterAt(text, at) + " at digit " + std::to_string(at + 1));
     };
-    for (size_t i = 0; i < text.size(); i += 2) bytes.push_back(std::uint8_t(digit(text[i]) << 4 | digit(text[i + 1])));
+    for (size_t i = 0; i < text.size(); i += 2) bytes.push_back(std::uint8_t(digit(i) << 4 | digit(i + 1)));
     return bytes;
 }
 
@@ -858,20 +918,6 @@ ParamSetting Reader::param(const Json &j, const std::string &path, const ParamIn
     return s;
 }
 
-// Line and column of a byte offset, for JSON syntax errors.
-std::string location(const std::string &text, size_t byte) {
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
 }  // namespace
 
 std::vector<std::string> splitPopupItems(const char *names) {
@@ -890,127 +936,92 @@ std::vector<std::string> splitPopupItems(const char *names) {
     return items;
 }
 
-namespace {
-
-// Follows the parser through the document so that a duplicate key, or a value the parser itself
-// refuses (a number beyond a double), can be reported with the field it belongs to.
-class FieldTracker {
-public:
-    explicit FieldTracker(const std::string &source) : source_(source) {}
-
-    bool onEvent(nlohmann::detail::parse_event_t event, const Json &parsed) {
-        using Event = nlohmann::detail::parse_event_t;
-        switch (event) {
-        case Event::object_start: frames_.push_back({false, 0, {}, {}}); break;
-        case Event::array_start: frames_.push_back({true, 0, {}, {}}); break;
-        case Event::key: {
-            Frame &top = frames_.back();
-            top.key = parsed.get<std::string>();
-            if (!top.keys.insert(top.key).second)
-                throw SceneError(source_ + ": " + path() + ": appears twice in the same object");
-            break;
-        }
-        case Event::object_end:
-        case Event::array_end:
-            frames_.pop_back();
-            next();
-            break;
-        case Event::value: next(); break;
-        }
-        return true;
-    }
-
-    // Where the parser is: "layers[2].transform.position[1]".
-    std::string path() const {
-        std::string out;
-        for (const Frame &f : frames_) {
-            if (f.array)
-                out += "[" + std::to_string(f.index) + "]";
-            else if (!f.key.empty() || !f.keys.empty())
-                out += (out.empty() ? "" : ".") + f.key;
-        }
-        return out;
-    }
-
-private:
-    struct Frame {
-        bool array;
-        size_t index;
-        std::string key;
-        std::set<std::string> keys;
-    };
-    const std::string &source_;
-    std::vector<Frame> frames_;
-
-    void next() {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
-    }
-};
-
-}  // namespace
-
 Scene parseScene(const std::string &text, const std::string &source, const std::filesystem::path &baseDir,
-                 const std::vector<EffectInfo> &effects) {
-    Json root;
-    FieldTracker tracker(source);
-    try {
-        root = Json::parse(text, [&](int, nlohmann::detail::parse_event_t event, Json &parsed) {
-            return tracker.onEvent(event, parsed);
-        });
-    } catch (const Json::parse_error &e) {
-        // The library's message starts with its own tag and position; keep only the reason.
-        const std::string what = e.what();
-        const auto column = what.find("column ");
-        const auto colon = column == std::string::npos ? std::string::npos : what.find(": ", column);
-        const std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
-        const size_t byte = e.byte > 0 ? e.byte - 1 : 0;
-        throw SceneError(source + ": not valid JSON at " + location(text, byte) + ": " + reason);
-    } catch (const Json::out_of_range &) {
-        // The only range the parser checks itself: a number beyond what a double holds.
-        const std::string field = tracker.path();
-        throw SceneError(source + ": " + (field.empty() ? "" : field + ": ") +
-                         "expected a finite number, found one too large for a double");
-    } catch (const Json::exception &e) {
-        throw SceneError(source + ": cannot read the scene: " + e.what());
+                 const std::vector<EffectInfo> &effects, const LoadOptions &options) {
+    Scene scene = Reader(source, baseDir, effects).read(parseSceneJson(text, source, options.memoryBudget));
+    if (!options.deferPictures) decodePictures(scene);
+    return scene;
+}
+
+void decodePictures(Scene &scene, const std::function<void(size_t, size_t)> &onPicture) {
+    std::vector<LayerDesc *> layers;
+    std::set<const PictureSource *> files;
+    for (CompDesc *comp : scene.allCompositions())
+        for (LayerDesc &l : comp->layers)
+            if (l.pictureSource && !l.picture) {
+                layers.push_back(&l);
+                if (!l.pictureSource->decoded) files.insert(l.pictureSource.get());
+            }
+    size_t done = 0;
+    for (LayerDesc *l : layers) {
+        PictureSource &source = *l->pictureSource;
+        if (!source.decoded) {
+            try {
+                source.decoded = std::make_shared<const host::Image>(readPng(source.file.string()));
+            } catch (const PngError &e) {
+                throw SceneError(source.where + ": " + e.what());
+            }
+            if (onPicture) onPicture(++done, files.size());
+        }
+        l->picture = source.decoded;
     }
-    return Reader(source, baseDir, effects).read(root);
 }
 
 namespace {
-
-// Reads at most `limit` bytes; false when there is more.
-bool readAtMost(std::istream &in, size_t limit, std::string &text) {
-    text.clear();
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > limit) return false;
-    }
-    return true;
-}
 
 std::string sizeText(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The text read so far may take no more than the budget; the document then gets what is left of it.
+LoadOptions afterReading(const std::string &source, const std::string &text, const LoadOptions &options) {
+    LoadOptions rest = options;
+    if (!options.memoryBudget) return rest;
+    if (text.capacity() >= options.memoryBudget)
+        throw SceneError(source +
+                         ": the scene file alone takes more memory than the limit leaves for it (--max-memory)");
+    rest.memoryBudget -= text.capacity();
+    return rest;
+}
 
 }  // namespace
 
 Scene loadScene(std::istream &in, const std::string &source, const std::filesystem::path &baseDir,
-                const std::vector<EffectInfo> &effects) {
+                const std::vector<EffectInfo> &effects, const LoadOptions &options) {
     std::string text;
-    if (!readAtMost(in, kMaxSceneBytes, text))
-        throw SceneError(source + ": larger than " + sizeText(kMaxSceneBytes) + ", too large for a scene file");
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxSceneBytes)
+            throw SceneError(source + ": larger than " + sizeText(kMaxSceneBytes) + ", too large for a scene file");
+        afterReading(source, text, options);
+    }
     if (in.bad()) throw SceneError(source + ": cannot read the scene: " + std::strerror(errno));
-    return parseScene(text, source, baseDir, effects);
+    return parseScene(text, source, baseDir, effects, afterReading(source, text, options));
 }
 
-Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects) {
+Scene loadScene(const std::filesystem::path &file, const std::vector<EffectInfo> &effects, const LoadOptions &options) {
     const std::string source = file.string();
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) throw SceneError(source + ": is a folder, not a scene file");
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw SceneError(source + ": cannot open the scene file: " + (errno ? std::strerror(errno) : "reason unknown"));
-    return loadScene(in, source, file.parent_path(), effects);
+    unsigned long long size = 0;
+    InputFile in;
+    try {
+        in = openRegularFile(file, "scene file", size);
+    } catch (const InputError &e) {
+        throw SceneError(source + ": " + e.what());
+    }
+    if (size > kMaxSceneBytes)
+        throw SceneError(source + ": larger than " + sizeText(kMaxSceneBytes) + ", too large for a scene file");
+    std::string text;
+    text.reserve(static_cast<size_t>(size));
+    afterReading(source, text, options);
+    // Read to the end: the file may have grown since its size was taken.
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+        text.append(buffer, n);
+        if (text.size() > kMaxSceneBytes)
+            throw SceneError(source + ": larger than " + sizeText(kMaxSceneBytes) + ", too large for a scene file");
+    }
+    if (std::ferror(in.get())) throw SceneError(source + ": cannot read the scene: " + std::strerror(errno));
+    return parseScene(text, source, file.parent_path(), effects, afterReading(source, text, options));
 }
 
 }  // namespace msv::cli

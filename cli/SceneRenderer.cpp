@@ -31,6 +31,8 @@ host::Image textFrame(const LayerDesc &l, int compWidth, int compHeight) {
     return frame;
 }
 
+}  // namespace
+
 // Text boxes and gradients at an angle are pictures the size of the layer; they are drawn only while
 // their layer renders, so that what the project holds does not grow with the number of layers.
 bool drawnOnDemand(const LayerDesc &l) {
@@ -39,6 +41,8 @@ bool drawnOnDemand(const LayerDesc &l) {
     const double a = std::fmod(std::fmod(l.gradient.angle, 360.0) + 360.0, 360.0);
     return a != 0 && a != 90 && a != 180 && a != 270;
 }
+
+namespace {
 
 // What a layer shows; a text layer's frame is `frameWidth` × `frameHeight` (its composition's size).
 host::LayerContent content(const LayerDesc &l, int frameWidth, int frameHeight) {
@@ -328,54 +332,20 @@ bool drawn(const host::Layer &layer) {
     }
 }
 
-// The bytes of one frame of w × h pixels at a depth.
-unsigned long long frameBytes(long long width, long long height, host::Depth depth) {
-    return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * host::pixelSize(depth);
-}
-
-// Rounded up, in KiB below 10 MiB and in MiB above.
-std::string mebibytes(unsigned long long bytes) {
-    if (bytes < (10ull << 20)) return std::to_string((bytes + 1023) >> 10) + " KiB";
-    return std::to_string((bytes + (1ull << 20) - 1) >> 20) + " MiB";
-}
-
 }  // namespace
 
-unsigned long long estimateMemory(const Scene &scene) {
-    const int dx = scene.render.downsampleX, dy = scene.render.downsampleY;
-    const host::Depth depth = scene.render.depth;
-    std::vector<const CompDesc *> comps{&scene};
-    for (const CompDesc &c : scene.compositions) comps.push_back(&c);
-    // Every composition's frame: one nested inside another is drawn while the outer one is open.
-    unsigned long long total = 0;
-    // Every distinct picture, once: the project shares it as decoded.
-    std::map<const host::Image *, unsigned long long> pictures;
-    unsigned long long largest = 0;
-    for (const CompDesc *comp : comps) {
-        total += frameBytes(downsampledSize(comp->width, dx), downsampledSize(comp->height, dy), depth);
-        for (const LayerDesc &l : comp->layers) {
-            if (l.picture) pictures.emplace(l.picture.get(), l.picture->byteCount());
-            if (l.type == LayerType::Null || l.type == LayerType::Camera || l.type == LayerType::Light) continue;
-            const bool text = l.type == LayerType::Text;
-            const long long w = downsampledSize(text ? comp->width : l.width, dx);
-            const long long h = downsampledSize(text ? comp->height : l.height, dy);
-            // While a layer renders: its drawn content (16 bits) twice, and in the render's depth an
-            // effect's input as handed over and as the host's input world, its output, the output kept
-            // for a raw file, and the copy converted to the next effect's depth.
-            const unsigned long long own = frameBytes(w, h, host::Depth::k16) * 2 + frameBytes(w, h, depth) * 5;
-            largest = std::max(largest, own);
+FramePlan planFrame(const host::Composition &top) {
+    FramePlan plan;
+    plan.compositions.push_back(&top);
+    for (size_t i = 0; i < plan.compositions.size(); ++i)
+        for (const auto &layer : plan.compositions[i]->layerList()) {
+            if (!drawn(*layer)) continue;
+            ++plan.layerRenders;
+            const host::Composition *inner = layer->sourceComp();
+            if (!inner) continue;
+            if (plan.showings[inner]++ == 0) plan.compositions.push_back(inner);
         }
-    }
-    for (const auto &p : pictures) total += p.second;
-    return total + largest;
-}
-
-void checkMemory(const Scene &scene, unsigned long long limit) {
-    const unsigned long long need = estimateMemory(scene);
-    if (need > limit)
-        throw RenderError(scene.source + ": the render would need about " + mebibytes(need) +
-                          ", more than the limit of " + mebibytes(limit) +
-                          " (--max-memory sets it; downsampling or a smaller depth need less)");
+    return plan;
 }
 
 SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOutputs, const EffectSink &sink) {
@@ -389,7 +359,7 @@ namespace {
 
 // Compositions inside compositions deeper than this are refused rather than risking the stack; the
 // project cannot hold a loop, so only a deliberately deep nesting gets here.
-constexpr int kMaxNesting = 256;
+constexpr int kMaxNesting = int(kMaxCompositionNesting);
 
 // Layers whose pictures are drawn only while they are in use: the layer that renders and the layers
 // its effects choose get their pictures for as long as this lives, and their stand-ins back after.
@@ -431,9 +401,34 @@ struct CompRender {
     const EffectSink &sink;
     SceneRender &result;
     std::map<const host::Layer *, int> scenePlace;  // the first composition's layers: their place in the scene
+    // A composition's picture at one time is the same wherever it is shown, so each one is drawn once
+    // per frame and kept until its last showing (a composition that shows the next one twice, level
+    // after level, would otherwise cost twice as much with every level).
+    struct Kept {
+        host::Image picture;
+        int showingsLeft = 0;
+    };
+    std::map<const host::Composition *, int> showings;  // how often each composition is shown in this frame
+    std::map<const host::Composition *, Kept> kept;
+    std::function<void()> onLayerDone;  // after each layer is composited
 
     host::Image render(host::Composition &comp, const Argb &background, int nesting);
+    host::Image shown(host::Composition &inner, int nesting);
 };
+
+// The picture of a composition that a layer shows, drawn at its first showing; the last showing
+// takes the kept picture itself, the others a copy.
+host::Image CompRender::shown(host::Composition &inner, int nesting) {
+    auto it = kept.find(&inner);
+    if (it == kept.end()) {
+        host::Image picture = render(inner, Argb{}, nesting);
+        it = kept.emplace(&inner, Kept{std::move(picture), showings[&inner]}).first;
+    }
+    if (--it->second.showingsLeft > 0) return it->second.picture;
+    host::Image last = std::move(it->second.picture);
+    kept.erase(it);
+    return last;
+}
 
 host::Image CompRender::render(host::Composition &comp, const Argb &background, int nesting) {
     if (nesting > kMaxNesting)
@@ -480,7 +475,7 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
         const DrawnPictures pictures(built, *layer);
         // A composition layer shows its composition, drawn over transparency.
         std::optional<host::Image> nested;
-        if (host::Composition *inner = layer->sourceComp()) nested = render(*inner, Argb{}, nesting + 1);
+        if (host::Composition *inner = layer->sourceComp()) nested = shown(*inner, nesting + 1);
         const bool runEffects = layer->effectsActive && !layer->effects().empty();
         host::Image current;
         // Where the current image's top-left pixel lies in the layer: each effect places its output
@@ -520,32 +515,38 @@ host::Image CompRender::render(host::Composition &comp, const Argb &background, 
             current = std::move(r.output);
             if (sink || keepEffectOutputs) {
                 const std::string name = first ? layer->shownName() : comp.name + " - " + layer->shownName();
-                EffectOutput out{n, name, int(e), instance.installed().name(), current};
-                if (sink)
+                // The sink only looks: it gets the output itself, which goes on to the next effect after.
+                EffectOutput out{n, name, int(e), instance.installed().name(), sink ? std::move(current) : current};
+                if (sink) {
                     sink(out);
-                else
+                    current = std::move(out.image);
+                } else {
                     result.effects.push_back(std::move(out));
+                }
             }
         }
         if (current.depth() != depth) current = convertImage(current, depth);
         compositor.composite(current, layer->pixelsToWorld(), layer->is3D, camera,
                              static_cast<float>(layer->transform.opacity / 100.0), left, top);
+        if (onLayerDone) onLayerDone();
     }
-    return compositor.image();
+    return compositor.takeImage();
 }
 
 }  // namespace
 
 SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
-                              const EffectSink &sink, host::Composition *which) {
+                              const EffectSink &sink, host::Composition *which,
+                              const std::function<void()> &onLayerDone) {
     // Nothing in the project changes while a frame is drawn: an expression that fails is run once for
     // the frame, not once for every layer that reads it.
     const host::ExpressionHold frame(host);
     SceneRender result;
     host::Composition &comp = which ? *which : *built.comp;
     result.comp = &comp;
-    CompRender job{host, built, scene, keepEffectOutputs, sink, result, {}};
+    CompRender job{host, built, scene, keepEffectOutputs, sink, result, {}, {}, {}, onLayerDone};
     for (size_t n = 0; n < built.layers.size(); ++n) job.scenePlace.emplace(built.layers[n], int(n));
+    job.showings = planFrame(comp).showings;
     const Argb background{float(comp.bgColor.alpha), float(comp.bgColor.red), float(comp.bgColor.green),
                           float(comp.bgColor.blue)};
     result.picture = job.render(comp, background, 0);

@@ -62,14 +62,24 @@ SceneRender renderScene(host::Host &host, const Scene &scene, bool keepEffectOut
 // The second half of renderScene: draws a built composition as it stands in the project, with the
 // layers that were added to it since (by a plug-in, say); the scene gives the render settings.
 // `which` chooses the composition (default: the scene's first); compositions inside it are drawn through
-// their own layers.
+// their own layers. `onLayerDone` hears of each layer drawn (planFrame tells how many there are).
 SceneRender renderComposition(host::Host &host, const BuiltScene &built, const Scene &scene, bool keepEffectOutputs,
-                              const EffectSink &sink = {}, host::Composition *which = nullptr);
+                              const EffectSink &sink = {}, host::Composition *which = nullptr,
+                              const std::function<void()> &onLayerDone = {});
 
-// About how many bytes the render of a scene needs at its peak.
-unsigned long long estimateMemory(const Scene &scene);
-// Throws RenderError, saying how much would be needed, when that is more than limit bytes.
-void checkMemory(const Scene &scene, unsigned long long limit);
+// What a frame of a composition draws: the composition and every one its layers show, each once
+// (a composition's picture is the same wherever it is shown), how many drawn layers show each of
+// those, and how many layers are drawn in all.
+struct FramePlan {
+    std::vector<const host::Composition *> compositions;  // the top one first
+    std::map<const host::Composition *, int> showings;
+    size_t layerRenders = 0;
+};
+FramePlan planFrame(const host::Composition &top);
+
+// True for a layer whose picture is drawn only while it renders (a text box, a gradient at an angle);
+// the project holds a small stand-in for it meanwhile.
+bool drawnOnDemand(const LayerDesc &l);
 
 // A gradient between two colours along a direction in degrees (0: left to right, 90: top to bottom).
 host::Image gradientImage(int width, int height, const Gradient &gradient);

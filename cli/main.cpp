@@ -2,9 +2,14 @@
 // writes the pictures.
 #include "ControlDrawings.h"
 #include "DemoScene.h"
+#include "Interruption.h"
+#include "MemoryBudget.h"
 #include "Options.h"
+#include "OutputFolder.h"
+#include "OutputPaths.h"
 #include "PluginCatalogue.h"
 #include "PngIo.h"
+#include "Progress.h"
 #include "ProjectWriter.h"
 #include "RawFormat.h"
 #include "SafeFile.h"
@@ -13,48 +18,20 @@
 
 #include "msv_host/Host.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace msv::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The longest file name the usual file systems take, in bytes.
-constexpr size_t kMaxFileNameBytes = 255;
-
-// A name that is safe as part of a file name: letters of any script stay as they are (UTF-8 bytes
-// pass through), separators, spaces and control characters become underscores.
-std::string fileNamePart(const std::string &name) {
-    std::string out;
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool plain = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.';
-        out += plain ? c : '_';
-    }
-    if (out.empty() || out == "." || out == "..") return "_";
-    return out;
-}
-
-// At most `bytes` bytes of a name, cut before a UTF-8 continuation byte so no letter is split.
-std::string shortened(const std::string &name, size_t bytes) {
-    if (name.size() <= bytes) return name;
-    size_t cut = bytes;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut);
-}
 
 void applyOverrides(Scene &scene, const Options &o) {
     if (o.depth) scene.render.depth = *o.depth;
@@ -62,86 +39,10 @@ void applyOverrides(Scene &scene, const Options &o) {
     if (o.downsample) scene.render.downsampleX = scene.render.downsampleY = *o.downsample;
 }
 
-// Half of the machine's memory: enough for any sensible scene, and a runaway one is refused
-// before it makes the machine swap.
-unsigned long long defaultMemoryLimit() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return 4ull << 30;
-    return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize) / 2;
-}
-
-bool namesAPicture(const fs::path &out) {
-    std::string ext = out.extension().string();
-    for (char &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".png";
-}
-
-// Where the pictures go: the folder is made (with its missing parents) and checked before any
-// render starts; if the run then fails, the folders it made are taken away again when empty.
-class OutputFolder {
-public:
-    explicit OutputFolder(const fs::path &folder) : folder_(folder.empty() ? fs::path(".") : folder) {
-        std::error_code ec;
-        for (fs::path p = fs::absolute(folder_, ec); !ec && !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-            made_.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-        fs::create_directories(folder_, ec);
-        if (ec) {
-            removeMade();
-            throw std::runtime_error(folder_.string() + ": cannot create the output folder: " + ec.message());
-        }
-        if (!fs::is_directory(folder_, ec)) {
-            removeMade();
-            throw std::runtime_error(folder_.string() + ": exists and is not a folder");
-        }
-        if (::access(folder_.c_str(), W_OK | X_OK) != 0) {
-            const std::string reason = std::strerror(errno);
-            removeMade();
-            throw std::runtime_error(folder_.string() + ": cannot write in the output folder: " + reason);
-        }
-    }
-    OutputFolder(const OutputFolder &) = delete;
-    OutputFolder &operator=(const OutputFolder &) = delete;
-    ~OutputFolder() {
-        if (!kept_) removeMade();
-    }
-
-    void keep() { kept_ = true; }
-    const fs::path &path() const { return folder_; }
-
-private:
-    fs::path folder_;
-    std::vector<fs::path> made_;  // deepest first
-    bool kept_ = false;
-
-    void removeMade() {
-        std::error_code ec;
-        for (const fs::path &p : made_)
-            if (fs::is_empty(p, ec) && !ec) fs::remove(p, ec);
-    }
-};
-
 struct Job {
     std::string name;  // the picture's name without .png
     Scene scene;
 };
-
-// A file's name after an effect's output: picture, layer and effect, each numbered, then `ending`;
-// the layer's name is shortened when the whole would be too long for a file name.
-std::string effectFileName(const std::string &picture, int layer, const std::string &layerName, int effect,
-                           const std::string &effectName, const std::string &ending) {
-    const std::string head = picture + "-" + std::to_string(layer + 1) + "-";
-    // Appended piece by piece: GCC 12 misreads `"-" + std::string` as an overlapping copy.
-    std::string tail(1, '-');
-    tail += std::to_string(effect + 1);
-    tail += '-';
-    tail += fileNamePart(effectName);
-    tail += ending;
-    const size_t room =
-        kMaxFileNameBytes > head.size() + tail.size() + 1 ? kMaxFileNameBytes - head.size() - tail.size() : 1;
-    return shortened(head + shortened(fileNamePart(layerName), room) + tail, kMaxFileNameBytes);
-}
 
 std::string rawFileName(const std::string &picture, const EffectOutput &out) {
     return effectFileName(picture, out.layer, out.layerName, out.effect, out.effectName, ".raw");
@@ -152,13 +53,24 @@ void printNotes(const Scene &scene, const std::vector<std::string> &notes) {
     for (const auto &note : notes) std::cerr << "mistvale: note: " << scene.source << ": " << note << "\n";
 }
 
+// A RenderError from building or rendering a scene's project names its layer and effect; the
+// message starts with the scene's file.
+template <class Work>
+auto naming(const Scene &scene, Work work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const RenderError &e) {
+        throw RenderError(scene.source + ": " + e.what());
+    }
+}
+
 // One picture per custom control, "<picture>-<layer>-<effect>-<parameter no.>.png".
-void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::path &dir) {
+void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::path &dir, std::ostream &info) {
     constexpr int kPixelsPerUnit = 4;  // a 13-unit control row becomes 56 pixels: readable
     OutputFolder folder(dir);
     size_t written = 0;
     for (const Job &job : jobs) {
-        const BuiltScene built = buildComposition(host, job.scene);
+        const BuiltScene built = naming(job.scene, [&] { return buildComposition(host, job.scene); });
         printNotes(job.scene, built.notes);
         for (const DrawnControl &c : drawControls(host, built, kPixelsPerUnit)) {
             const std::string where = job.scene.source + ": layer " + std::to_string(c.layer + 1) + " \"" +
@@ -173,11 +85,11 @@ void writeControls(host::Host &host, const std::vector<Job> &jobs, const fs::pat
             writePng(png.string(), c.picture, 8);
             folder.keep();
             ++written;
-            std::cout << "wrote " << png.string() << " (" << where << ", " << c.picture.width() << "×"
-                      << c.picture.height() << ")\n";
+            info << "wrote " << png.string() << " (" << where << ", " << c.picture.width() << "×" << c.picture.height()
+                 << ")\n";
         }
     }
-    if (!written) std::cout << "no effect in the scene draws a control of its own\n";
+    if (!written) info << "no effect in the scene draws a control of its own\n";
 }
 
 // What the host's strict checks found (a plug-in that left something behind).
@@ -188,6 +100,11 @@ void printHostProblems(const host::Host &host) {
 // Chooses a menu command as the user would; the plug-ins' reports are printed one a line. A command
 // that does not exist, is disabled or fails stops the run.
 void runCommand(host::Host &host, const std::string &text) {
+    // The host's own Undo would do nothing, silently.
+    host.updateMenus();
+    const host::MenuCommand *command = host.findCommand(text);
+    if (command && command->id == AEGP_Command_UNDO && !command->owner && host.project().undoHistory().empty())
+        throw std::runtime_error("--command: \"" + text + "\": there is nothing to undo");
     const host::CommandOutcome out = host.chooseMenuCommand(text);
     for (const std::string &report : out.reports) std::cout << report << "\n";
     if (!out.found) {
@@ -216,10 +133,33 @@ host::Composition *compositionToRender(host::Host &host, const BuiltScene &built
     return active && active->comp() ? active->comp() : built.comp;
 }
 
+// "7.6 TiB": one decimal, in the largest binary unit below the amount.
+std::string roughAmount(unsigned long long bytes) {
+    const char *units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double v = double(bytes);
+    int u = 0;
+    while (v >= 1024 && u < 6) {
+        v /= 1024;
+        ++u;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, u ? "%.1f %s" : "%.0f %s", v, units[u]);
+    return text;
+}
+
 int run(const Options &options) {
+    // Lines about what was loaded and written; --quiet keeps them back.
+    std::ostream silent(nullptr);
+    std::ostream &info = options.quiet ? silent : std::cout;
+    Progress progress(std::cerr, !options.quiet && Progress::onTerminal());
+
     host::HostOptions hostOptions;
     hostOptions.workers = options.workers;
+    // The host's workers start with SIGINT and SIGTERM held, so that those always reach this thread,
+    // where a step and its registration for clean-up are one (see SignalsHeld).
+    std::optional<SignalsHeld> signalsHeld(std::in_place);
     host::Host host(hostOptions);
+    signalsHeld.reset();
 
     const fs::path pluginDir = options.pluginDir.value_or(defaultPluginDir());
     const LoadedPlugins plugins = loadPlugins(host, pluginDir);
@@ -230,23 +170,36 @@ int run(const Options &options) {
         printPluginDetails(std::cout, host, plugins);
         return kExitOk;
     }
-    std::cout << "loaded " << plugins.effects.size() << (plugins.effects.size() == 1 ? " effect" : " effects")
-              << " from " << pluginDir.string();
-    for (size_t i = 0; i < plugins.effects.size(); ++i) std::cout << (i ? ", " : ": ") << plugins.effects[i]->name();
-    std::cout << "\n";
+    info << "loaded " << plugins.effects.size() << (plugins.effects.size() == 1 ? " effect" : " effects") << " from "
+         << pluginDir.string();
+    for (size_t i = 0; i < plugins.effects.size(); ++i) info << (i ? ", " : ": ") << plugins.effects[i]->name();
+    info << "\n";
     for (const std::string &s : plugins.skipped) std::cerr << "mistvale: note: skipped plug-in " << s << "\n";
     const std::vector<EffectInfo> infos = effectInfos(plugins.effects);
 
     const bool toPicture = namesAPicture(options.outDir);
+    // The limit holds from the first byte of the scene: its reading gets what the program does not
+    // hold already, and its pictures are decoded only once what they and the render need is known.
+    const unsigned long long limit = options.maxMemory ? options.maxMemory : defaultMemoryLimit();
+    if (options.maxMemoryWithoutUnit && limit > machineMemory())
+        std::cerr << "mistvale: note: --max-memory: a number without a unit is MiB, so this allows "
+                  << roughAmount(limit) << ", more than this machine's " << roughAmount(machineMemory()) << "\n";
+    const unsigned long long held = residentBytes();
+    if (held >= limit)
+        throw std::runtime_error("--max-memory: mistvale holds " + memoryText(held) +
+                                 " with its plug-ins loaded, already more than the limit of " + memoryText(limit));
+    LoadOptions load;
+    load.memoryBudget = limit - held;
+    load.deferPictures = true;
     std::vector<Job> jobs;
     try {
         if (!options.scene) {
             jobs.push_back({"fog", demoScene(DemoKind::Fog, infos)});
             jobs.push_back({"depth", demoScene(DemoKind::Depth, infos)});
         } else if (*options.scene == "-") {
-            jobs.push_back({"scene", loadScene(std::cin, "standard input", fs::current_path(), infos)});
+            jobs.push_back({"scene", loadScene(std::cin, "standard input", fs::current_path(), infos, load)});
         } else {
-            jobs.push_back({fileNamePart(options.scene->stem().string()), loadScene(*options.scene, infos)});
+            jobs.push_back({fileNamePart(options.scene->stem().string()), loadScene(*options.scene, infos, load)});
         }
     } catch (const SceneError &) {
         // An effect the scene names may be one of the files that would not load.
@@ -256,16 +209,19 @@ int run(const Options &options) {
                       << " skipped (see above)\n";
         throw;
     }
-    if (toPicture) jobs.front().name = fileNamePart(options.outDir.stem().string());
-    const unsigned long long limit = options.maxMemory ? options.maxMemory : defaultMemoryLimit();
     for (Job &job : jobs) {
+        job.name = pictureName(options, job.name);
         applyOverrides(job.scene, options);
-        checkMemory(job.scene, limit);
-        if (job.name.size() + 4 > kMaxFileNameBytes) job.name = shortened(job.name, kMaxFileNameBytes - 4);
+        checkMemory(job.scene, limit, residentBytes());
+    }
+    for (Job &job : jobs) {
+        progress.start("decoding the pictures of " + job.scene.source, "picture", 0);
+        decodePictures(job.scene, [&](size_t done, size_t total) { progress.advance(done, total); });
+        progress.finish();
     }
 
     if (options.controlsDir) {
-        writeControls(host, jobs, *options.controlsDir);
+        writeControls(host, jobs, *options.controlsDir, info);
         printHostProblems(host);
         return kExitOk;
     }
@@ -274,7 +230,7 @@ int run(const Options &options) {
     std::vector<BuiltScene> built;
     std::vector<host::Composition *> shown;  // what each job's picture shows
     for (Job &job : jobs) {
-        built.push_back(buildComposition(host, job.scene));
+        built.push_back(naming(job.scene, [&] { return buildComposition(host, job.scene); }));
         printNotes(job.scene, built.back().notes);
         for (const std::string &command : options.commands) runCommand(host, command);
         shown.push_back(compositionToRender(host, built.back(), options));
@@ -283,9 +239,9 @@ int run(const Options &options) {
         const std::string text =
             projectAsScene(host, built.back(), jobs.back().scene, fs::absolute(*options.saveProject).parent_path());
         writeWhole(*options.saveProject, [&](std::FILE *file) -> std::string {
-            return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? std::string() : std::strerror(errno);
+            return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? std::string() : "write failed";
         });
-        std::cout << "wrote " << options.saveProject->string() << "\n";
+        info << "wrote " << options.saveProject->string() << "\n";
     }
     if (options.printValues) {
         for (size_t j = 0; j < jobs.size(); ++j) {
@@ -306,14 +262,24 @@ int run(const Options &options) {
                 const fs::path raw = folder.path() / rawFileName(job.name, out);
                 writeRaw(raw.string(), out.image);
                 folder.keep();
-                std::cout << "wrote " << raw.string() << "\n";
+                progress.finish();
+                info << "wrote " << raw.string() << "\n";
             };
-        const SceneRender render = renderComposition(host, built[j], job.scene, false, sink, shown[j]);
+        // Menu commands may have added layers and compositions since the scene was weighed.
+        checkRenderMemory(*shown[j], job.scene, limit, residentBytes());
+        host.limitKeptBetweenRenders(hostKeptBytes(*shown[j], job.scene.render), 0);
+        size_t layersDone = 0;
+        progress.start("rendering " + png.filename().string(), "layer", planFrame(*shown[j]).layerRenders);
+        const SceneRender render = naming(job.scene, [&] {
+            return renderComposition(host, built[j], job.scene, false, sink, shown[j],
+                                     [&] { progress.advance(++layersDone); });
+        });
+        progress.finish();
         printNotes(job.scene, render.notes);
         writePng(png.string(), render.picture, options.pngBits);
         folder.keep();
-        std::cout << "wrote " << png.string() << " (" << render.picture.width() << "×" << render.picture.height()
-                  << ", rendered at " << int(job.scene.render.depth) << " bits, " << options.pngBits << "-bit PNG)\n";
+        info << "wrote " << png.string() << " (" << render.picture.width() << "×" << render.picture.height()
+             << ", rendered at " << int(job.scene.render.depth) << " bits, " << options.pngBits << "-bit PNG)\n";
     }
 
     printExpressionFailures(std::cerr, host);
@@ -337,14 +303,26 @@ int main(int argc, char **argv) {
         std::cout << usageText();
         return kExitOk;
     }
+    if (options.version) {
+        std::cout << versionText();
+        return kExitOk;
+    }
     if (!options.scene && namesAPicture(options.outDir)) {
         std::cerr << "mistvale: --out: the demo writes two pictures (fog.png and depth.png): give a folder\n";
         return kExitUsage;
     }
     try {
+        checkOutputPaths(options);
+    } catch (const OptionError &e) {
+        std::cerr << "mistvale: " << e.what() << "\n";
+        return kExitUsage;
+    }
+    cleanUpOnInterruption();
+    try {
         return run(options);
     } catch (const std::bad_alloc &) {
-        std::cerr << "mistvale: out of memory\n";
+        std::cerr << "mistvale: " << (options.scene ? options.scene->string() + ": " : std::string())
+                  << "out of memory\n";
     } catch (const std::exception &e) {
         std::cerr << "mistvale: " << e.what() << "\n";
     }

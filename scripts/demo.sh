@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 build=${MSV_BUILD_DIR:-$root/build/release}
-jobs=${MSV_JOBS:-$(nproc)}  # MSV_JOBS: fewer on a shared machine
+jobs=${MSV_JOBS:-$(nproc)}  # MSV_JOBS: fewer on a shared machine, as for scripts/test.sh
 # A new folder gets no tests and no benchmark; one that holds the tests (the test script's release pass
 # renders the demo from its own) keeps them, and they are not built here.
 options=(-DCMAKE_BUILD_TYPE=Release)

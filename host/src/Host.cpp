@@ -635,6 +635,15 @@ PF_ANSICallbacks &Host::math() { return impl_->math; }
 void Host::resetMath() { impl_->math = defaultMath(); }
 HostOptions &Host::options() { return impl_->options; }
 
+void Host::limitKeptBetweenRenders(std::size_t frameBufferBytes, std::size_t inputWorlds) {
+    impl_->frames->limitBytes(frameBufferBytes);
+    impl_->keptWorldLimit = inputWorlds;
+    while (impl_->keptWorlds.size() > inputWorlds) {
+        impl_->keptWorlds.front().world.release(*impl_->frames);
+        impl_->keptWorlds.pop_front();
+    }
+}
+
 StrictReport Host::strictReport() const {
     std::lock_guard lock(impl_->problemMutex);
     return StrictReport{impl_->problems};

@@ -185,6 +185,7 @@ struct HostImpl {
         A_long padding = 0;
     };
     static constexpr std::size_t kKeptWorlds = 3;
+    std::size_t keptWorldLimit = kKeptWorlds;  // Host::limitKeptBetweenRenders may lower it
     std::deque<KeptWorld> keptWorlds;
     // Moves a kept world of these pixels into `into` (empty); false when none is kept.
     bool takeKept(const LayerPixels &pixels, A_long padding, GuardedWorld &into);

@@ -1,6 +1,7 @@
 // The demo end to end: the mistvale program with the real plug-ins, its pictures read back and
 // checked against the fog and depth laws at each layer's known distance.
 #include "DemoScene.h"
+#include "Options.h"
 #include "PluginCatalogue.h"
 #include "PngIo.h"
 #include "ProgramRun.h"
@@ -8,14 +9,22 @@
 #include "SceneRenderer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <regex>
 
 namespace msv::cli {
 namespace {
@@ -239,8 +248,17 @@ TEST(Mistvale, PrintsThePluginsWithoutRendering) {
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char *text :
          {"Zaridirode", "Vedev", "match name \"MiVa Vedev\"", "2.5.7 release build 3",
-          "\"Start Vedev\", id 2, float slider", "\"Channels\", id 6, popup", "Display depth of a layer."})
+          "\"Start Vedev\", id 2, float slider", "\"Channels\", id 6, popup", "Display depth of a layer.",
+          // A checkbox without a name of its own is shown by the text beside its box.
+          "2  (no name; \"Flip Horizontally\" beside its box, its name in a scene), id 2, checkbox",
+          // The general plug-ins, with the commands --command takes.
+          "VizidAzirar (MSV_Depth_Helper.so)\n  general plug-in, kind AEgx, category \"General Plugin\", entry point "
+          "GPMain_VizidAzirar",
+          "RivurozudeDezuza (MSV_Zaridirode_Helper.so)", "    \"Apply Vedev To All Layers\" (Composition menu)\n",
+          "    \"Remove Zaridirode From All Layers\" (Composition menu)\n",
+          "    \"Precompose Vedev\" (Composition menu)\n"})
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    EXPECT_EQ(run.output.find("\"\""), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(dir / "fog.png"));
     fs::remove_all(dir);
 }
@@ -279,14 +297,24 @@ TEST(Mistvale, RefusedScenesCreateNothing) {
     };
     const std::string missingParent = dir.write("parents.json", R"({"layers": [{"name": "A", "type": "null",
         "parent": "B"}, {"name": "B", "type": "null", "parent": "Z"}, {"name": "C", "type": "solid"}]})");
-    // 1280 × 720 at 8 bits is 3.5 MiB for the frame alone, beyond a 1 MiB limit.
     const std::string plain = dir.write("plain.json", R"({"layers": [{"type": "solid"}]})");
+    // 16384 × 4096 at 8 bits is 256 MiB for the frame alone, beyond a 200 MiB limit.
+    const std::string wide =
+        dir.write("wide.json", R"({"composition": {"width": 16384, "height": 4096}, "layers": [{"type": "null"}]})");
+    // 10 MB of brackets: refused as the 65th opens, with the file named, long before they cost memory.
+    const std::string brackets = dir.write("brackets.json", std::string(10 << 20, '['));
     const Case cases[] = {
+        {"brackets without end", "--max-memory 100M --scene '" + brackets + "'",
+         brackets + ": [0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"
+                    "[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"
+                    "[0]: nested deeper than 64 levels"},
         {"a missing parent up the chain", "--scene '" + missingParent + "'",
          missingParent + ": layers[1].parent: no layer is named \"Z\""},
-        {"more memory than allowed", "--max-memory 1M --scene '" + plain + "'",
-         plain + ": the render would need about"},
-        {"a scene without end", "--scene /dev/zero", "/dev/zero: larger than 64 MiB"},
+        {"more memory than allowed", "--max-memory 200M --scene '" + wide + "'",
+         wide + ": the render would need about"},
+        {"a limit below what the program holds", "--max-memory 1M --scene '" + plain + "'",
+         "--max-memory: mistvale holds "},
+        {"a device as the scene", "--scene /dev/zero", "/dev/zero: is a character device, not a regular file"},
     };
     for (const Case &c : cases) {
         const ProgramRun run = runMistvale(plugins() + " --out '" + out + "' " + c.args);
@@ -300,7 +328,219 @@ TEST(Mistvale, RefusedScenesCreateNothing) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("cannot create the output folder"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("wrote"), std::string::npos) << run.output;
-    EXPECT_EQ(dir.count(), 3);
+    EXPECT_EQ(dir.count(), 5);
+}
+
+// A picture is weighed by its header before it is decoded. This one claims 4096 × 4096 at 16 bits
+// (128 MiB decoded) and holds enough bytes for that, but of noise: decoding it would fail. Under a
+// 100 MiB limit the scene is refused for its memory, so decoding never started; without a limit the
+// decoder finds the noise, and the message names the file and the field.
+TEST(Mistvale, PicturesAreWeighedBeforeTheyAreDecoded) {
+    const TempFolder dir("weighed");
+    std::string png = "\x89PNG\r\n\x1a\n";
+    const auto chunk = [&](const std::string &type, const std::string &data) {
+        for (int i = 0; i < 4; ++i) png += char(data.size() >> (24 - 8 * i));
+        std::string body = type + data;
+        png += body;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()));
+        for (int i = 0; i < 4; ++i) png += char(crc >> (24 - 8 * i));
+    };
+    chunk("IHDR", std::string("\0\0\x10\0\0\0\x10\0\x10\x06\0\0\0", 13));
+    std::string noise(140000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) >> 3);
+    chunk("IDAT", noise);
+    chunk("IEND", "");
+    dir.write("big.png", png);
+    const std::string scene = dir.write("s.json", R"({"layers": [{"type": "image", "content": {"file": "big.png"}}]})");
+    const std::string args = plugins() + " --out '" + (dir.path / "out").string() + "' --scene '" + scene + "'";
+    const ProgramRun limited = runMistvale(args + " --max-memory 100M");
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_NE(limited.output.find("mistvale: " + scene + ": the render would need about"), std::string::npos)
+        << limited.output;
+    const ProgramRun free = runMistvale(args);
+    EXPECT_EQ(free.status, 1);
+    EXPECT_NE(free.output.find("mistvale: " + scene + ": layers[0].content.file: \"big.png\": cannot decode PNG"),
+              std::string::npos)
+        << free.output;
+    EXPECT_FALSE(fs::exists(dir.path / "out"));
+}
+
+// A scene whose render takes long enough to be caught in the middle: forty 2000 × 2000 layers with
+// the fog at high quality.
+std::string longScene(const TempFolder &dir) {
+    std::string layers;
+    for (int i = 0; i < 40; ++i)
+        layers +=
+            std::string(i ? ", " : "") + R"({"type": "solid", "threeD": true, "effects": [{"name": "Zaridirode"}]})";
+    return dir.write("long.json", R"({"composition": {"width": 2000, "height": 2000}, "layers": [)" + layers + "]}");
+}
+
+// Ctrl-C during the render: the output folders the run made are taken away again, and the program
+// ends by the signal. The render is long, so the signal comes while it runs, once the folder is there.
+TEST(Mistvale, AnInterruptedRenderLeavesNoFolderBehind) {
+    const TempFolder dir("interrupted");
+    const std::string scene = longScene(dir);
+    const fs::path out = dir.path / "made" / "for" / "it";
+    const std::string outArg = out.string(), pluginDir = MSV_PLUGIN_DIR;
+    const char *argv[] = {MSV_MISTVALE,  "--plugins", pluginDir.c_str(), "--scene",
+                          scene.c_str(), "--out",     outArg.c_str(),    nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, MSV_MISTVALE, &files, &attr, const_cast<char *const *>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    int status = 0;
+    for (int waited = 0; !fs::exists(out) && waited < 120000 && ::waitpid(pid, &status, WNOHANG) == 0; waited += 5)
+        ::usleep(5000);
+    ASSERT_TRUE(fs::exists(out)) << "the output folder never came";
+    ::kill(pid, SIGINT);
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_FALSE(fs::exists(dir.path / "made"));
+}
+
+// What can be found wrong with the command line is found before any plug-in is loaded or anything
+// rendered, with exit status 2.
+TEST(Mistvale, OutputsThatCannotWorkAreRefusedFirst) {
+    const TempFolder dir("early");
+    fs::create_directories(dir.path / "taken.png");
+    const std::string scene =
+        dir.write("s.json", R"({"composition": {"width": 8, "height": 8}, "layers": [{"type": "solid"}]})");
+    const std::string saved = (dir.path / "same.png").string();
+    const struct {
+        const char *what;
+        std::string args;
+        std::string expected;
+    } cases[] = {
+        {"a picture named where a folder is",
+         "--scene '" + scene + "' --out '" + (dir.path / "taken.png").string() + "'",
+         "mistvale: --out: " + (dir.path / "taken.png").string() + " is a folder"},
+        {"the project saved where the picture goes",
+         "--scene '" + scene + "' --out '" + saved + "' --save-project '" + saved + "'",
+         "mistvale: --save-project: " + saved + " is where the picture goes"},
+        {"the project saved over one of the demo's pictures",
+         "--out '" + dir.path.string() + "' --save-project '" + (dir.path / "." / "depth.png").string() + "'",
+         "is where the picture goes"},
+        {"the project saved as a folder", "--scene '" + scene + "' --save-project '" + dir.path.string() + "'",
+         "is a folder, not a file name"},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun run = runMistvale(plugins() + " " + c.args);
+        EXPECT_EQ(run.status, 2) << c.what << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.output.find("loaded"), std::string::npos) << c.what << "\n" << run.output;
+    }
+    EXPECT_EQ(dir.count(), 2);  // the scene and the folder: nothing written
+
+    // A bare number is MiB: one beyond the machine's memory is pointed out, and the run goes on.
+    const ProgramRun bare = runMistvale(plugins() + " --max-memory 8000000 --scene '" + scene + "' --out '" +
+                                        (dir.path / "out").string() + "'");
+    EXPECT_EQ(bare.status, 0) << bare.output;
+    EXPECT_NE(bare.output.find("mistvale: note: --max-memory: a number without a unit is MiB, so this allows 7.6 TiB"),
+              std::string::npos)
+        << bare.output;
+
+    const ProgramRun version = runMistvale("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, versionText());
+}
+
+// --quiet keeps back the lines about what was loaded and written; what went wrong is still told.
+TEST(Mistvale, QuietSaysOnlyWhatWentWrong) {
+    const TempFolder dir("quiet");
+    const std::string scene =
+        dir.write("s.json", R"({"composition": {"width": 8, "height": 8}, "layers": [{"type": "solid"}]})");
+    const ProgramRun quiet =
+        runMistvale(plugins() + " --quiet --raw --scene '" + scene + "' --out '" + dir.path.string() + "'");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.output, "");
+    EXPECT_TRUE(fs::exists(dir.path / "s.png"));
+    const ProgramRun failed = runMistvale(plugins() + " -q --scene '" + (dir.path / "none.json").string() + "'");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.output.find("none.json: cannot open the scene file"), std::string::npos) << failed.output;
+}
+
+// Mistvale started with its standard error on a terminal of its own (a pseudo-terminal), its standard
+// output thrown away; the terminal's other end is read.
+struct OnTerminal {
+    pid_t pid = -1;
+    int terminal = -1;
+    std::string shown;
+
+    explicit OnTerminal(const std::vector<std::string> &args) {
+        terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return;
+        const std::string other = ::ptsname(terminal);
+        std::vector<char *> argv{const_cast<char *>(MSV_MISTVALE)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, other.c_str(), O_RDWR | O_NOCTTY, 0);
+        if (posix_spawn(&pid, MSV_MISTVALE, &files, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~OnTerminal() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (terminal >= 0) ::close(terminal);
+    }
+    // Reads what the terminal shows for up to `seconds`, or until `enough` holds.
+    void watch(double seconds, const std::function<bool(const std::string &)> &enough) {
+        for (double waited = 0; waited < seconds && !enough(shown); waited += 0.02) {
+            pollfd p{terminal, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) break;  // the program is gone
+            shown.append(buffer, size_t(n));
+        }
+    }
+};
+
+// On a terminal a long render tells how far it has come, redrawing one line; with --quiet, and when
+// standard error is not a terminal, it says nothing of the kind. The long render is stopped once the
+// line has been seen.
+TEST(Mistvale, ALongRenderShowsItsProgressOnATerminal) {
+    const TempFolder dir("progress");
+    const std::string scene = longScene(dir);
+    const std::vector<std::string> args{"--plugins", MSV_PLUGIN_DIR, "--scene", scene, "--out", dir.path.string()};
+    const auto started = std::chrono::steady_clock::now();
+    {
+        OnTerminal run(args);
+        ASSERT_GT(run.pid, 0);
+        const std::regex line(R"(\rmistvale: rendering long\.png: layer [0-9]+ of 40, [0-9]+:[0-9]{2} so far)");
+        run.watch(120, [&](const std::string &shown) { return std::regex_search(shown, line); });
+        EXPECT_TRUE(std::regex_search(run.shown, line)) << run.shown;
+    }
+    const double seen = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The start of the same render with --quiet on a terminal, and beside it, at the same time, one
+    // whose standard error is a pipe; each stopped after twice the time the line took to come above,
+    // neither shows any progress.
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--quiet");
+    quiet[5] = (dir.path / "quiet").string();
+    OnTerminal quietRun(quiet);
+    ASSERT_GT(quietRun.pid, 0);
+    const ProgramRun piped =
+        runMistvale(plugins() + " --scene '" + scene + "' --out '" + (dir.path / "piped").string() + "'",
+                    "timeout -s TERM " + std::to_string(std::max(1.5, 2 * seen)) + " ");
+    EXPECT_EQ(piped.output.find("so far"), std::string::npos) << piped.output;
+    quietRun.watch(0.1, [](const std::string &) { return false; });
+    EXPECT_EQ(quietRun.shown, "");
 }
 
 TEST(Mistvale, PicturesGoWhereTheyAreAskedFor) {
@@ -339,6 +579,14 @@ TEST(Mistvale, PicturesGoWhereTheyAreAskedFor) {
     run = runMistvale(plugins() + " --out '" + (dir.path / "demo.png").string() + "'");
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_FALSE(fs::exists(dir.path / "demo.png"));
+
+    // A picture named through a symbolic link is written where the link leads; the link stays.
+    fs::create_symlink("pic/result.png", dir.path / "link.png");
+    dir.write("pic/result.png", "not a picture yet");
+    run = runMistvale(plugins() + " --out '" + (dir.path / "link.png").string() + "' --scene '" + unicode + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.png"));
+    EXPECT_EQ(readPng((dir.path / "pic" / "result.png").string()).width(), 64);
 }
 
 TEST(Mistvale, AFailedWriteKeepsTheOldPicture) {
@@ -405,6 +653,31 @@ TEST(Mistvale, PrintsParameterValuesAfterExpressions) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     EXPECT_FALSE(fs::exists(dir / "links.png"));
     fs::remove_all(dir);
+}
+
+// Layer parameters and the projection camera's record are listed by the layers they name, and the
+// composition's camera heads the list. The record is version 2 (little-endian), the flattened mark,
+// the camera layer's id and its ordinal from the top (0xffffffff for a new instance: no camera).
+TEST(Mistvale, PrintsLayerParametersCameraRecordsAndTheCamera) {
+    const TempFolder dir("values_layers");
+    const std::string scene = dir.write("p.json", R"({"composition": {"width": 200, "height": 100},
+      "layers": [
+        {"name": "Spare", "type": "camera", "position": [0, 0, -500], "video": false},
+        {"name": "View", "type": "camera", "position": [100, 50, -200], "pointOfInterest": [100, 50, 0], "zoom": 200},
+        {"name": "Picture", "type": "solid", "threeD": true, "video": false},
+        {"name": "Wall", "type": "solid", "threeD": true,
+         "effects": [{"name": "Throwcast", "params": {"Projection Camera": "View", "Projection Layer": "Picture"}},
+                     {"name": "Throwcast"}, {"name": "Reversa", "params": {"Backside layer": 3}}]}]})");
+    const ProgramRun run = runMistvale(plugins() + " --print-values --scene '" + scene + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char *line :
+         {"\ncamera: layer 2 \"View\" at [100, 50, -200], looking at [100, 50, 0], zoom 200\n",
+          "layer 4 \"Wall\", effect 1 \"Throwcast\":\n  1 Projection Camera: record 0200000001000000",
+          "01000000 (layer 2 \"View\")\n  2 Projection Layer: layer 3 \"Picture\"\n",
+          "layer 4 \"Wall\", effect 2 \"Throwcast\":\n  1 Projection Camera: record "
+          "020000000100000000000000ffffffff (no camera)\n  2 Projection Layer: none\n",
+          "layer 4 \"Wall\", effect 3 \"Reversa\":\n  1 Backside layer: layer 3 \"Picture\"\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
 // The projection effect draws its camera control itself; mistvale draws it as the host would, four

@@ -78,18 +78,41 @@ TEST(CommandLine, BadFlagsNameThemselves) {
 }
 
 TEST(CommandLine, MemoryLimitsInTheirUnits) {
-    // M (the default unit) is 2^20 bytes, G 2^30, K 2^10.
+    // M (the unit of a bare number) is 2^20 bytes, G 2^30, K 2^10, T 2^40; a fraction of a unit is
+    // rounded down to whole bytes.
     EXPECT_EQ(parse({"--max-memory", "512M"}).maxMemory, 512ull << 20);
     EXPECT_EQ(parse({"--max-memory=4G"}).maxMemory, 4ull << 30);
     EXPECT_EQ(parse({"--max-memory", "300"}).maxMemory, 300ull << 20);
     EXPECT_EQ(parse({"--max-memory", "64k"}).maxMemory, 64ull << 10);
+    EXPECT_EQ(parse({"--max-memory", "64KiB"}).maxMemory, 64ull << 10);
+    EXPECT_EQ(parse({"--max-memory", "2T"}).maxMemory, 2ull << 40);
+    EXPECT_EQ(parse({"--max-memory", "1.5G"}).maxMemory, 3ull << 29);
+    EXPECT_EQ(parse({"--max-memory", "0.25gib"}).maxMemory, 1ull << 28);
+    EXPECT_EQ(parse({"--max-memory", "0.5"}).maxMemory, 1ull << 19);
+    EXPECT_EQ(parse({"--max-memory", "1.1K"}).maxMemory, 1126u);  // 1024 + 102.4
     EXPECT_EQ(parse({}).maxMemory, 0u);
+    // Whether the unit was left out, so that a surprising reading can be pointed out.
+    EXPECT_TRUE(parse({"--max-memory", "8000000"}).maxMemoryWithoutUnit);
+    EXPECT_EQ(parse({"--max-memory", "8000000"}).maxMemory, 8000000ull << 20);
+    EXPECT_FALSE(parse({"--max-memory", "8G"}).maxMemoryWithoutUnit);
+    for (const char *bad : {"1.", ".5", "1.5X", "5MB", "G", "-1G", "1 G", "99999999T"})
+        EXPECT_EQ(memoryAmount(bad), 0u) << bad;
+}
+
+TEST(CommandLine, QuietAndVersion) {
+    EXPECT_FALSE(parse({}).quiet);
+    EXPECT_TRUE(parse({"--quiet"}).quiet);
+    EXPECT_TRUE(parse({"-q"}).quiet);
+    EXPECT_TRUE(parse({"--version"}).version);
+    EXPECT_EQ(versionText().rfind("mistvale ", 0), 0u);
+    EXPECT_EQ(versionText().back(), '\n');
 }
 
 TEST(CommandLine, HelpDocumentsEveryFlag) {
     const std::string help = usageText();
-    for (const char *flag : {"--plugins", "--scene", "--out", "--raw", "--workers", "--depth", "--quality",
-                             "--downsample", "--png-bits", "--max-memory", "--print-plugins", "--help"})
+    for (const char *flag :
+         {"--plugins", "--scene", "--out", "--raw", "--workers", "--depth", "--quality", "--downsample", "--png-bits",
+          "--max-memory", "--print-plugins", "--help", "--quiet", "--version", "a number without a unit is MiB"})
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
 }
 

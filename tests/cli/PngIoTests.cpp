@@ -85,22 +85,27 @@ TEST_F(PngFiles, FloatImagesAreClampedIntoTheFile) {
     EXPECT_EQ(p.blue, 255);
 }
 
+// A grey 8-bit file of `rows` through libpng itself, interlaced or not.
+void writeGrey(const std::string &path, png_uint_32 width, std::vector<std::vector<unsigned char>> rows,
+               int interlace) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, png_uint_32(rows.size()), 8, PNG_COLOR_TYPE_GRAY, interlace,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (auto &row : rows) pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
 TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb) {
     // A 2×1 grey 8-bit file without alpha: pixels 0 and 200.
-    {
-        FILE *f = std::fopen(file("grey.png").c_str(), "wb");
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_init_io(png, f);
-        png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        unsigned char row[2] = {0, 200};
-        png_write_row(png, row);
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-    }
+    writeGrey(file("grey.png"), 2, {{0, 200}}, PNG_INTERLACE_NONE);
     const host::Image grey = readPng(file("grey.png"));
     ASSERT_EQ(grey.width(), 2);
     const PF_Pixel p = grey.row<PF_Pixel>(0)[1];
@@ -134,6 +139,16 @@ TEST_F(PngFiles, GreyPalettedAndOpaqueFilesDecodeToArgb) {
     EXPECT_EQ(q.red, 40);
     EXPECT_EQ(q.green, 50);
     EXPECT_EQ(q.blue, 60);
+
+    // An interlaced 9 × 9 grey file, pixel (x, y) = 9y + x: its seven passes land in the right places.
+    std::vector<std::vector<unsigned char>> rows(9, std::vector<unsigned char>(9));
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) rows[size_t(y)][size_t(x)] = static_cast<unsigned char>(9 * y + x);
+    writeGrey(file("interlaced.png"), 9, rows, PNG_INTERLACE_ADAM7);
+    EXPECT_TRUE(readPngHeader(file("interlaced.png")).interlaced);
+    const host::Image interlaced = readPng(file("interlaced.png"));
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) ASSERT_EQ(interlaced.row<PF_Pixel>(y)[x].green, 9 * y + x) << x << ", " << y;
 }
 
 TEST_F(PngFiles, BrokenFilesAreErrorsNotCrashes) {
@@ -224,8 +239,90 @@ TEST_F(PngFiles, AChunkClaimingGigabytesIsRefusedAtItsHeader) {
         readPng(file("claim.png"));
         ADD_FAILURE() << "claim.png was read";
     } catch (const PngError &e) {
-        EXPECT_STREQ(e.what(), "the tEXt chunk claims 2147483632 bytes, more than the file holds");
+        EXPECT_STREQ(e.what(),
+                     "the file ends at byte 44, inside the tEXt chunk at byte 33 (which needs 12 + "
+                     "2147483632 bytes): it is cut short, or that chunk's length is wrong");
     }
+}
+
+std::vector<unsigned char> fileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void putBigEndian(std::vector<unsigned char> &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+// A file as mistvale writes it is the signature, IHDR at byte 8 (13 bytes of data), one IDAT at byte
+// 33 and IEND. Each way of spoiling it is named for what it is, with the places in the file.
+TEST_F(PngFiles, DamagedAndCutFilesAreNamedForWhatTheyAre) {
+    host::Image image = host::Image::make(40, 30, host::Depth::k8);
+    image.fill({1, 0.5f, 0.25f, 0.125f});
+    writePng(file("good.png"), image, 16);
+    const std::vector<unsigned char> good = fileBytes(file("good.png"));
+    ASSERT_EQ(std::string(good.begin() + 37, good.begin() + 41), "IDAT");
+    const unsigned long idat = (unsigned long)good[33] << 24 | good[34] << 16 | good[35] << 8 | good[36];
+    const size_t size = good.size(), iend = 33 + 12 + idat;
+    ASSERT_EQ(size, iend + 12);
+    const auto longer = [&] {
+        std::vector<unsigned char> b = good;
+        putBigEndian(b, 33, uint32_t(idat + 1));
+        return b;
+    }();
+    // A 1 × 1 picture whose header, checksum and all, claims 8192 × 8192 at 16 bits (512 MiB decoded).
+    host::Image dot = host::Image::make(1, 1, host::Depth::k8);
+    writePng(file("dot.png"), dot, 16);
+    std::vector<unsigned char> claim = fileBytes(file("dot.png"));
+    putBigEndian(claim, 16, 8192);
+    putBigEndian(claim, 20, 8192);
+    putBigEndian(claim, 29, uint32_t(crc32(0, claim.data() + 12, 17)));
+    const unsigned long claimData = (unsigned long)claim[33] << 24 | claim[34] << 16 | claim[35] << 8 | claim[36];
+    const struct {
+        const char *name;
+        std::vector<unsigned char> bytes;
+        std::string expected;
+    } cases[] = {
+        {"IDAT one byte too long", longer,
+         "no chunk starts at byte " + std::to_string(iend + 1) + ", where the IDAT chunk at byte 33 ends (it claims " +
+             std::to_string(idat + 1) + " bytes): that length is wrong, or the file is damaged"},
+        {"the last four bytes cut",
+         {good.begin(), good.end() - 4},
+         "the file ends at byte " + std::to_string(size - 4) + ", inside the IEND chunk at byte " +
+             std::to_string(iend) + " (which needs 12 bytes): it is cut short"},
+        {"IEND cut",
+         {good.begin(), good.end() - 12},
+         "the file ends at byte " + std::to_string(iend) + " without an IEND chunk: it is cut short"},
+        {"cut inside the picture data",
+         {good.begin(), good.begin() + 50},
+         "the file ends at byte 50, inside the IDAT chunk at byte 33 (which needs 12 + " + std::to_string(idat) +
+             " bytes): it is cut short, or that chunk's length is wrong"},
+        {"signature alone",
+         {good.begin(), good.begin() + 8},
+         "the file ends at byte 8, before its first chunk: it is cut short"},
+        {"a header claiming 8192 × 8192", claim,
+         "its picture data is " + std::to_string(claimData) +
+             " bytes, too few for 8192 × 8192 pixels even at the best compression: the file is cut short or damaged"},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(file(c.name), std::ios::binary)
+            .write(reinterpret_cast<const char *>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        try {
+            readPngHeader(file(c.name));
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const PngError &e) {
+            EXPECT_EQ(std::string(e.what()), c.expected) << c.name;
+        }
+        EXPECT_THROW(readPng(file(c.name)), PngError) << c.name;
+    }
+    // The good file's header, and what decoding it takes: the 16-bit picture (8 bytes a pixel), one
+    // row of the file (40 × 8 bytes) and the decoder's own half MiB.
+    const PngHeader header = readPngHeader(file("good.png"));
+    EXPECT_EQ(header.width, 40);
+    EXPECT_EQ(header.height, 30);
+    EXPECT_EQ(header.depth, host::Depth::k16);
+    EXPECT_FALSE(header.interlaced);
+    EXPECT_EQ(decodePeakBytes(header), 40u * 30 * 8 + 40 * 8 + (512u << 10));
 }
 
 TEST_F(PngFiles, AFailedWriteLeavesTheOldFileAndNoOther) {

@@ -158,6 +158,23 @@ TEST(MistvaleExpressions, CopiesFollowAMasterThatRunsOutOfTime) {
         << run.output;
 }
 
+// "Undo" with nothing to undo stops the run with the reason, rather than doing nothing as if it had
+// worked; after a command it undoes it.
+TEST(MistvaleCommands, UndoWithNothingToUndoStopsTheRun) {
+    const TempFolder dir("undo_nothing");
+    const std::string scene = dir.write("shot.json", kShot);
+    const std::string base = plugins() + " --scene '" + scene + "' --out '" + (dir.path / "p.png").string() + "'";
+    const ProgramRun nothing = runMistvale(base + " --command Undo");
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.output.find("mistvale: --command: \"Undo\": there is nothing to undo"), std::string::npos)
+        << nothing.output;
+    EXPECT_FALSE(fs::exists(dir.path / "p.png"));
+    const ProgramRun twice =
+        runMistvale(base + " --command 'Apply Zaridirode To All Layers' --command Undo --command Undo");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.output.find("there is nothing to undo"), std::string::npos) << twice.output;
+}
+
 // Everything a saved project carries, in one scene: two compositions, one shown inside the other;
 // names that layers share, with parents and layer parameters by place; cameras, a light, a shape and
 // a text layer; switched-off video and effects, draft quality; an expression switched off; the
@@ -304,7 +321,8 @@ TEST(MistvaleProjects, ARecordTheEffectRefusesStopsTheLoad) {
     const ProgramRun run =
         runMistvale(plugins() + " --scene '" + scene + "' --out '" + (dir.path / "p.png").string() + "'");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("layers[0] \"Wall\", effect \"Throwcast\", parameter \"Projection Camera\": the effect "
+    EXPECT_NE(run.output.find("mistvale: " + scene +
+                              ": layers[0] \"Wall\", effect \"Throwcast\", parameter \"Projection Camera\": the effect "
                               "refused the record"),
               std::string::npos)
         << run.output;

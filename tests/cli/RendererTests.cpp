@@ -322,45 +322,49 @@ TEST_F(SceneRendering, ALongParentChainCarriesItsChild) {
     expectRectangle(renderScene(host, scene, false).picture, 30, 20, 40, 30, {255, 0, 0, 255}, {255, 0, 0, 0});
 }
 
-TEST(SceneMemory, TheEstimateGrowsWithTheFrameNotWithTheNumberOfLayers) {
-    // Layers are composited as they are rendered, so 3 or 30 layers of one size need the same peak:
-    // the frame plus the largest layer. At 8 bits the 100 × 100 frame is 10 000 × 4 = 40 000 bytes; a
-    // 50 × 50 layer is its content at 16 bits twice (2 × 2500 × 8 = 40 000) and 5 copies in the
-    // render's depth (5 × 2500 × 4 = 50 000): 130 000 in all.
-    auto scene = [](int layers, int side) {
-        Scene s;
-        s.width = s.height = side;
-        for (int i = 0; i < layers; ++i) {
-            LayerDesc l;
-            l.width = l.height = 50;
-            s.layers.push_back(l);
+// A composition shown by several layers is drawn once per frame: its picture is the same at each
+// showing. "Inner" (20 × 10, a red solid) shows twice in the 60 × 20 top composition, at x 5..25 and
+// 35..55; both showings carry the picture.
+TEST_F(SceneRendering, ACompositionShownTwiceShowsItsPictureAtBothPlaces) {
+    const Scene scene = parse(R"({"composition": {"width": 60, "height": 20, "background": [0, 0, 255]},
+        "layers": [{"type": "composition", "source": "Inner", "transform": {"position": [15, 10]}},
+                   {"type": "composition", "source": "Inner", "transform": {"position": [45, 10]}}],
+        "compositions": [{"composition": {"name": "Inner", "width": 20, "height": 10},
+          "layers": [{"type": "solid", "content": {"color": [255, 0, 0]}}]}]})");
+    const host::Image picture = renderScene(host, scene, false).picture;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const PF_Pixel p = picture.row<PF_Pixel>(y)[x];
+            const bool red = y >= 5 && y < 15 && ((x >= 5 && x < 25) || (x >= 35 && x < 55));
+            ASSERT_EQ(p.red, red ? 255 : 0) << x << ", " << y;
+            ASSERT_EQ(p.blue, red ? 0 : 255) << x << ", " << y;
         }
-        return s;
-    };
-    EXPECT_EQ(estimateMemory(scene(3, 100)), 130000u);
-    EXPECT_EQ(estimateMemory(scene(30, 100)), 130000u);
-    EXPECT_GT(estimateMemory(scene(3, 1000)), estimateMemory(scene(3, 100)));
-    // Image layers that show one picture count it once.
-    Scene pictures = scene(2, 100);
-    const auto picture = std::make_shared<const host::Image>(host::Image::make(10, 10, host::Depth::k8));
-    for (LayerDesc &l : pictures.layers) {
-        l.type = LayerType::Image;
-        l.picture = picture;
+}
+
+// Ten compositions, each showing the next one twice: drawn once per showing, the fog at the bottom
+// would render 2^10 times. Drawn once per frame, each composition's layers render once.
+TEST_F(SceneRendering, NestedCompositionsShowingTheNextTwiceRenderOncePerLevel) {
+    constexpr int kLevels = 10;
+    std::string comps;
+    for (int i = 1; i <= kLevels; ++i) {
+        const std::string next = "\"L" + std::to_string(i + 1) + "\"";
+        const std::string layers =
+            i < kLevels ? R"([{"type": "composition", "source": )" + next +
+                              R"(, "transform": {"position": [10, 10]}}, {"type": "composition", "source": )" + next +
+                              R"(, "transform": {"position": [30, 10]}}])"
+                        : R"([{"type": "solid", "threeD": true, "size": [8, 8], "effects": [{"name": "Zaridirode"}]}])";
+        comps += std::string(i > 1 ? ", " : "") + R"({"composition": {"name": "L)" + std::to_string(i) +
+                 R"(", "width": 40, "height": 20}, "layers": )" + layers + "}";
     }
-    // The picture is 10 × 10 × 4 = 400 bytes, kept once: the project shares it as decoded.
-    EXPECT_EQ(estimateMemory(pictures), 130000u + 400u);
-    Scene refused = scene(1, 100);
-    refused.source = "s.json";
-    EXPECT_NO_THROW(checkMemory(refused, 130000));
-    try {
-        checkMemory(refused, 100000);
-        FAIL() << "refused nothing";
-    } catch (const RenderError &e) {
-        EXPECT_EQ(std::string(e.what()).rfind(
-                      "s.json: the render would need about 127 KiB, more than the limit of 98 KiB", 0),
-                  0u)
-            << e.what();
-    }
+    const Scene scene = parse(R"({"composition": {"width": 40, "height": 20},
+        "layers": [{"type": "composition", "source": "L1"}], "compositions": [)" +
+                              comps + "]}");
+    host.trace().enable();
+    const SceneRender render = renderScene(host, scene, true);
+    host.trace().enable(false);
+    EXPECT_EQ(host.trace().count("checkout_layer_pixels"), 1u);
+    ASSERT_EQ(render.effects.size(), 1u);
+    EXPECT_EQ(render.effects[0].layerName, "L10 - Layer 1");
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <streambuf>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace msv::cli {
 namespace {
@@ -221,7 +225,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "layers[0].effects[0].params.Other Record.hex: expected an even number"},
         BadCase{"record not hexadecimal",
                 withLayer(R"(, "effects": [{"name": "Throwcast", "params": {"Other Record": {"hex": "0g"}}}])"),
-                "layers[0].effects[0].params.Other Record.hex: expected hexadecimal digits, found 'g'"},
+                "layers[0].effects[0].params.Other Record.hex: expected hexadecimal digits, found 'g' at digit 2"},
+        BadCase{"a control character in a record",
+                withLayer(R"(, "effects": [{"name": "Throwcast", "params": {"Other Record": {"hex": "00\u0000a"}}}])"),
+                "layers[0].effects[0].params.Other Record.hex: expected hexadecimal digits, found the control "
+                "character 0x00 at digit 3"},
+        BadCase{"a letter beyond ASCII in a record",
+                withLayer(R"(, "effects": [{"name": "Throwcast", "params": {"Other Record": {"hex": "0é0"}}}])"),
+                "layers[0].effects[0].params.Other Record.hex: expected hexadecimal digits, found \"é\" at digit 2"},
         BadCase{"bytes for a slider",
                 withLayer(R"(, "effects": [{"name": "Zaridirode", "params": {"Density": {"hex": "00"}}}])"),
                 "layers[0].effects[0].params.Density.hex: only an arbitrary-data parameter takes bytes"},
@@ -307,7 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"number too large for a double", withLayer(R"(, "transform": {"position": [1, 1e400]})"),
                 "layers[0].transform.position[1]: expected a finite number"},
         BadCase{"number too large at the top", R"({"composition": {"width": -1e999}})",
-                "composition.width: expected a finite number"},
+                "composition.width: expected a finite number, found -1e999, too large for a double"},
+        BadCase{"number too small for a double", withLayer(R"(, "transform": {"position": [1, 1e-400]})"),
+                "layers[0].transform.position[1]: 1e-400 is too small for a double (it would read as 0)"},
+        BadCase{"number out of range in all its digits", R"({"layers": [{"type": "camera", "position": [0, 0, 0],
+                 "zoom": 1000000.5}]})",
+                "layers[0].zoom: out of range: 1000000.5 is not in 1 to 1e+06"},
         BadCase{"duplicate key", R"({"layers": [{"type": "solid", "type": "null"}]})",
                 "layers[0].type: appears twice in the same object"},
         BadCase{"duplicate key after an array", R"({"layers": [{"type": "null"}], "layers": []})",
@@ -531,6 +547,115 @@ TEST(SceneFiles, AStreamWithoutEndIsRefusedAtTheSizeLimit) {
     }
     std::istringstream small(R"({"layers": [{"type": "null"}]})");
     EXPECT_EQ(loadScene(small, "standard input", ".", catalogue()).layers.at(0).name, "Layer 1");
+}
+
+// Compositions nested deeper than the renderer goes are refused when the scene is read, with the
+// composition at the top of the chain named: 256 below the first is as deep as a scene may go.
+TEST(SceneFiles, CompositionsNestedTooDeepAreRefusedWhenRead) {
+    const auto chain = [](int levels) {
+        std::string comps;
+        for (int i = 1; i <= levels; ++i) {
+            const std::string layers = i < levels
+                                           ? R"([{"type": "composition", "source": "C)" + std::to_string(i + 1) + "\"}]"
+                                           : std::string(R"([{"type": "null"}])");
+            comps += std::string(i > 1 ? ", " : "") + R"({"composition": {"name": "C)" + std::to_string(i) +
+                     R"("}, "layers": )" + layers + "}";
+        }
+        return R"({"layers": [{"type": "composition", "source": "C1"}], "compositions": [)" + comps + "]}";
+    };
+    EXPECT_EQ(parse(chain(256)).compositions.size(), 256u);
+    try {
+        parse(chain(258));
+        FAIL() << "258 levels were read";
+    } catch (const SceneError &e) {
+        EXPECT_STREQ(e.what(), "scene.json: layers: \"scene.json\" shows compositions nested 258 deep, more than 256");
+    }
+}
+
+// Brackets that never close are refused as the one too many opens, before they cost memory level
+// by level, with the place named as the parser stood there.
+TEST(SceneFiles, NestingDeeperThanAnySceneIsRefusedAsItOpens) {
+    std::string objects, inArrays = "scene.json: ", inObjects = "scene.json: a";
+    for (int i = 0; i < 1000; ++i) objects += R"({"a": )";
+    for (int i = 0; i < 64; ++i) inArrays += "[0]";
+    for (int i = 1; i < 64; ++i) inObjects += ".a";
+    for (const auto &[text, where] : {std::pair{std::string(10 << 20, '['), inArrays}, std::pair{objects, inObjects}}) {
+        try {
+            parse(text);
+            FAIL() << where;
+        } catch (const SceneError &e) {
+            EXPECT_EQ(std::string(e.what()), where + ": nested deeper than 64 levels of arrays and objects");
+        }
+    }
+    // As deep as a scene may go, and no deeper, is read.
+    std::string deep = "0";
+    for (int i = 0; i < 62; ++i) deep = "[" + deep + "]";
+    EXPECT_THROW(
+        {
+            try {
+                parse(R"({"layers": [{"type": "null"}], "deep": )" + deep + "}");
+            } catch (const SceneError &e) {
+                EXPECT_STREQ(e.what(),
+                             "scene.json: deep: unknown field (known here: \"composition\", \"camera\", "
+                             "\"layers\", \"render\", \"compositions\", \"activeComposition\")");
+                throw;
+            }
+        },
+        SceneError);
+}
+
+// The memory a document takes is counted as it grows: 200 000 numbers in a field take several MiB as
+// a document, beyond a budget of 4 MiB, and are refused while they are read; without a budget the
+// same text is read to the end (and only then found to have an unknown field).
+TEST(SceneFiles, ADocumentBeyondItsMemoryBudgetIsRefusedWhileItIsRead) {
+    std::string numbers = "0";
+    for (int i = 1; i < 200000; ++i) numbers += ",0";
+    const std::string text = R"({"layers": [{"type": "null"}], "junk": [)" + numbers + "]}";
+    LoadOptions tight;
+    tight.memoryBudget = 4 << 20;
+    try {
+        parseScene(text, "scene.json", ".", catalogue(), tight);
+        FAIL() << "the budget did not hold";
+    } catch (const SceneError &e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "scene.json: reading the scene would take more than 4 MiB, more than the memory limit leaves for "
+                  "it (--max-memory)");
+    }
+    try {
+        parseScene(text, "scene.json", ".", catalogue());
+        FAIL();
+    } catch (const SceneError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("scene.json: junk: unknown field", 0), 0u) << e.what();
+    }
+    // A scene of ordinary size reads within the same budget, from a stream too.
+    std::istringstream small(R"({"layers": [{"type": "null"}, {"type": "solid", "content": {"color": [1, 2, 3]}}]})");
+    EXPECT_EQ(loadScene(small, "standard input", ".", catalogue(), tight).layers.size(), 2u);
+}
+
+// A FIFO would block the open until a writer came, and a device may never end: only regular files
+// are read, as scenes and as pictures.
+TEST(SceneFiles, OnlyRegularFilesAreRead) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("msv_fifo_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const auto refused = [&](const std::function<void()> &load, const std::string &expected) {
+        try {
+            load();
+            ADD_FAILURE() << expected;
+        } catch (const SceneError &e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    };
+    refused([&] { loadScene(dir / "pipe", catalogue()); }, (dir / "pipe").string() + ": is a FIFO, not a regular file");
+    refused([&] { loadScene("/dev/null", catalogue()); }, "/dev/null: is a character device, not a regular file");
+    refused(
+        [&] {
+            parseScene(R"({"layers": [{"type": "image", "content": {"file": "pipe"}}]})", "scene.json", dir,
+                       catalogue());
+        },
+        "scene.json: layers[0].content.file: \"pipe\": is a FIFO, not a regular file");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SceneFiles, AFileThatCannotBeOpenedSaysWhy) {

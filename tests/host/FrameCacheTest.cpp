@@ -118,6 +118,15 @@ TEST(FrameCacheTest, KeepsAtMostItsBoundsAndLetsTheOldestGo) {
     EXPECT_EQ(byBytes.keptBuffers(), 2u);
     EXPECT_EQ(byBytes.keptBytes(), 2 * kMiB);
 
+    // A lower bound given later lets the oldest go at once, and holds for what comes after.
+    byCount.limitBytes(kMiB + kMiB / 2);
+    for (int i = 0; i < 3; ++i) byCount.recycle(std::vector<std::byte>(kMiB));
+    EXPECT_EQ(byCount.keptBuffers(), 1u);
+    byCount.limitBytes(kMiB / 2);
+    EXPECT_EQ(byCount.keptBuffers(), 0u);
+    byCount.recycle(std::vector<std::byte>(kMiB));
+    EXPECT_EQ(byCount.keptBytes(), 0u);
+
     // Below the smallest size worth keeping, or above the byte bound, nothing is kept.
     FrameCache some(8, 4 * kMiB);
     some.recycle(std::vector<std::byte>(FrameCache::kMinBytes - 1));
@@ -229,6 +238,25 @@ TEST_F(FrameReuseTest, ARepeatedRenderAllocatesNoFrame) {
         EXPECT_EQ(r.output.at<PF_Pixel8>(0, 0).green, 64);  // 63.75 -> 64, passed through
     }
     EXPECT_EQ(frames.allocations(), 2u);
+}
+
+// A caller that holds its memory to a limit bounds what the host keeps between renders: with no input
+// world and room for the two frame buffers, a render keeps the input world's bytes in the cache
+// instead, and the next render still takes its buffers from there.
+TEST_F(FrameReuseTest, WhatIsKeptBetweenRendersStaysWithinTheBoundsGiven) {
+    ASSERT_EQ(host.render(instance).err, PF_Err_NONE);
+    ASSERT_EQ(host.impl().keptWorlds.size(), 1u);
+    host.limitKeptBetweenRenders(3 * kMiB, 0);
+    EXPECT_TRUE(host.impl().keptWorlds.empty());
+    const std::size_t allocations = frames.allocations();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(host.render(instance).err, PF_Err_NONE);
+        EXPECT_TRUE(host.impl().keptWorlds.empty());
+        EXPECT_LE(frames.keptBytes(), 3 * kMiB);
+    }
+    EXPECT_EQ(frames.allocations(), allocations);
+    host.limitKeptBetweenRenders(0, 0);
+    EXPECT_EQ(frames.keptBytes(), 0u);
 }
 
 // The input world a render leaves unchanged serves the next render only when that render's pixels are

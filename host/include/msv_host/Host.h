@@ -392,6 +392,11 @@ public:
     void resetMath();
     HostOptions &options();
 
+    // Bounds what the host keeps from one render to serve the next faster: frame buffers (in bytes;
+    // 768 MiB unless lowered) and input worlds of unchanged pixels (3 unless lowered), for a caller that
+    // holds its memory to a limit. What is kept beyond the new bounds goes at once.
+    void limitKeptBetweenRenders(std::size_t frameBufferBytes, std::size_t inputWorlds);
+
     StrictReport strictReport() const;
     void clearStrictReport();
     int workerCount() const;

@@ -352,7 +352,7 @@ public:
 
     // Internal.
     Composition(Project &project, Item &item, const CompSpec &spec);
-    const std::vector<std::unique_ptr<Layer>> &layerList() const { return layers_; }
+    const std::deque<std::unique_ptr<Layer>> &layerList() const { return layers_; }
     // Puts a layer made for this composition at the bottom (copies build a composition top first).
     Layer &appendLayer(std::unique_ptr<Layer> layer);
     // A layer became or stopped being a camera layer.
@@ -364,7 +364,8 @@ private:
 
     Project *project_;
     Item *item_;
-    std::vector<std::unique_ptr<Layer>> layers_;  // [0] is the top layer
+    // [0] is the top layer; new layers go on top, so a deque keeps adding many of them linear.
+    std::deque<std::unique_ptr<Layer>> layers_;
     std::unordered_map<A_long, Layer *> byId_;
     // Camera layers top to bottom; rebuilt on first use after a camera layer came, went or moved.
     mutable std::vector<Layer *> cameras_;

@@ -69,9 +69,10 @@ std::vector<std::byte> FrameCache::take(std::size_t size, bool *reused) {
 
 void FrameCache::recycle(std::vector<std::byte> &&bytes) noexcept {
     const std::size_t capacity = bytes.capacity();
-    if (capacity < kMinBytes || capacity > maxBytes_) return;  // freed as the caller's vector dies
+    if (capacity < kMinBytes) return;  // freed as the caller's vector dies
     try {
         std::lock_guard lock(mutex_);
+        if (capacity > maxBytes_) return;
         kept_.push_back(std::move(bytes));
         keptBytes_ += capacity;
         while (kept_.size() > maxBuffers_ || keptBytes_ > maxBytes_) {
@@ -80,6 +81,15 @@ void FrameCache::recycle(std::vector<std::byte> &&bytes) noexcept {
         }
     } catch (...) {
         // No room to keep it: the bytes are simply freed.
+    }
+}
+
+void FrameCache::limitBytes(std::size_t maxBytes) {
+    std::lock_guard lock(mutex_);
+    maxBytes_ = maxBytes;
+    while (!kept_.empty() && keptBytes_ > maxBytes_) {
+        keptBytes_ -= kept_.front().capacity();
+        kept_.pop_front();
     }
 }
 

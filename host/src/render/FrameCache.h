@@ -34,9 +34,12 @@ public:
     std::size_t keptBytes() const;
     // Buffers of at least kMinBytes that take() had to allocate, since the cache was made.
     std::size_t allocations() const;
+    // Keeps at most this many bytes from now on; buffers beyond it go, the oldest first.
+    void limitBytes(std::size_t maxBytes);
 
 private:
-    const std::size_t maxBuffers_, maxBytes_;
+    const std::size_t maxBuffers_;
+    std::size_t maxBytes_;  // guarded by mutex_
     mutable std::mutex mutex_;
     std::deque<std::vector<std::byte>> kept_;  // oldest first
     std::size_t keptBytes_ = 0;

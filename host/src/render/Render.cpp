@@ -527,7 +527,11 @@ void HostImpl::keepOrRelease(GuardedWorld &world, const LayerPixels &pixels, A_l
         world.release(*frames);
         return;
     }
-    if (keptWorlds.size() >= kKeptWorlds) {
+    if (keptWorldLimit == 0) {
+        world.release(*frames);
+        return;
+    }
+    if (keptWorlds.size() >= keptWorldLimit) {
         keptWorlds.front().world.release(*frames);
         keptWorlds.pop_front();
     }
