@@ -182,7 +182,7 @@ private:
     size_t resolve(const CompDesc &comp, const std::string &prefix, const LayerRef &ref, const std::string &path) const;
     void compositionBody(const Json &j, const std::string &prefix, CompDesc &comp) const;
     void checkCompositions(Scene &scene) const;
-    void checkNesting(const std::vector<const CompDesc *> &comps, const std::vector<std::vector<size_t>> &shows,
+    void checkNesting(const std::vector<CompDesc *> &comps, const std::vector<std::vector<size_t>> &shows,
                       const std::vector<std::string> &paths) const;
     void composition(const Json &j, const std::string &path, CompDesc &comp) const;
     CameraDesc camera(const Json &j, const std::string &path, bool inLayer) const;
@@ -285,12 +285,12 @@ void Reader::checkCompositions(Scene &scene) const {
             todo.insert(todo.end(), shows[c].begin(), shows[c].end());
         }
     }
-    checkNesting({comps.begin(), comps.end()}, shows, paths);
+    checkNesting(comps, shows, paths);
 }
 
 // How deep compositions nest below each one, from those that show none up (the loop check above has
 // made sure there is a bottom), so that a scene too deep to render is refused now, by its field.
-void Reader::checkNesting(const std::vector<const CompDesc *> &comps, const std::vector<std::vector<size_t>> &shows,
+void Reader::checkNesting(const std::vector<CompDesc *> &comps, const std::vector<std::vector<size_t>> &shows,
                           const std::vector<std::string> &paths) const {
     const size_t n = comps.size();
     std::vector<size_t> below(n, 0), pending(n);
