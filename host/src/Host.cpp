@@ -638,10 +638,7 @@ HostOptions &Host::options() { return impl_->options; }
 void Host::limitKeptBetweenRenders(std::size_t frameBufferBytes, std::size_t inputWorlds) {
     impl_->frames->limitBytes(frameBufferBytes);
     impl_->keptWorldLimit = inputWorlds;
-    while (impl_->keptWorlds.size() > inputWorlds) {
-        impl_->keptWorlds.front().world.release(*impl_->frames);
-        impl_->keptWorlds.pop_front();
-    }
+    impl_->dropKeptWorlds(inputWorlds);
 }
 
 StrictReport Host::strictReport() const {

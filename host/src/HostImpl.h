@@ -192,6 +192,8 @@ struct HostImpl {
     // Keeps a world that holds these pixels unchanged, when they are worth keeping; else, or when the
     // world was written into, gives its bytes back to the cache. Unregister it first.
     void keepOrRelease(GuardedWorld &world, const LayerPixels &pixels, A_long padding, bool intact);
+    // Gives the bytes of the oldest kept worlds back to the cache until at most `most` are kept.
+    void dropKeptWorlds(std::size_t most);
 
     // Strict problems.
     mutable std::mutex problemMutex;

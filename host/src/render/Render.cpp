@@ -514,8 +514,15 @@ bool HostImpl::takeKept(const LayerPixels &pixels, A_long padding, GuardedWorld 
     return false;
 }
 
+void HostImpl::dropKeptWorlds(std::size_t most) {
+    while (keptWorlds.size() > most) {
+        keptWorlds.front().world.release(*frames);
+        keptWorlds.pop_front();
+    }
+}
+
 void HostImpl::keepOrRelease(GuardedWorld &world, const LayerPixels &pixels, A_long padding, bool intact) {
-    if (!intact || world.bytes.empty() || !pixels.keepable()) {
+    if (!intact || world.bytes.empty() || !pixels.keepable() || keptWorldLimit == 0) {
         world.release(*frames);
         return;
     }
@@ -527,14 +534,7 @@ void HostImpl::keepOrRelease(GuardedWorld &world, const LayerPixels &pixels, A_l
         world.release(*frames);
         return;
     }
-    if (keptWorldLimit == 0) {
-        world.release(*frames);
-        return;
-    }
-    if (keptWorlds.size() >= keptWorldLimit) {
-        keptWorlds.front().world.release(*frames);
-        keptWorlds.pop_front();
-    }
+    dropKeptWorlds(keptWorldLimit - 1);
     keptWorlds.push_back(KeptWorld{std::move(world), pixels, padding});
     world = GuardedWorld{};
 }
