@@ -75,10 +75,7 @@ void FrameCache::recycle(std::vector<std::byte> &&bytes) noexcept {
         if (capacity > maxBytes_) return;
         kept_.push_back(std::move(bytes));
         keptBytes_ += capacity;
-        while (kept_.size() > maxBuffers_ || keptBytes_ > maxBytes_) {
-            keptBytes_ -= kept_.front().capacity();
-            kept_.pop_front();
-        }
+        dropOverBounds();
     } catch (...) {
         // No room to keep it: the bytes are simply freed.
     }
@@ -87,7 +84,11 @@ void FrameCache::recycle(std::vector<std::byte> &&bytes) noexcept {
 void FrameCache::limitBytes(std::size_t maxBytes) {
     std::lock_guard lock(mutex_);
     maxBytes_ = maxBytes;
-    while (!kept_.empty() && keptBytes_ > maxBytes_) {
+    dropOverBounds();
+}
+
+void FrameCache::dropOverBounds() {
+    while (kept_.size() > maxBuffers_ || keptBytes_ > maxBytes_) {
         keptBytes_ -= kept_.front().capacity();
         kept_.pop_front();
     }

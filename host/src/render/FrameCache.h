@@ -38,6 +38,9 @@ public:
     void limitBytes(std::size_t maxBytes);
 
 private:
+    // Lets the oldest buffers go until what is kept is within the bounds; under mutex_.
+    void dropOverBounds();
+
     const std::size_t maxBuffers_;
     std::size_t maxBytes_;  // guarded by mutex_
     mutable std::mutex mutex_;
