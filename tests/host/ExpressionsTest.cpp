@@ -460,8 +460,16 @@ TEST_F(Expressions, AFailureIsShownAgainWhenItsReasonChanges) {
     EXPECT_DOUBLE_EQ(number(end), 321);
     source.name = "Renamed";
     number(end);
+    number(end);
     ASSERT_EQ(reasons().size(), 3u);
     EXPECT_NE(reasons()[2].find("Layer named \"Source\""), std::string::npos) << reasons()[2];
+    // The reason last shown comes back after the expression worked in between: shown again.
+    source.name = "Source";
+    EXPECT_DOUBLE_EQ(number(end), 321);
+    source.name = "Renamed";
+    number(end);
+    ASSERT_EQ(reasons().size(), 4u);
+    EXPECT_EQ(reasons()[3], reasons()[2]);
 }
 
 TEST_F(Expressions, ChainsResolveInDependencyOrder) {
