@@ -38,11 +38,10 @@
 //   but for the record a general plug-in hands the host locked as its global refcon.
 // - Edits through the suites are undoable only inside an undo group; nested groups belong to the
 //   outermost one. Dynamic-flag changes marked not undoable are not recorded.
-// - Iterate: rows go to the worker pool in runs that shrink towards the end; with a one-pixel-wide area the kernel is
-// called once
-//   per row with that column's pixels, otherwise once per pixel. Without a source (or past the source's
-//   edge) the kernel gets the destination pixel as input. The error of the lowest failing row is returned,
-//   the same for any number of workers.
+// - Iterate: rows go to the worker pool in runs that shrink towards the end; with a one-pixel-wide
+//   area the kernel is called once per row with that column's pixels, otherwise once per pixel.
+//   Without a source (or past the source's edge) the kernel gets the destination pixel as input. The
+//   error of the lowest failing row is returned, the same for any number of workers.
 #pragma once
 
 #include "msv_host/Controls.h"
