@@ -34,9 +34,10 @@ void HandlerScope::getEffect(int disposalVersion) {
     MSV_ERR(suites_.PFInterfaceSuite1()->AEGP_GetNewEffectForEffect(pluginId_, in_data_->effect_ref, &effect_));
 }
 
-void HandlerScope::disposeEffect() {
+void HandlerScope::disposeEffect() { disposeEffectInto(err_); }
+
+void HandlerScope::disposeEffectInto(PF_Err &err) {
     if (!effect_) return;
-    PF_Err &err = err_;
     MSV_CLEANUP(disposeEffect_(effect_));
     effect_ = nullptr;
 }
@@ -49,10 +50,7 @@ PF_Err HandlerScope::close() {
 void HandlerScope::closeAll(bool counts) {
     PF_Err ignored = err_;
     PF_Err &err = counts ? err_ : ignored;
-    if (effect_) {
-        MSV_CLEANUP(disposeEffect_(effect_));
-        effect_ = nullptr;
-    }
+    disposeEffectInto(err);
     if (idHandle_) {
         UnlockPluginId(in_data_, idHandle_);
         idHandle_ = nullptr;

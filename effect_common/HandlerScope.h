@@ -45,6 +45,8 @@ public:
     PF_Err close();
 
 private:
+    // Disposes the effect reference, if any; its error goes to `err` as a clean-up's does.
+    void disposeEffectInto(PF_Err &err);
     void closeAll(bool counts);
 
     PF_InData *in_data_;

@@ -2,10 +2,6 @@
 // output's size and origin, the three render paths, the mirrored draw and the error paths.
 #include "ReversaTestSupport.h"
 
-#include <cmath>
-#include <cstdint>
-#include <limits>
-
 namespace {
 
 using namespace reversa_test;

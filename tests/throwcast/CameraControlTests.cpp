@@ -420,12 +420,13 @@ class CameraControlForms : public CameraControl, public testing::WithParamInterf
 TEST_P(CameraControlForms, ASuiteMissingWhileGatheringOpensNoMenu) {
     EffectInstance &instance = applied(GetParam());
     cameras();
-    msv::win32::scriptChoice(3);
-    msv::appkit::scriptPick(2);
     for (int version : {1, 8}) {
         SCOPED_TRACE(version);
         msv::win32::reset();
         msv::appkit::reset();
+        // Camera A scripted in both forms: a menu that opened would write it.
+        msv::win32::scriptChoice(3);
+        msv::appkit::scriptPick(2);
         host.faults().withholdSuite(version == 1 ? kAEGPPFInterfaceSuite : kAEGPLayerSuite, version);
         host.trace().enable();
         const EventResult r = click(instance);

@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_F(CameraWalk, TheIdIsUnlockedHoweverTheWalkEnds) {
-    // Ended by the visitor's error, by its stop, or by the walk's own end.
+    // Ended by the visitor's error, or by the walk's own end.
     for (PF_Err answer : {A_Err_GENERIC, A_Err_NONE}) {
         int visited = 0;
         const PF_Err err = throwcast::WalkCameras(
