@@ -19,7 +19,6 @@ namespace {
 using namespace vedev_test;
 using namespace msv::host;
 using msv::test::expectSamePixels;
-using msv::test::noise;
 using msv::test::transformOf;
 
 // Odd sizes, so that rows are no multiple of any vector width.

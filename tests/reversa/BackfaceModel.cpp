@@ -4,6 +4,10 @@ namespace backface_model {
 
 namespace {
 
+struct Vec {
+    double x, y, z;
+};
+
 // Row vector times the matrix, each sum left to right; divided by w unless w is exactly 0.
 Vec transformed(const Vec &p, const A_Matrix4 &m) {
     const double x = ((p.x * m.mat[0][0] + p.y * m.mat[1][0]) + p.z * m.mat[2][0]) + m.mat[3][0];
@@ -32,8 +36,7 @@ PF_FloatMatrix product(const PF_FloatMatrix &first, const PF_FloatMatrix &second
     return p;
 }
 
-}  // namespace
-
+// The unit normal of the plane onto which the matrix carries the local x-y plane.
 Vec surfaceNormal(const A_Matrix4 &m, A_FpLong (*sqrtFn)(A_FpLong)) {
     const Vec p0 = transformed(Vec{0, 0, 0}, m);
     const Vec p1 = transformed(Vec{1, 0, 0}, m);
@@ -44,6 +47,8 @@ Vec surfaceNormal(const A_Matrix4 &m, A_FpLong (*sqrtFn)(A_FpLong)) {
     const double length = sqrtFn((n.x * n.x + n.y * n.y) + n.z * n.z);
     return Vec{n.x / length, n.y / length, n.z / length};
 }
+
+}  // namespace
 
 bool backShows(const A_Matrix4 &layer, const A_Matrix4 &camera, A_FpLong (*sqrtFn)(A_FpLong)) {
     const Vec nL = surfaceNormal(layer, sqrtFn);

@@ -8,13 +8,6 @@
 
 namespace backface_model {
 
-struct Vec {
-    double x, y, z;
-};
-
-// The unit normal of the plane onto which the matrix carries the local x-y plane.
-Vec surfaceNormal(const A_Matrix4 &m, A_FpLong (*sqrtFn)(A_FpLong));
-
 // True when the camera sees the layer's back: the two normals' dot product strictly below 0.
 bool backShows(const A_Matrix4 &layer, const A_Matrix4 &camera, A_FpLong (*sqrtFn)(A_FpLong));
 

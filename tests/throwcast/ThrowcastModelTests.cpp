@@ -7,6 +7,7 @@
 #include "CameraArb.h"
 #include "HostImpl.h"
 #include "HostTest.h"
+#include "ModelCompare.h"
 #include "ProjectionModel.h"
 #include "SamePixels.h"
 #include "ThrowcastParams.h"
@@ -26,6 +27,7 @@ namespace {
 
 using namespace msv::host;
 using namespace throwcast;
+using msv::test::transformOf;
 
 // ---- The record the render hands the iterate service -------------------------------------------------
 
@@ -148,23 +150,13 @@ struct Case {
 // Test names and messages show a case by its name.
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
-Transform centred(A_FloatPoint3 anchor, A_FloatPoint3 position, A_FloatPoint3 rotation,
-                  A_FloatPoint3 scale = {100, 100, 100}) {
-    Transform t;
-    t.anchor = anchor;
-    t.position = position;
-    t.rotation = rotation;
-    t.scale = scale;
-    return t;
-}
-
 constexpr A_long kScreenW = 61, kScreenH = 37;  // the effect's layer
 constexpr A_long kSlideW = 45, kSlideH = 29;    // the projection layer
 
 // A screen tilted on every axis, a slide turned the other way and scaled past the screen's shadow on
 // one side, and a projector up and off to the left: a truly projective map that covers part of the frame.
-Transform tiltedScreen() { return centred({30, 18, 0}, {0, 0, 0}, {12, -28, 5}); }
-Transform turnedSlide() { return centred({22, 14, 0}, {160, -35, 380}, {-8, 22, 3}, {190, 170, 100}); }
+Transform tiltedScreen() { return transformOf({30, 18, 0}, {0, 0, 0}, {100, 100, 100}, {12, -28, 5}); }
+Transform turnedSlide() { return transformOf({22, 14, 0}, {160, -35, 380}, {190, 170, 100}, {-8, 22, 3}); }
 constexpr A_FloatPoint3 kProjectorLeft{-260, 90, -700};
 
 const Case kCases[] = {
@@ -175,8 +167,8 @@ const Case kCases[] = {
     // plane x = 40 beside it: the rays through the left corners meet that plane behind the projector,
     // so the quadrilateral crosses itself and the map's W changes sign across the frame.
     {"ProjectorBesideTheSlideWPassesThroughZero",
-     centred({30, 18, 0}, {0, 0, 0}, {0, 0, 4}),
-     centred({22, 14, 0}, {40, 3, -300}, {2, 90, 0}, {3100, 260, 100}),
+     transformOf({30, 18, 0}, {0, 0, 0}, {100, 100, 100}, {0, 0, 4}),
+     transformOf({22, 14, 0}, {40, 3, -300}, {3100, 260, 100}, {2, 90, 0}),
      {0, 0, -300},
      {1, 1},
      {1, 1},
@@ -186,8 +178,8 @@ const Case kCases[] = {
     // The slide turned a quarter about x lies in the plane y = 500, which holds the ray from the
     // projector straight down its axis through the screen's corner (0, 0).
     {"CornerRayParallelToThePlane",
-     centred({0, 0, 0}, {0, 0, 0}, {0, 0, 0}),
-     centred({0, 0, 0}, {0, 500, 1000}, {90, 0, 0}),
+     transformOf({0, 0, 0}, {0, 0, 0}, {100, 100, 100}, {0, 0, 0}),
+     transformOf({0, 0, 0}, {0, 500, 1000}, {100, 100, 100}, {90, 0, 0}),
      {0, 0, -1000},
      {1, 1},
      {1, 1},

@@ -20,7 +20,6 @@ namespace {
 using namespace msv::host;
 using msv::test::expectSamePixels;
 using msv::test::HostTest;
-using msv::test::noise;
 using msv::test::pluginPath;
 using msv::test::transformOf;
 
