@@ -248,12 +248,9 @@ void Reader::compositionBody(const Json &j, const std::string &prefix, CompDesc 
 // source's size, and no composition may end up inside itself.
 void Reader::checkCompositions(Scene &scene) const {
     if (scene.name.empty()) scene.name = source_;
-    std::vector<CompDesc *> comps{&scene};
+    const std::vector<CompDesc *> comps = scene.allCompositions();
     std::vector<std::string> paths{""};
-    for (size_t i = 0; i < scene.compositions.size(); ++i) {
-        comps.push_back(&scene.compositions[i]);
-        paths.push_back(at("compositions", i));
-    }
+    for (size_t i = 0; i < scene.compositions.size(); ++i) paths.push_back(at("compositions", i));
     for (size_t c = 1; c < comps.size(); ++c)
         if (comps[c]->name.empty())
             fail(join(paths[c], "composition.name"), "missing: a further composition needs a name");
