@@ -571,10 +571,10 @@ TEST(SceneFiles, CompositionsNestedTooDeepAreRefusedWhenRead) {
     };
     EXPECT_EQ(parse(chain(256)).compositions.size(), 256u);
     try {
-        parse(chain(258));
-        FAIL() << "258 levels were read";
+        parse(chain(257));
+        FAIL() << "257 levels were read";
     } catch (const SceneError &e) {
-        EXPECT_STREQ(e.what(), "scene.json: layers: \"scene.json\" shows compositions nested 258 deep, more than 256");
+        EXPECT_STREQ(e.what(), "scene.json: layers: \"scene.json\" shows compositions nested 257 deep, more than 256");
     }
 }
 
