@@ -1,5 +1,6 @@
 #include "PngIo.h"
 #include "Scene.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -641,9 +642,8 @@ TEST(SceneFiles, ADocumentBeyondItsMemoryBudgetIsRefusedWhileItIsRead) {
 // A FIFO would block the open until a writer came, and a device may never end: only regular files
 // are read, as scenes and as pictures.
 TEST(SceneFiles, OnlyRegularFilesAreRead) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("msv_fifo_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TempFolder folder("fifo");
+    const std::filesystem::path &dir = folder.path;
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     const auto refused = [&](const std::function<void()> &load, const std::string &expected) {
         try {
@@ -661,7 +661,6 @@ TEST(SceneFiles, OnlyRegularFilesAreRead) {
                        catalogue());
         },
         "scene.json: layers[0].content.file: \"pipe\": is a FIFO, not a regular file");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SceneFiles, AFileThatCannotBeOpenedSaysWhy) {
