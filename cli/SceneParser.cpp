@@ -148,7 +148,6 @@ private:
         return j.get<std::string>();
     }
 
-    // 2 or 3 numbers (the third defaults to `z`), or exactly 3 when `three` is set.
     // 2 or 3 numbers within ±limit (the third defaults to `z`), or exactly 3 when `three` is set.
     Vec3 vector(const Json &j, const std::string &path, bool three, double limit, double z = 0) const {
         const char *expected = three ? "expected 3 numbers" : "expected 2 or 3 numbers";
