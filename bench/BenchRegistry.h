@@ -50,8 +50,8 @@ void registerExpressionBenchmarks();
 void registerReversaBenchmarks();
 std::string reversaName(Workers workers);
 // The helpers' apply, remove and precompose commands on compositions of 100, 1 000 and 10 000 layers.
+void registerCommandBenchmarks();
 // Loading scenes of many null layers, parsed and built into a project (the loading alone).
 void registerSceneLoadBenchmarks();
-void registerCommandBenchmarks();
 
 }  // namespace msv::bench

@@ -74,10 +74,6 @@ std::string shownName(const PF_ParamDef &def) {
     return "(no name)";
 }
 
-// The menus that can hold commands, in the host's order.
-constexpr AEGP_MenuID kMenus[] = {AEGP_Menu_FILE,  AEGP_Menu_EDIT,   AEGP_Menu_COMPOSITION,
-                                  AEGP_Menu_LAYER, AEGP_Menu_EFFECT, AEGP_Menu_WINDOW};
-
 const char *menuName(AEGP_MenuID menu) {
     switch (menu) {
     case AEGP_Menu_FILE: return "File";
@@ -265,7 +261,7 @@ void printGeneralPlugins(std::ostream &out, host::Host &host, const LoadedPlugin
     // The menus as the user opens them: every plug-in's update-menu hook has run.
     host.updateMenus();
     std::vector<host::MenuCommand> commands;
-    for (AEGP_MenuID menu : kMenus)
+    for (AEGP_MenuID menu : kCommandMenus)
         for (const host::MenuCommand &c : host.menu(menu)) commands.push_back(c);
     for (const host::GeneralPlugin *g : plugins.general) {
         out << g->name() << " (" << g->file().filename().string() << ")\n";

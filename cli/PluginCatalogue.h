@@ -25,6 +25,10 @@ struct LoadedPlugins {
     std::vector<std::string> reports;              // what the general plug-ins reported as they started
 };
 
+// The menus that can hold commands, in the host's order.
+inline constexpr AEGP_MenuID kCommandMenus[] = {AEGP_Menu_FILE,  AEGP_Menu_EDIT,   AEGP_Menu_COMPOSITION,
+                                                AEGP_Menu_LAYER, AEGP_Menu_EFFECT, AEGP_Menu_WINDOW};
+
 // Loads every shared library in the folder that the host accepts as an effect, then the general
 // plug-ins (which add menu commands). Throws PluginError when the folder cannot be read.
 LoadedPlugins loadPlugins(host::Host &host, const std::filesystem::path &dir);

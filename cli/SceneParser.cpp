@@ -148,7 +148,6 @@ private:
         return j.get<std::string>();
     }
 
-    // 2 or 3 numbers (the third defaults to `z`), or exactly 3 when `three` is set.
     // 2 or 3 numbers within ±limit (the third defaults to `z`), or exactly 3 when `three` is set.
     Vec3 vector(const Json &j, const std::string &path, bool three, double limit, double z = 0) const {
         const char *expected = three ? "expected 3 numbers" : "expected 2 or 3 numbers";
@@ -194,6 +193,8 @@ private:
     ParamSetting param(const Json &j, const std::string &path, const ParamInfo &info) const;
     // A plain value, or {"value": ..., "expression": "...", "expressionEnabled": ..., "hex": "..."}.
     ParamSetting paramEntry(const Json &j, const std::string &path, const ParamInfo &info) const;
+    template <class Ref>
+    Ref nameOrPlace(const Json &j, const std::string &path, const char *expected) const;
     LayerRef layerRef(const Json &j, const std::string &path) const;
     CompRef compRef(const Json &j, const std::string &path) const;
     // The index of the composition a reference names, among the scene's (0: the first).
@@ -248,12 +249,9 @@ void Reader::compositionBody(const Json &j, const std::string &prefix, CompDesc 
 // source's size, and no composition may end up inside itself.
 void Reader::checkCompositions(Scene &scene) const {
     if (scene.name.empty()) scene.name = source_;
-    std::vector<CompDesc *> comps{&scene};
+    const std::vector<CompDesc *> comps = scene.allCompositions();
     std::vector<std::string> paths{""};
-    for (size_t i = 0; i < scene.compositions.size(); ++i) {
-        comps.push_back(&scene.compositions[i]);
-        paths.push_back(at("compositions", i));
-    }
+    for (size_t i = 0; i < scene.compositions.size(); ++i) paths.push_back(at("compositions", i));
     for (size_t c = 1; c < comps.size(); ++c)
         if (comps[c]->name.empty())
             fail(join(paths[c], "composition.name"), "missing: a further composition needs a name");
@@ -800,27 +798,26 @@ ParamSetting Reader::paramEntry(const Json &j, const std::string &path, const Pa
     return s;
 }
 
-// A layer by name, or by its place in the list from 1.
-LayerRef Reader::layerRef(const Json &j, const std::string &path) const {
-    LayerRef ref;
+// A layer or a composition by name, or by its place from 1; `expected` says which, for the message
+// about anything else.
+template <class Ref>
+Ref Reader::nameOrPlace(const Json &j, const std::string &path, const char *expected) const {
+    Ref ref;
     if (j.is_string())
         ref.name = j.get<std::string>();
     else if (j.is_number())
         ref.place = size_t(integer(j, path, 1, 100000000));
     else
-        fail(path, "expected a layer's name or its place in the list (from 1), found " + describe(j));
+        fail(path, std::string("expected ") + expected + ", found " + describe(j));
     return ref;
 }
 
+LayerRef Reader::layerRef(const Json &j, const std::string &path) const {
+    return nameOrPlace<LayerRef>(j, path, "a layer's name or its place in the list (from 1)");
+}
+
 CompRef Reader::compRef(const Json &j, const std::string &path) const {
-    CompRef ref;
-    if (j.is_string())
-        ref.name = j.get<std::string>();
-    else if (j.is_number())
-        ref.place = size_t(integer(j, path, 1, 100000000));
-    else
-        fail(path, "expected a composition's name or its place among the compositions (from 1), found " + describe(j));
-    return ref;
+    return nameOrPlace<CompRef>(j, path, "a composition's name or its place among the compositions (from 1)");
 }
 
 size_t Reader::resolve(const std::vector<CompDesc *> &comps, const CompRef &ref, const std::string &path) const {

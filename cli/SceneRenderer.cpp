@@ -284,8 +284,7 @@ BuiltScene buildComposition(host::Host &host, const Scene &scene) {
     std::map<std::string, host::InstalledEffect *> installed;
     for (host::InstalledEffect *e : host.installedEffects()) installed.emplace(e->name(), e);
 
-    std::vector<const CompDesc *> descs{&scene};
-    for (const CompDesc &c : scene.compositions) descs.push_back(&c);
+    const std::vector<const CompDesc *> descs = scene.allCompositions();
     BuiltScene built;
     for (const CompDesc *desc : descs) {
         host::CompSpec spec;

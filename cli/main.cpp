@@ -110,8 +110,7 @@ void runCommand(host::Host &host, const std::string &text) {
     if (!out.found) {
         std::string known;
         host.updateMenus();
-        for (AEGP_MenuID menu : {AEGP_Menu_FILE, AEGP_Menu_EDIT, AEGP_Menu_COMPOSITION, AEGP_Menu_LAYER,
-                                 AEGP_Menu_EFFECT, AEGP_Menu_WINDOW})
+        for (AEGP_MenuID menu : kCommandMenus)
             for (const host::MenuCommand &c : host.menu(menu)) known += (known.empty() ? "\"" : ", \"") + c.text + "\"";
         throw std::runtime_error("--command: no menu command is called \"" + text + "\"" +
                                  (known.empty() ? std::string() : " (the menus hold " + known + ")"));

@@ -3,6 +3,7 @@
 #include "Interruption.h"
 #include "OutputFolder.h"
 #include "SafeFile.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,13 +22,8 @@ namespace fs = std::filesystem;
 
 class Interruption : public testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("msv_interrupted_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    const TempFolder folder{"interrupted"};
+    const fs::path &dir = folder.path;
 
     // Runs `work` in a child with SIGINT and SIGTERM at their defaults and the clean-up installed, as
     // mistvale starts; returns the child's wait status.
@@ -50,12 +45,11 @@ protected:
         return status;
     }
     static bool endedBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
-    long entries(const fs::path &p) const { return std::distance(fs::directory_iterator(p), fs::directory_iterator()); }
 };
 
 // Interrupted half-way through a write: the temporary file goes, the old file stays as it was.
 TEST_F(Interruption, AWriteInterruptedHalfWayLeavesTheOldFileAndNoOther) {
-    std::ofstream(dir / "picture.png") << "old";
+    folder.write("picture.png", "old");
     const int status = inChild([&] {
         writeWhole(dir / "picture.png", [](std::FILE *f) -> std::string {
             std::fputs("half of the new", f);
@@ -65,9 +59,8 @@ TEST_F(Interruption, AWriteInterruptedHalfWayLeavesTheOldFileAndNoOther) {
         });
     });
     EXPECT_TRUE(endedBy(status, SIGTERM)) << status;
-    std::ifstream in(dir / "picture.png");
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "old");
-    EXPECT_EQ(entries(dir), 1);
+    EXPECT_EQ(folder.read("picture.png"), "old");
+    EXPECT_EQ(folder.count(), 1);
 }
 
 // Interrupted before anything was written: the folders the run made go again; folders that hold a
@@ -78,7 +71,7 @@ TEST_F(Interruption, FoldersTheRunMadeGoWhileTheyAreEmpty) {
         std::raise(SIGINT);
     });
     EXPECT_TRUE(endedBy(status, SIGINT)) << status;
-    EXPECT_EQ(entries(dir), 0);
+    EXPECT_EQ(folder.count(), 0);
 
     const int second = inChild([&] {
         OutputFolder done(dir / "done" / "pictures");

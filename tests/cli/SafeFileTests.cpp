@@ -1,10 +1,10 @@
 // Whole-or-nothing writes: a failure at any point leaves the old file as it was and no other file.
 #include "SafeFile.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include <cerrno>
@@ -22,19 +22,9 @@ namespace fs = std::filesystem;
 
 class SafeFiles : public testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("msv_safe_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        std::ofstream(dir / "target") << "old";
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string contents(const fs::path &p) const {
-        std::ifstream in(p, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    long files() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
+    const TempFolder folder{"safe"};
+    const fs::path &dir = folder.path;
+    void SetUp() override { folder.write("target", "old"); }
 };
 
 TEST_F(SafeFiles, AFailureHalfWayKeepsTheOldFileAndLeavesNoTemporaryOne) {
@@ -47,8 +37,8 @@ TEST_F(SafeFiles, AFailureHalfWayKeepsTheOldFileAndLeavesNoTemporaryOne) {
     } catch (const FileError &e) {
         EXPECT_EQ(std::string(e.what()), (dir / "target").string() + ": the writer gave up");
     }
-    EXPECT_EQ(contents(dir / "target"), "old");
-    EXPECT_EQ(files(), 1);
+    EXPECT_EQ(folder.read("target"), "old");
+    EXPECT_EQ(folder.count(), 1);
 }
 
 TEST_F(SafeFiles, ASuccessReplacesTheFileWhole) {
@@ -56,8 +46,8 @@ TEST_F(SafeFiles, ASuccessReplacesTheFileWhole) {
         std::fputs("new", f);
         return {};
     });
-    EXPECT_EQ(contents(dir / "target"), "new");
-    EXPECT_EQ(files(), 1);
+    EXPECT_EQ(folder.read("target"), "new");
+    EXPECT_EQ(folder.count(), 1);
     // The usual permissions of a new file (0666 less the umask), not the temporary file's 0600.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -102,15 +92,15 @@ TEST_F(SafeFiles, ALinkIsWrittenThroughAndStaysALink) {
     };
     writeWhole(dir / "sub" / "link", put("through one"));
     EXPECT_TRUE(fs::is_symlink(dir / "sub" / "link"));
-    EXPECT_EQ(contents(dir / "target"), "through one");
+    EXPECT_EQ(folder.read("target"), "through one");
     writeWhole(dir / "chain", put("through two"));
     EXPECT_TRUE(fs::is_symlink(dir / "chain"));
-    EXPECT_EQ(contents(dir / "target"), "through two");
+    EXPECT_EQ(folder.read("target"), "through two");
     writeWhole(dir / "dangling", put("made"));
     EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
-    EXPECT_EQ(contents(dir / "fresh"), "made");
+    EXPECT_EQ(folder.read("fresh"), "made");
     // target, sub, chain, dangling, fresh: no temporary file anywhere.
-    EXPECT_EQ(files(), 5);
+    EXPECT_EQ(folder.count(), 5);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
 }
 
@@ -129,7 +119,7 @@ TEST_F(SafeFiles, AFifoOrADeviceIsWrittenDirectly) {
     ::close(reader);
     EXPECT_EQ(std::string(received, n > 0 ? size_t(n) : 0), "down the pipe");
     EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
-    EXPECT_EQ(files(), 2);
+    EXPECT_EQ(folder.count(), 2);
     // The kernel's full device (1, 7) refuses every write with ENOSPC; only root may make one.
     if (::mknod((dir / "full").c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) GTEST_SKIP() << "no device node here";
     try {
@@ -142,7 +132,7 @@ TEST_F(SafeFiles, AFifoOrADeviceIsWrittenDirectly) {
         EXPECT_EQ(std::string(e.what()), (dir / "full").string() + ": write failed: No space left on device");
     }
     EXPECT_TRUE(fs::is_character_file(dir / "full"));
-    EXPECT_EQ(files(), 3);
+    EXPECT_EQ(folder.count(), 3);
 }
 
 }  // namespace

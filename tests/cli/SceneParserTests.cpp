@@ -1,5 +1,6 @@
 #include "PngIo.h"
 #include "Scene.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "layers[0].parent: there is no layer 2"},
         BadCase{"own parent by place", R"({"layers": [{"name": "A", "type": "null", "parent": 1}]})",
                 "layers[0].parent: \"1\" makes a parent loop"},
+        BadCase{"parent neither a name nor a place", R"({"layers": [{"type": "null", "parent": true}]})",
+                "layers[0].parent: expected a layer's name or its place in the list (from 1), found a boolean"},
         BadCase{"camera layer without position", R"({"layers": [{"type": "camera"}]})",
                 "layers[0].position: missing: a camera needs a position"},
         BadCase{"camera layer with a transform",
@@ -202,6 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "layers[0].source: there is no composition 3 (the scene has 2)"},
         BadCase{"a composition place of 0", R"({"layers": [{"type": "null"}], "activeComposition": 0})",
                 "activeComposition: out of range"},
+        BadCase{"active composition neither a name nor a place",
+                R"({"layers": [{"type": "null"}], "activeComposition": ["A"]})",
+                "activeComposition: expected a composition's name or its place among the compositions (from 1), "
+                "found an array"},
         BadCase{"composition showing itself by place", R"({"layers": [{"type": "composition", "source": 1}]})",
                 "layers: \"scene.json\" would show itself through its composition layers"},
         BadCase{"further composition's layer", R"({"layers": [{"type": "null"}],
@@ -565,10 +572,10 @@ TEST(SceneFiles, CompositionsNestedTooDeepAreRefusedWhenRead) {
     };
     EXPECT_EQ(parse(chain(256)).compositions.size(), 256u);
     try {
-        parse(chain(258));
-        FAIL() << "258 levels were read";
+        parse(chain(257));
+        FAIL() << "257 levels were read";
     } catch (const SceneError &e) {
-        EXPECT_STREQ(e.what(), "scene.json: layers: \"scene.json\" shows compositions nested 258 deep, more than 256");
+        EXPECT_STREQ(e.what(), "scene.json: layers: \"scene.json\" shows compositions nested 257 deep, more than 256");
     }
 }
 
@@ -635,9 +642,8 @@ TEST(SceneFiles, ADocumentBeyondItsMemoryBudgetIsRefusedWhileItIsRead) {
 // A FIFO would block the open until a writer came, and a device may never end: only regular files
 // are read, as scenes and as pictures.
 TEST(SceneFiles, OnlyRegularFilesAreRead) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("msv_fifo_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TempFolder folder("fifo");
+    const std::filesystem::path &dir = folder.path;
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     const auto refused = [&](const std::function<void()> &load, const std::string &expected) {
         try {
@@ -655,7 +661,6 @@ TEST(SceneFiles, OnlyRegularFilesAreRead) {
                        catalogue());
         },
         "scene.json: layers[0].content.file: \"pipe\": is a FIFO, not a regular file");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SceneFiles, AFileThatCannotBeOpenedSaysWhy) {

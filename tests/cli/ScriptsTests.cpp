@@ -1,11 +1,12 @@
 // The demo script and the repository around mistvale: the build's job count, and what git ignores of
 // what mistvale writes when run from the repository's root.
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
@@ -36,8 +37,8 @@ void writeScript(const fs::path &path, const std::string &text) {
 // from a copy beside a set-up that does nothing, with a cmake on the path that notes its arguments
 // and a mistvale that does nothing.
 TEST(Scripts, TheDemoBuildsWithTheJobCountOfTheTestScript) {
-    const fs::path dir = fs::temp_directory_path() / ("msv_demo_jobs_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const TempFolder folder("demo_jobs");
+    const fs::path &dir = folder.path;
     fs::create_directories(dir / "scripts");
     fs::create_directories(dir / "tools");
     fs::create_directories(dir / "build" / "bin");
@@ -49,19 +50,16 @@ TEST(Scripts, TheDemoBuildsWithTheJobCountOfTheTestScript) {
         "PATH='" + (dir / "tools").string() + ":'\"$PATH\" MSV_BUILD_DIR='" + (dir / "build").string() + "' ";
     const std::string script = "bash '" + (dir / "scripts" / "demo.sh").string() + "' --version";
     run(env + "MSV_JOBS=3 " + script);
-    std::ifstream calls(dir / "calls");
-    const std::string noted((std::istreambuf_iterator<char>(calls)), std::istreambuf_iterator<char>());
+    const std::string noted = folder.read("calls");
     EXPECT_NE(noted.find("cmake --build " + (dir / "build").string() + " -j 3 --target demo\n"), std::string::npos)
         << noted;
     // Without it, one job per core.
     fs::remove(dir / "calls");
     run(env + "env -u MSV_JOBS " + script);
-    std::ifstream again(dir / "calls");
-    const std::string defaults((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    const std::string defaults = folder.read("calls");
     std::string cores = run("nproc");
     cores.pop_back();  // its line feed
     EXPECT_NE(defaults.find(" -j " + cores + " --target demo\n"), std::string::npos) << defaults;
-    fs::remove_all(dir);
 }
 
 // mistvale without --out writes into the folder it runs in: run from the repository's root, git
